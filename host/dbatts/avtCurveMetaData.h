@@ -1,0 +1,19 @@
+#ifndef AVT_CURVE_METADATA_H
+#define AVT_CURVE_METADATA_H
+
+#include <ostream>
+#include <string>
+
+// A curve (values over a sample index) that a database publishes.
+class avtCurveMetaData {
+public:
+  avtCurveMetaData();
+
+  void Print(std::ostream& out) const;
+
+  std::string name;
+  bool hasUnits = false;
+  std::string units;
+};
+
+#endif

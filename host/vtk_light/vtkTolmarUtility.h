@@ -1,0 +1,14 @@
+#ifndef VTK_TOLMAR_UTILITY_H
+#define VTK_TOLMAR_UTILITY_H
+
+class vtkRectilinearGrid;
+
+// Small VTK helpers the host lends its readers.
+namespace vtkTolmarUtility {
+// A new grid of nPoints nodes along X, whose X coordinates are an array of
+// vtkType holding nPoints entries (zeroed, for the caller to fill); Y and Z
+// each have one node at 0. The caller owns the grid.
+vtkRectilinearGrid* Create1DRGrid(int nPoints, int vtkType);
+} // namespace vtkTolmarUtility
+
+#endif

@@ -1,0 +1,3 @@
+#include "FITSMDServerPluginInfo.h"
+
+void FITSMDServerPluginInfo::PrepareMDServer() {}

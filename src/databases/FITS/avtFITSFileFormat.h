@@ -1,0 +1,48 @@
+#ifndef AVT_FITS_FILE_FORMAT_H
+#define AVT_FITS_FILE_FORMAT_H
+
+#include <avtSTSDFileFormat.h>
+
+#include <fitsio.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+class avtDatabaseMetaData;
+class vtkDataArray;
+class vtkDataSet;
+
+// Reads the images of one FITS file: a rectilinear mesh per image shape, a
+// zone-centred scalar per image, a color vector per three-plane image and a
+// curve per one-axis image. The file is opened and scanned on first use.
+class avtFITSFileFormat : public avtSTSDFileFormat {
+public:
+  explicit avtFITSFileFormat(const char* fileName);
+  ~avtFITSFileFormat() override;
+  avtFITSFileFormat(const avtFITSFileFormat&) = delete;
+  avtFITSFileFormat& operator=(const avtFITSFileFormat&) = delete;
+
+  void FreeUpResources() override;
+  const char* GetFormatType() override;
+  vtkDataSet* GetMesh(const char* meshName) override;
+  vtkDataArray* GetVar(const char* varName) override;
+  vtkDataArray* GetVectorVar(const char* varName) override;
+  void FillDatabaseMetaData(avtDatabaseMetaData* md) override;
+
+  // Opens and scans the file unless it is open; publishes records into md
+  // when md is given.
+  void Initialize(avtDatabaseMetaData* md);
+  // Reads a string keyword of the current HDU into value, which must hold
+  // FLEN_VALUE bytes; false when absent or unreadable.
+  bool ReadStringKeyword(const char* keyword, char* value);
+
+protected:
+  fitsfile* fitsHandle;
+  std::map<std::string, std::vector<std::int32_t>> meshAxisLengths;
+  std::map<std::string, std::int32_t> variableHDU;
+  std::map<std::string, std::string> variableMesh;
+};
+
+#endif
