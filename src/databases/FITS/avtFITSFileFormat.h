@@ -43,6 +43,23 @@ protected:
   std::map<std::string, std::vector<std::int32_t>> meshAxisLengths;
   std::map<std::string, std::int32_t> variableHDU;
   std::map<std::string, std::string> variableMesh;
+
+private:
+  // Steps of the scan; `status` is the scan's one status word.
+  void ScanImage(avtDatabaseMetaData* md, int n, int keyCount, int& status, std::string& listing);
+  std::vector<long> ReadAxisLengths(int& status);
+  void PublishShape(avtDatabaseMetaData* md, int n, const std::string& meshName,
+                    const std::vector<std::int32_t>& axes);
+  void PublishVariable(avtDatabaseMetaData* md, int n, const std::string& varName,
+                       const std::string& meshName, const std::vector<std::int32_t>& axes,
+                       const std::string& bunit);
+  void LogBinaryTable(int n, int keyCount, int& status);
+
+  // Steps of the data reads.
+  const std::vector<std::int32_t>& LookUpAxes(const char* varName);
+  void CheckPixelsExist(const char* varName, std::int64_t count);
+  void ReadPixels(const char* varName, std::int64_t count, float* destination);
+  vtkDataSet* GetCurveMesh(const char* meshName, std::int32_t count);
 };
 
 #endif

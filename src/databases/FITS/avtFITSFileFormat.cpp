@@ -1,0 +1,525 @@
+#include "avtFITSFileFormat.h"
+
+#include <DebugStream.h>
+#include <InvalidFilesException.h>
+#include <InvalidVariableException.h>
+#include <avtCallback.h>
+#include <avtDatabaseMetaData.h>
+#include <vtkTolmarUtility.h>
+
+#include <vtkFloatArray.h>
+#include <vtkPointData.h>
+#include <vtkRectilinearGrid.h>
+#include <vtkSmartPointer.h>
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* const initializePrefix = "avtFITSFileFormat::Initialize: ";
+const char* const vectorPrefix = "avtFITSFileFormat::GetVectorVar: ";
+const char* const nothingToPlot =
+    "The file was opened but did not contain any image HDU's that Tolmar can plot.";
+
+// Stamps, logs and throws a host exception; a macro so the location is the throw site.
+template <typename Exception, typename Argument>
+[[noreturn]] void ThrowHostException(const char* type, const Argument& argument, int line) {
+  Exception e(argument);
+  e.SetType(type);
+  e.SetThrowLocation(line, __FILE__);
+  e.Log();
+  throw e;
+}
+#define FITS_THROW(Exception, argument)                                                            \
+  ThrowHostException<Exception>(#Exception, argument, __LINE__)
+
+void ReportFitsStatus(int status) {
+  ffrprt(stderr, status);
+}
+
+// The caller receives the only reference.
+template <typename T>
+T* HandOver(const vtkSmartPointer<T>& object) {
+  object->Register(nullptr);
+  return object.GetPointer();
+}
+
+// Opens `path` as the plain file it names. CFITSIO's ordinary open would
+// parse extended names (filters, URLs, output copies), and even its disk-file
+// open falls back to a compressed sibling when the file itself is missing.
+int OpenPlainFile(const std::string& path, fitsfile** handle, int* status) {
+  float running = 0.0f;
+  ffvers(&running);
+  const float built = static_cast<float>(CFITSIO_MAJOR) + static_cast<float>(.01 * CFITSIO_MINOR) +
+                      static_cast<float>(.0001 * CFITSIO_MICRO);
+  if (std::fabs(running - built) > 0.00005f) {
+    ffpmsg("The CFITSIO library in use is not the version the FITS reader was built with.");
+    return *status = FILE_NOT_OPENED;
+  }
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    ffpmsg(("Not a regular file: " + path).substr(0, FLEN_ERRMSG - 1).c_str());
+    return *status = FILE_NOT_OPENED;
+  }
+  return ffdkopn(handle, path.c_str(), READONLY, status);
+}
+
+// Header record `number` of the current HDU; empty when it cannot be read.
+std::string ReadRecord(fitsfile* handle, int number, int* status) {
+  char record[FLEN_CARD] = "";
+  if (ffgrec(handle, number, record, status) != 0) {
+    ReportFitsStatus(*status);
+    return "\n";
+  }
+  std::string text(record);
+  if (text.empty() || text.back() != '\n')
+    text += '\n';
+  return text;
+}
+
+bool IsColorImage(const std::vector<std::int32_t>& axes) {
+  return axes.size() >= 3 && axes[2] == 3;
+}
+
+std::string MeshName(const std::vector<long>& lengths) {
+  std::string name = "image";
+  for (size_t i = 0; i < lengths.size(); ++i) {
+    if (i > 0)
+      name += 'x';
+    name += std::to_string(lengths[i]);
+  }
+  return name;
+}
+
+// Product of the lengths, or -1 when it leaves what a VTK array can index.
+std::int64_t ElementCount(const std::vector<std::int32_t>& axes, size_t axisCount) {
+  const std::int64_t limit = std::numeric_limits<vtkIdType>::max() / 4;
+  std::int64_t count = 1;
+  for (size_t i = 0; i < axisCount; ++i) {
+    if (__builtin_mul_overflow(count, static_cast<std::int64_t>(axes[i]), &count) || count > limit)
+      return -1;
+  }
+  return count;
+}
+
+// Whether the current HDU's file can hold `count` pixels. A header may declare
+// far more data than the file has; refuse before allocating for it. Compressed
+// images hold their pixels in a table, so only their read can tell.
+bool FileHoldsPixels(fitsfile* handle, std::int64_t count, int* status) {
+  if (fits_is_compressed_image(handle, status) || *status != 0)
+    return *status == 0;
+  LONGLONG headStart = 0, dataStart = 0, dataEnd = 0;
+  int bitpix = 0;
+  if (ffghadll(handle, &headStart, &dataStart, &dataEnd, status) != 0 ||
+      ffgidt(handle, &bitpix, status) != 0)
+    return false;
+  std::int64_t bytes = 0, end = 0;
+  if (__builtin_mul_overflow(count, static_cast<std::int64_t>(std::abs(bitpix) / 8), &bytes) ||
+      __builtin_add_overflow(bytes, static_cast<std::int64_t>(dataStart), &end) ||
+      end > handle->Fptr->logfilesize) {
+    ffpmsg("The image declares more data than the file holds.");
+    *status = END_OF_FILE;
+    return false;
+  }
+  return true;
+}
+
+// The coordinates 0, 1, ... length of a spanned direction, or the single 0 of
+// a collapsed one (length < 0).
+vtkSmartPointer<vtkFloatArray> Coordinates(std::int64_t length, const char* meshName) {
+  const std::int64_t nodes = length < 0 ? 1 : length + 1;
+  if (nodes > std::numeric_limits<int>::max())
+    FITS_THROW(InvalidVariableException, meshName);
+  auto coordinates = vtkSmartPointer<vtkFloatArray>::New();
+  coordinates->SetNumberOfTuples(nodes);
+  if (coordinates->GetNumberOfTuples() != nodes)
+    FITS_THROW(InvalidVariableException, meshName);
+  float* values = coordinates->GetPointer(0);
+  for (std::int64_t j = 0; j < nodes; ++j)
+    values[j] = static_cast<float>(j);
+  return coordinates;
+}
+
+} // namespace
+
+avtFITSFileFormat::avtFITSFileFormat(const char* fileName)
+    : avtSTSDFileFormat(fileName), meshAxisLengths(), variableHDU(), variableMesh() {
+  fitsHandle = nullptr;
+}
+
+avtFITSFileFormat::~avtFITSFileFormat() {
+  if (fitsHandle) {
+    int status = 0;
+    ffclos(fitsHandle, &status);
+  }
+}
+
+void avtFITSFileFormat::FreeUpResources() {
+  if (!fitsHandle)
+    return;
+  int status = 0;
+  ffclos(fitsHandle, &status);
+  fitsHandle = nullptr;
+  meshAxisLengths.clear();
+  variableHDU.clear();
+  variableMesh.clear();
+}
+
+const char* avtFITSFileFormat::GetFormatType() {
+  return "FITS";
+}
+
+bool avtFITSFileFormat::ReadStringKeyword(const char* keyword, char* value) {
+  if (std::strlen(keyword) >= 72)
+    return false;
+  int status = 0;
+  char comment[FLEN_COMMENT];
+  // A missing keyword is ordinary; keep its message off the error stack so
+  // that a later report shows only real failures.
+  ffpmrk();
+  ffgky(fitsHandle, TSTRING, keyword, value, comment, &status);
+  if (status != 0)
+    ffcmrk();
+  return status == 0;
+}
+
+void avtFITSFileFormat::FillDatabaseMetaData(avtDatabaseMetaData* md) {
+  Initialize(md);
+  if (meshAxisLengths.empty()) {
+    avtCallback::IssueWarning(nothingToPlot);
+    md->SetDatabaseComment(nothingToPlot);
+  }
+}
+
+void avtFITSFileFormat::Initialize(avtDatabaseMetaData* md) {
+  if (fitsHandle)
+    return;
+  if (debug4_real)
+    debug4_real << initializePrefix << "Opening " << filename << std::endl;
+
+  int status = 0;
+  if (OpenPlainFile(filename, &fitsHandle, &status) != 0) {
+    ReportFitsStatus(status);
+    fitsHandle = nullptr;
+    FITS_THROW(InvalidFilesException, filename.c_str());
+  }
+
+  std::string listing;
+  int n = 1;
+  int hduType = IMAGE_HDU;
+  if (ffmahd(fitsHandle, n, &hduType, &status) == 0) {
+    do {
+      if (debug4_real)
+        debug4_real << initializePrefix << "Looking at HDU " << n << std::endl;
+      int keyCount = 0, position = 0;
+      if (ffghps(fitsHandle, &keyCount, &position, &status) != 0)
+        ReportFitsStatus(status);
+      if (hduType == IMAGE_HDU) {
+        ScanImage(md, n, keyCount, status, listing);
+      } else if (hduType == ASCII_TBL) {
+        if (debug4_real)
+          debug4_real << initializePrefix << "HDU " << n << " contains an ascii table" << std::endl;
+      } else if (hduType == BINARY_TBL) {
+        LogBinaryTable(n, keyCount, status);
+      }
+      ++n;
+    } while (ffmahd(fitsHandle, n, &hduType, &status) == 0);
+  }
+  // Moving past the last HDU is how every walk ends, not an error to show later.
+  ffcmsg();
+
+  if (md)
+    md->SetDatabaseComment(listing);
+}
+
+void avtFITSFileFormat::ScanImage(avtDatabaseMetaData* md, int n, int keyCount, int& status,
+                                  std::string& listing) {
+  if (debug4_real)
+    debug4_real << initializePrefix << "HDU " << n << " contains an image" << std::endl;
+
+  char value[FLEN_VALUE];
+  std::string bunit, object;
+  if (ReadStringKeyword("BUNIT", value)) {
+    bunit = value;
+    if (debug4_real)
+      debug4_real << "\tBUNIT=" << bunit << std::endl;
+  }
+  if (ReadStringKeyword("OBJECT", value)) {
+    object = value;
+    if (debug4_real)
+      debug4_real << "\tOBJECT=" << object << std::endl;
+  }
+
+  listing += "Header listing for HDU #" + std::to_string(n) + ":\n";
+  for (int record = 1; record <= keyCount; ++record)
+    listing += ReadRecord(fitsHandle, record, &status);
+  listing += "\n\n";
+
+  const std::vector<long> lengths = ReadAxisLengths(status);
+  if (lengths.empty()) {
+    if (debug4_real)
+      debug4_real << initializePrefix << "The image has no dimensions. Skip it." << std::endl;
+    return;
+  }
+  if (debug4_real) {
+    debug4_real << initializePrefix << "Image dimensions: ";
+    for (long length : lengths)
+      debug4_real << length << ", ";
+    debug4_real << std::endl;
+  }
+
+  bool anyNonZero = false, allFit = true;
+  std::vector<std::int32_t> axes;
+  for (long length : lengths) {
+    anyNonZero = anyNonZero || length != 0;
+    allFit = allFit && length >= 0 && length <= std::numeric_limits<std::int32_t>::max();
+    axes.push_back(static_cast<std::int32_t>(length));
+  }
+  if (!anyNonZero) {
+    if (debug4_real)
+      debug4_real << initializePrefix << "All dimensions were zero. skip." << std::endl;
+    return;
+  }
+  // The tables hold 32-bit lengths; a cut-down length would describe another image.
+  if (!allFit) {
+    if (debug4_real)
+      debug4_real << initializePrefix << "An image dimension does not fit 32 bits. Skip it."
+                  << std::endl;
+    return;
+  }
+
+  std::string meshName = MeshName(lengths);
+  if (axes.size() == 1 && !object.empty())
+    meshName = object;
+  if (meshAxisLengths.count(meshName) == 0)
+    PublishShape(md, n, meshName, axes);
+  if (axes.size() >= 2)
+    PublishVariable(md, n, object.empty() ? "hdu" + std::to_string(n) : object, meshName, axes,
+                    bunit);
+}
+
+std::vector<long> avtFITSFileFormat::ReadAxisLengths(int& status) {
+  int naxis = 0;
+  if (ffgidm(fitsHandle, &naxis, &status) != 0)
+    ReportFitsStatus(status);
+  if (debug4_real)
+    debug4_real << initializePrefix << "Num dimensions: " << naxis << ", status=" << status
+                << std::endl;
+  std::vector<long> lengths(static_cast<size_t>(std::max(naxis, 0)), 0L);
+  if (ffgisz(fitsHandle, naxis, lengths.data(), &status) != 0) {
+    ReportFitsStatus(status);
+    // The library leaves its output as it was; count a failed read as zeros.
+    std::fill(lengths.begin(), lengths.end(), 0L);
+  }
+  return lengths;
+}
+
+void avtFITSFileFormat::PublishShape(avtDatabaseMetaData* md, int n, const std::string& meshName,
+                                     const std::vector<std::int32_t>& axes) {
+  meshAxisLengths[meshName] = axes;
+  if (axes.size() == 1) {
+    if (md) {
+      if (debug4_real)
+        debug4_real << initializePrefix << "Adding a curve called " << meshName << " for HDU " << n
+                    << std::endl;
+      auto curve = std::make_unique<avtCurveMetaData>();
+      curve->name = meshName;
+      md->Add(curve.release());
+    }
+    variableHDU[meshName] = n;
+    variableMesh[meshName] = meshName;
+    return;
+  }
+  if (!md)
+    return;
+  // Only the first three axes count: a color image is flat whatever follows.
+  const int dimension = axes.size() == 2 || IsColorImage(axes) ? 2 : 3;
+  if (debug4_real)
+    debug4_real << initializePrefix << "Adding a " << dimension << " dimensional mesh called "
+                << meshName << " for HDU " << n << std::endl;
+  md->Add(std::make_unique<avtMeshMetaData>(meshName, 1, 1, 1, 0, dimension, dimension,
+                                            AVT_RECTILINEAR_MESH)
+              .release());
+}
+
+void avtFITSFileFormat::PublishVariable(avtDatabaseMetaData* md, int n, const std::string& varName,
+                                        const std::string& meshName,
+                                        const std::vector<std::int32_t>& axes,
+                                        const std::string& bunit) {
+  variableHDU[varName] = n;
+  variableMesh[varName] = meshName;
+  if (!md)
+    return;
+  if (IsColorImage(axes)) {
+    if (debug4_real)
+      debug4_real << initializePrefix << "Adding a color vector called " << varName << " for HDU "
+                  << n << std::endl;
+    md->Add(std::make_unique<avtVectorMetaData>(varName, meshName, AVT_ZONECENT, 4).release());
+    return;
+  }
+  if (debug4_real)
+    debug4_real << initializePrefix << "Adding a scalar called " << varName << " for HDU " << n
+                << std::endl;
+  auto scalar = std::make_unique<avtScalarMetaData>(varName, meshName, AVT_ZONECENT);
+  scalar->hasUnits = !bunit.empty();
+  scalar->units = bunit;
+  md->Add(scalar.release());
+}
+
+void avtFITSFileFormat::LogBinaryTable(int n, int keyCount, int& status) {
+  if (debug4_real) {
+    debug4_real << initializePrefix << "HDU " << n << " contains a binary table" << std::endl;
+    debug4_real << "Header listing for HDU #" << n << ":\n";
+  }
+  for (int record = 1; record <= keyCount; ++record) {
+    const std::string text = ReadRecord(fitsHandle, record, &status);
+    if (debug4_real)
+      debug4_real << "\t" << text;
+  }
+}
+
+const std::vector<std::int32_t>& avtFITSFileFormat::LookUpAxes(const char* varName) {
+  const auto hdu = variableHDU.find(varName);
+  if (hdu == variableHDU.end())
+    FITS_THROW(InvalidVariableException, varName);
+  int status = 0, hduType = 0;
+  if (ffmahd(fitsHandle, hdu->second, &hduType, &status) != 0) {
+    ReportFitsStatus(status);
+    FITS_THROW(InvalidVariableException, varName);
+  }
+  const auto mesh = variableMesh.find(varName);
+  if (mesh == variableMesh.end())
+    FITS_THROW(InvalidVariableException, varName);
+  const auto axes = meshAxisLengths.find(mesh->second);
+  if (axes == meshAxisLengths.end())
+    FITS_THROW(InvalidVariableException, varName);
+  return axes->second;
+}
+
+void avtFITSFileFormat::ReadPixels(const char* varName, std::int64_t count, float* destination) {
+  if (count == 0)
+    return;
+  int status = 0, anyNull = 0;
+  float nullValue = -1.0f;
+  if (ffgpv(fitsHandle, TFLOAT, 1, count, &nullValue, destination, &anyNull, &status) != 0) {
+    ReportFitsStatus(status);
+    FITS_THROW(InvalidVariableException, varName);
+  }
+}
+
+void avtFITSFileFormat::CheckPixelsExist(const char* varName, std::int64_t count) {
+  int status = 0;
+  if (count < 0 || !FileHoldsPixels(fitsHandle, count, &status)) {
+    if (status != 0)
+      ReportFitsStatus(status);
+    FITS_THROW(InvalidVariableException, varName);
+  }
+}
+
+vtkDataArray* avtFITSFileFormat::GetVar(const char* varName) {
+  Initialize(nullptr);
+  const std::vector<std::int32_t>& axes = LookUpAxes(varName);
+  const std::int64_t count = ElementCount(axes, axes.size());
+  CheckPixelsExist(varName, count);
+
+  auto values = vtkSmartPointer<vtkFloatArray>::New();
+  values->SetNumberOfTuples(count);
+  // VTK reports a failed allocation by leaving the array short.
+  if (values->GetNumberOfTuples() != count)
+    FITS_THROW(InvalidVariableException, varName);
+  ReadPixels(varName, count, values->GetPointer(0));
+  return HandOver(values);
+}
+
+vtkDataArray* avtFITSFileFormat::GetVectorVar(const char* varName) {
+  Initialize(nullptr);
+  const std::vector<std::int32_t>& axes = LookUpAxes(varName);
+  if (!IsColorImage(axes))
+    FITS_THROW(InvalidVariableException, varName);
+  // Three planes along the third axis; with more axes, only the first three
+  // planes exist for the two-dimensional mesh.
+  const std::int64_t xyCount = ElementCount(axes, 2);
+  const std::int64_t elementCount = xyCount < 0 ? -1 : ElementCount(axes, 3);
+  if (debug4_real) {
+    debug4_real << vectorPrefix << "Number of elements: " << elementCount << std::endl;
+    debug4_real << vectorPrefix << "Number of XY elements: " << xyCount << std::endl;
+  }
+  CheckPixelsExist(varName, elementCount);
+
+  auto colors = vtkSmartPointer<vtkFloatArray>::New();
+  colors->SetNumberOfComponents(4);
+  colors->SetNumberOfTuples(xyCount);
+  if (colors->GetNumberOfTuples() != xyCount)
+    FITS_THROW(InvalidVariableException, varName);
+  if (debug4_real)
+    debug4_real << vectorPrefix << "Allocated VTK memory. Reading data." << std::endl;
+
+  std::vector<float> planes(static_cast<size_t>(elementCount));
+  ReadPixels(varName, elementCount, planes.data());
+  if (debug4_real)
+    debug4_real << "Data has been read. Reorder it into 4-components" << std::endl;
+
+  float* tuple = colors->GetPointer(0);
+  const float* red = planes.data();
+  const float* green = red + xyCount;
+  const float* blue = green + xyCount;
+  for (std::int64_t p = 0; p < xyCount; ++p, tuple += 4) {
+    tuple[0] = red[p];
+    tuple[1] = green[p];
+    tuple[2] = blue[p];
+    tuple[3] = 255.0f;
+  }
+  return HandOver(colors);
+}
+
+vtkDataSet* avtFITSFileFormat::GetMesh(const char* meshName) {
+  Initialize(nullptr);
+  const auto entry = meshAxisLengths.find(meshName);
+  if (entry == meshAxisLengths.end())
+    FITS_THROW(InvalidVariableException, meshName);
+  const std::vector<std::int32_t> axes = entry->second;
+  if (axes.size() == 1)
+    return GetCurveMesh(meshName, axes[0]);
+
+  const std::int64_t zLength = axes.size() >= 3 && axes[2] != 3 ? axes[2] : -1;
+  vtkSmartPointer<vtkFloatArray> coordinates[3] = {Coordinates(axes[0], meshName),
+                                                   Coordinates(axes[1], meshName),
+                                                   Coordinates(zLength, meshName)};
+  auto grid = vtkSmartPointer<vtkRectilinearGrid>::New();
+  grid->SetDimensions(static_cast<int>(coordinates[0]->GetNumberOfTuples()),
+                      static_cast<int>(coordinates[1]->GetNumberOfTuples()),
+                      static_cast<int>(coordinates[2]->GetNumberOfTuples()));
+  grid->SetXCoordinates(coordinates[0]);
+  grid->SetYCoordinates(coordinates[1]);
+  grid->SetZCoordinates(coordinates[2]);
+  return HandOver(grid);
+}
+
+vtkDataSet* avtFITSFileFormat::GetCurveMesh(const char* meshName, std::int32_t count) {
+  // A later image variable may have taken the curve's name; its values would
+  // not be the curve's.
+  const auto mesh = variableMesh.find(meshName);
+  if (mesh == variableMesh.end() || mesh->second != meshName)
+    FITS_THROW(InvalidVariableException, meshName);
+  const auto values = vtkSmartPointer<vtkDataArray>::Take(GetVar(meshName));
+
+  const auto grid =
+      vtkSmartPointer<vtkRectilinearGrid>::Take(vtkTolmarUtility::Create1DRGrid(count, VTK_FLOAT));
+  vtkFloatArray* x = vtkFloatArray::SafeDownCast(grid ? grid->GetXCoordinates() : nullptr);
+  if (!x || x->GetNumberOfTuples() != count || values->GetNumberOfTuples() != count)
+    FITS_THROW(InvalidVariableException, meshName);
+  float* nodes = x->GetPointer(0);
+  for (std::int32_t i = 0; i < count; ++i)
+    nodes[i] = static_cast<float>(i);
+  grid->GetPointData()->SetScalars(values);
+  return HandOver(grid);
+}
