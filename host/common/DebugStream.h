@@ -24,9 +24,12 @@ public:
   bool IsOpen() const { return rdbuf() != nullptr; }
   int GetLevel() const { return level; }
 
-  // Switches levels 1 to maxLevel on into one file; false if it cannot be opened.
+  // Switches levels 1 to maxLevel on into one shared file (truncated) and the
+  // others off; false, with every level off, if it cannot be opened.
   static bool OpenAll(const std::string& path, int maxLevel = 5);
+  // Switches levels 1 to maxLevel on into a caller's buffer; the others keep their state.
   static void AttachAll(std::streambuf* target, int maxLevel = 5);
+  // Switches every level off and closes the shared file.
   static void CloseAll();
 
 private:

@@ -1,0 +1,5 @@
+#include "MDServerDatabasePluginInfo.h"
+
+MDServerDatabasePluginInfo::MDServerDatabasePluginInfo() = default;
+
+MDServerDatabasePluginInfo::~MDServerDatabasePluginInfo() = default;

@@ -1,0 +1,5 @@
+#include "avtDatabase.h"
+
+avtDatabase::avtDatabase() = default;
+
+avtDatabase::~avtDatabase() = default;

@@ -1,0 +1,3 @@
+#include "avtFileFormatInterface.h"
+
+avtFileFormatInterface::~avtFileFormatInterface() = default;

@@ -1,0 +1,9 @@
+#include "avtCurveMetaData.h"
+
+avtCurveMetaData::avtCurveMetaData() = default;
+
+void avtCurveMetaData::Print(std::ostream& out) const {
+  out << "Curve \"" << name << "\"\n"
+      << "  hasUnits = " << (hasUnits ? "true" : "false") << "\n"
+      << "  units = \"" << units << "\"\n";
+}
