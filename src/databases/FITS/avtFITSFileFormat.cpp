@@ -463,13 +463,14 @@ vtkDataArray* avtFITSFileFormat::GetVectorVar(const char* varName) {
   if (debug4_real)
     debug4_real << vectorPrefix << "Allocated VTK memory. Reading data." << std::endl;
 
-  std::vector<float> planes(static_cast<size_t>(elementCount));
-  ReadPixels(varName, elementCount, planes.data());
+  // Left uninitialised: the read fills all of it.
+  std::unique_ptr<float[]> planes(new float[static_cast<size_t>(elementCount)]);
+  ReadPixels(varName, elementCount, planes.get());
   if (debug4_real)
     debug4_real << "Data has been read. Reorder it into 4-components" << std::endl;
 
   float* tuple = colors->GetPointer(0);
-  const float* red = planes.data();
+  const float* red = planes.get();
   const float* green = red + xyCount;
   const float* blue = green + xyCount;
   for (std::int64_t p = 0; p < xyCount; ++p, tuple += 4) {
