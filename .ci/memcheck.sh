@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Runs each test executable of a built tree once under valgrind's memcheck, a
+# few at a time. Fails on any invalid access, use of an unset value or
+# definite leak, and on any failing test.
+#
+#   .ci/memcheck.sh [BUILD_DIR]     default build-valgrind; MEMCHECK_JOBS=n
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="$(cd "${1:-$root/build-valgrind}" && pwd)"
+jobs="${MEMCHECK_JOBS:-$(nproc)}"
+logs="$build/memcheck"
+rm -rf "$logs"
+mkdir -p "$logs"
+
+# One process per executable: gtest_discover_tests would start one per test,
+# each paying valgrind's start-up.
+mapfile -t executables < <(ctest --test-dir "$build" -N -V |
+  sed -n 's/^.*Test command: \([^ ]*\).*$/\1/p' | grep "^$build/" | sort -u)
+if [ ${#executables[@]} -eq 0 ]; then
+  echo "memcheck: no test executables under $build" >&2
+  exit 1
+fi
+
+run_one() {
+  local exe="$1" name
+  name="$(basename "$exe")"
+  if (cd "$build/tests" && valgrind --tool=memcheck --error-exitcode=99 \
+    --leak-check=full --show-leak-kinds=definite --errors-for-leak-kinds=definite \
+    --num-callers=40 --gen-suppressions=all --suppressions="$root/.ci/valgrind.supp" \
+    --log-file="$logs/$name.%p.valgrind" "$exe" >"$logs/$name.out" 2>&1); then
+    echo "memcheck: $name clean"
+  else
+    echo "memcheck: $name FAILED (exit $?), see $logs/$name.*"
+    return 1
+  fi
+}
+
+failed=0
+running=0
+for exe in "${executables[@]}"; do
+  run_one "$exe" &
+  running=$((running + 1))
+  if [ "$running" -ge "$jobs" ]; then
+    wait -n || failed=1
+    running=$((running - 1))
+  fi
+done
+while [ "$running" -gt 0 ]; do
+  wait -n || failed=1
+  running=$((running - 1))
+done
+
+for log in "$logs"/*.valgrind; do
+  echo "$(basename "$log" .valgrind): $(sed -n 's/^==[0-9]*== ERROR SUMMARY: //p' "$log" | tail -1)"
+done
+if [ "$failed" -ne 0 ]; then
+  for log in "$logs"/*.valgrind; do
+    if ! grep -q 'ERROR SUMMARY: 0 errors' "$log"; then
+      echo "--- $log" >&2
+      head -150 "$log" >&2
+    fi
+  done
+  exit 1
+fi
+echo "memcheck: ${#executables[@]} test executables clean"

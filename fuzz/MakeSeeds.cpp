@@ -1,0 +1,237 @@
+// Writes the fuzzer's seed files into a folder: small valid files of every
+// kind the reader publishes, and a few whose headers declare far more data
+// than they hold.
+
+#include "FitsFixture.h"
+
+#include <cstdio>
+#include <exception>
+#include <functional>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using fixture::FitsWriter;
+
+// Rewrites the value of every `keyword` card, so a small valid file can claim any size.
+void SetCardValue(const std::string& path, const std::string& keyword, long long value) {
+  std::string name = keyword;
+  name.resize(8, ' ');
+  const std::string bytes = fixture::ReadFile(path);
+  bool found = false;
+  for (size_t card = 0; card + 80 <= bytes.size(); card += 80) {
+    if (bytes.compare(card, 8, name) != 0 || bytes[card + 8] != '=')
+      continue;
+    char field[21];
+    std::snprintf(field, sizeof field, "%20lld", value);
+    fixture::Patch(path, static_cast<long long>(card + 10), field);
+    found = true;
+  }
+  if (!found)
+    throw std::runtime_error(path + " has no " + keyword + " card");
+}
+
+// Compressed images take only pixels of their own type.
+void Compressed(const std::string& path, int method, int bitpix, const std::vector<long>& axes) {
+  FitsWriter file(path);
+  file.Image(8, {});
+  int status = 0;
+  fits_set_compression_type(file.Handle(), method, &status);
+  file.Image(bitpix, axes);
+  long long count = 1;
+  for (long length : axes)
+    count *= length;
+  std::vector<short> shorts(count);
+  std::vector<float> floats(count);
+  for (long long i = 0; i < count; ++i) {
+    shorts[i] = static_cast<short>(i % 1000);
+    floats[i] = static_cast<float>(i) * 0.25f;
+  }
+  if (bitpix == FLOAT_IMG)
+    ffppr(file.Handle(), TFLOAT, 1, count, floats.data(), &status);
+  else
+    ffppr(file.Handle(), TSHORT, 1, count, shorts.data(), &status);
+  if (status != 0)
+    throw std::runtime_error("cannot write the compressed image of " + path);
+}
+
+// CFITSIO gzips a new file whose name ends in .gz as it closes it.
+void Gzipped(const std::string& path) {
+  fitsfile* file = nullptr;
+  int status = 0;
+  long axes[] = {8, 8};
+  std::vector<double> values = fixture::Ramp(64);
+  ffinit(&file, ("!" + path).c_str(), &status);
+  ffcrim(file, FLOAT_IMG, 2, axes, &status);
+  ffpprd(file, 0, 1, 64, values.data(), &status);
+  ffclos(file, &status);
+  if (status != 0)
+    throw std::runtime_error("cannot write " + path);
+}
+
+std::vector<double> WithNulls(size_t n, double null) {
+  std::vector<double> values = fixture::Ramp(n);
+  for (size_t i = 0; i < n; i += 3)
+    values[i] = null;
+  return values;
+}
+
+struct Seed {
+  const char* name;
+  std::function<void(const std::string&)> write;
+};
+
+const std::vector<Seed>& Seeds() {
+  static const std::vector<Seed> seeds = {
+      {"bitpix8.fits",
+       [](auto& p) {
+         FitsWriter(p).Image(8, {4, 3}).Ramp();
+       }},
+      {"bitpix16.fits",
+       [](auto& p) {
+         FitsWriter(p).Image(16, {4, 3}).Ramp();
+       }},
+      {"bitpix32.fits",
+       [](auto& p) {
+         FitsWriter(p).Image(32, {4, 3}).Ramp();
+       }},
+      {"bitpix64.fits",
+       [](auto& p) {
+         FitsWriter(p).Image(64, {4, 3}).Ramp();
+       }},
+      {"bitpix-32.fits",
+       [](auto& p) {
+         FitsWriter(p).Image(-32, {4, 3}).Ramp();
+       }},
+      {"bitpix-64.fits",
+       [](auto& p) {
+         FitsWriter(p).Image(-64, {4, 3}).Ramp();
+       }},
+      {"curve-object.fits",
+       [](auto& p) {
+         FitsWriter(p).Image(-32, {16}).Key("OBJECT", "spectrum").Key("BUNIT", "Jy").Ramp();
+       }},
+      {"curves-same-shape.fits",
+       [](auto& p) { FitsWriter(p).Image(16, {8}).Ramp().Image(16, {8}).Ramp(); }},
+      {"cube.fits",
+       [](auto& p) {
+         FitsWriter(p).Image(-32, {4, 3, 5}).Ramp();
+       }},
+      {"color.fits",
+       [](auto& p) {
+         FitsWriter(p).Image(8, {4, 2, 3}).Ramp();
+       }},
+      {"color-4d.fits",
+       [](auto& p) {
+         FitsWriter(p).Image(-32, {3, 2, 3, 2}).Ramp();
+       }},
+      {"scalar-4d.fits",
+       [](auto& p) {
+         FitsWriter(p).Image(16, {2, 3, 4, 2}).Ramp();
+       }},
+      {"scaled-blank.fits",
+       [](auto& p) {
+         FitsWriter(p)
+             .Image(16, {5, 4})
+             .Key("BSCALE", 2.5)
+             .Key("BZERO", 10.0)
+             .Key("BLANK", -1L)
+             .PixelsWithNull(WithNulls(20, -999.0), -999.0);
+       }},
+      {"float-nan.fits",
+       [](auto& p) {
+         FitsWriter(p).Image(-32, {4, 4}).PixelsWithNull(WithNulls(16, -7.0), -7.0);
+       }},
+      {"mixed.fits",
+       [](auto& p) {
+         FitsWriter(p)
+             .Image(8, {})
+             .Key("OBJECT", "primary")
+             .Image(-32, {6, 5})
+             .Key("BUNIT", "K")
+             .Key("OBJECT", "galaxy")
+             .Ramp()
+             .BinaryTable({"flux", "wave"}, 3)
+             .AsciiTable({"a"}, 2)
+             .Image(16, {6, 5})
+             .Ramp()
+             .Image(32, {0, 5})
+             .Image(32, {0});
+       }},
+      {"rice.fits",
+       [](auto& p) {
+         Compressed(p, RICE_1, 16, {32, 16});
+       }},
+      {"gzip-tiles.fits",
+       [](auto& p) {
+         Compressed(p, GZIP_1, -32, {20, 10});
+       }},
+      {"hcompress.fits",
+       [](auto& p) {
+         Compressed(p, HCOMPRESS_1, 16, {16, 16});
+       }},
+      {"plio.fits",
+       [](auto& p) {
+         Compressed(p, PLIO_1, 16, {16, 8});
+       }},
+      {"gzipped.fits.gz", [](auto& p) { Gzipped(p); }},
+      // Headers that declare far more data than the file holds.
+      {"declares-100000x100000.fits",
+       [](auto& p) {
+         FitsWriter(p).Image(-32, {10, 10}).Ramp().Close();
+         SetCardValue(p, "NAXIS1", 100000);
+         SetCardValue(p, "NAXIS2", 100000);
+       }},
+      {"declares-color-100000x100000.fits",
+       [](auto& p) {
+         FitsWriter(p).Image(8, {4, 4, 3}).Ramp().Close();
+         SetCardValue(p, "NAXIS1", 100000);
+         SetCardValue(p, "NAXIS2", 100000);
+       }},
+      {"declares-curve-2000000000.fits",
+       [](auto& p) {
+         FitsWriter(p).Image(16, {16}).Ramp().Close();
+         SetCardValue(p, "NAXIS1", 2000000000);
+       }},
+      {"declares-extension-100000x100000.fits",
+       [](auto& p) {
+         FitsWriter(p).Image(8, {}).Image(-64, {8, 8}).Ramp().Close();
+         SetCardValue(p, "NAXIS1", 100000);
+         SetCardValue(p, "NAXIS2", 100000);
+       }},
+      // 2^32 pixels: a product kept in 32 bits wraps to zero.
+      {"declares-65536x65536.fits",
+       [](auto& p) {
+         FitsWriter(p).Image(8, {4, 4}).Ramp().Close();
+         SetCardValue(p, "NAXIS1", 65536);
+         SetCardValue(p, "NAXIS2", 65536);
+       }},
+      {"compressed-declares-100000x100000.fits",
+       [](auto& p) {
+         Compressed(p, RICE_1, 16, {32, 16});
+         SetCardValue(p, "ZNAXIS1", 100000);
+         SetCardValue(p, "ZNAXIS2", 100000);
+       }},
+  };
+  return seeds;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::cerr << "usage: " << argv[0] << " FOLDER\n";
+    return 2;
+  }
+  const std::string folder = argv[1];
+  try {
+    for (const Seed& seed : Seeds())
+      seed.write(folder + "/" + seed.name);
+  } catch (const std::exception& e) {
+    std::cerr << e.what() << "\n";
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,162 @@
+#include "ReadEverything.h"
+
+#include <FITSMDServerPluginInfo.h>
+#include <TolmarException.h>
+#include <avtDatabaseMetaData.h>
+#include <avtFileFormatInterface.h>
+#include <avtGenericDatabase.h>
+
+#include <vtkDataArray.h>
+#include <vtkDataSet.h>
+#include <vtkFloatArray.h>
+#include <vtkPointData.h>
+#include <vtkRectilinearGrid.h>
+#include <vtkSmartPointer.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace fuzzing {
+namespace {
+
+// Branches on every value, so that memcheck reports a value the reader never wrote.
+void TouchValues(vtkDataArray* array) {
+  long long nans = 0;
+  if (auto* floats = vtkFloatArray::SafeDownCast(array)) {
+    const float* values = floats->GetPointer(0);
+    for (vtkIdType i = 0; i < floats->GetNumberOfValues(); ++i)
+      if (std::isnan(values[i]))
+        ++nans;
+  } else {
+    for (vtkIdType t = 0; t < array->GetNumberOfTuples(); ++t)
+      for (int c = 0; c < array->GetNumberOfComponents(); ++c)
+        if (std::isnan(array->GetComponent(t, c)))
+          ++nans;
+  }
+  volatile long long sink = nans;
+  (void)sink;
+}
+
+void Require(bool condition, const std::string& what) {
+  if (!condition)
+    throw std::logic_error(what);
+}
+
+// A grid whose arrays disagree with its dimensions makes the host read past them.
+void CheckGrid(vtkDataSet* dataSet, const std::string& name) {
+  auto* grid = vtkRectilinearGrid::SafeDownCast(dataSet);
+  Require(grid != nullptr, "mesh " + name + " is not a rectilinear grid");
+  int dims[3];
+  grid->GetDimensions(dims);
+  vtkDataArray* coordinates[3] = {grid->GetXCoordinates(), grid->GetYCoordinates(),
+                                  grid->GetZCoordinates()};
+  for (int axis = 0; axis < 3; ++axis) {
+    Require(coordinates[axis] != nullptr, "mesh " + name + " lacks a coordinate array");
+    Require(coordinates[axis]->GetNumberOfTuples() == dims[axis],
+            "mesh " + name + " has coordinates that disagree with its dimensions");
+    TouchValues(coordinates[axis]);
+  }
+  if (vtkDataArray* scalars = grid->GetPointData()->GetScalars()) {
+    Require(scalars->GetNumberOfTuples() == grid->GetNumberOfPoints(),
+            "mesh " + name + " carries a value count unlike its node count");
+    TouchValues(scalars);
+  }
+}
+
+class Driver {
+public:
+  explicit Driver(const std::string& path) {
+    FITSMDServerPluginInfo info;
+    const char* names[] = {path.c_str()};
+    database.reset(info.BuildDatabase(names, 1, 1));
+    auto* generic = dynamic_cast<avtGenericDatabase*>(database.get());
+    Require(generic != nullptr, "the factory did not build a generic database");
+    formats = generic->GetFileFormatInterface();
+  }
+
+  ReadSummary Run() {
+    Attempt([&] { formats->SetDatabaseMetaData(&md, 0, 0); });
+    FetchAll();
+    formats->FreeUpResources(0, 0);
+    // The rescan without a record must rebuild what the first scan published.
+    FetchAll();
+    formats->FreeUpResources(0, 0);
+    return summary;
+  }
+
+private:
+  void Attempt(const std::function<void()>& request, bool published = true) {
+    ++(published ? summary.requests : summary.crossRequests);
+    try {
+      request();
+    } catch (const TolmarException&) {
+      if (published)
+        ++summary.refused;
+    }
+  }
+
+  void Mesh(const std::string& name) {
+    Attempt([&] {
+      vtkDataSet* mesh = formats->GetMesh(0, 0, name.c_str());
+      if (!mesh)
+        return;
+      // Released before any check can throw.
+      vtkSmartPointer<vtkDataSet> owned;
+      owned.TakeReference(mesh);
+      CheckGrid(mesh, name);
+    });
+  }
+
+  void Var(const std::string& name, bool vector, int components, bool published = true) {
+    Attempt(
+        [&] {
+          vtkDataArray* array = vector ? formats->GetVectorVar(0, 0, name.c_str())
+                                       : formats->GetVar(0, 0, name.c_str());
+          if (!array)
+            return;
+          vtkSmartPointer<vtkDataArray> owned;
+          owned.TakeReference(array);
+          Require(array->GetNumberOfComponents() == components,
+                  "variable " + name + " has an unexpected component count");
+          TouchValues(array);
+        },
+        published);
+  }
+
+  // Besides what each kind is published for, every variable is also asked for
+  // as the other kind: the reader must refuse or answer, never read past its data.
+  void FetchAll() {
+    for (int i = 0; i < md.GetNumMeshes(); ++i)
+      Mesh(md.GetMeshes(i).name);
+    for (int i = 0; i < md.GetNumScalars(); ++i) {
+      Var(md.GetScalars(i).name, false, 1);
+      Var(md.GetScalars(i).name, true, 4, false);
+    }
+    for (int i = 0; i < md.GetNumVectors(); ++i) {
+      Var(md.GetVectors(i).name, true, 4);
+      Var(md.GetVectors(i).name, false, 1, false);
+    }
+    for (int i = 0; i < md.GetNumCurves(); ++i) {
+      Mesh(md.GetCurves(i).name);
+      Var(md.GetCurves(i).name, false, 1);
+      Var(md.GetCurves(i).name, true, 4, false);
+    }
+  }
+
+  std::unique_ptr<avtDatabase> database;
+  avtFileFormatInterface* formats = nullptr;
+  avtDatabaseMetaData md;
+  ReadSummary summary;
+};
+
+} // namespace
+
+ReadSummary ReadEverything(const std::string& path) {
+  return Driver(path).Run();
+}
+
+} // namespace fuzzing
