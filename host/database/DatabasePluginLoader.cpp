@@ -10,8 +10,11 @@
 
 DatabasePluginLoader::DatabasePluginLoader(const std::string& path) : path(path) {
   handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!handle)
-    throw PluginLoadError("Cannot load database plug-in " + path + ": " + dlerror());
+  if (!handle) {
+    const char* reason = dlerror();
+    throw PluginLoadError("Cannot load database plug-in " + path + ": " +
+                          (reason ? reason : "unknown error"));
+  }
   // The destructor does not run for a half-built loader, so the library is closed here.
   try {
     // The version comes first: a library built for another release may have

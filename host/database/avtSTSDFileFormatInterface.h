@@ -9,7 +9,8 @@ class avtSTSDFileFormat;
 class avtSTSDFileFormatInterface : public avtFileFormatInterface {
 public:
   // Takes over the row array (new[] of nTimesteps rows), each row (new[] of
-  // nBlocks readers) and every reader.
+  // nBlocks readers) and every reader. Negative counts, or a null grid with
+  // timesteps, throw std::invalid_argument and leave the grid the caller's.
   avtSTSDFileFormatInterface(avtSTSDFileFormat*** readers, int nTimesteps, int nBlocks);
   ~avtSTSDFileFormatInterface() override;
   avtSTSDFileFormatInterface(const avtSTSDFileFormatInterface&) = delete;
