@@ -1,0 +1,152 @@
+#include "GridExporter.h"
+
+#include "FileProbe.h"
+#include "PngPreviewer.h"
+#include "ProgressLine.h"
+
+#include <vtkCellData.h>
+#include <vtkDataArray.h>
+#include <vtkNew.h>
+#include <vtkPointData.h>
+#include <vtkRectilinearGrid.h>
+#include <vtkSmartPointer.h>
+#include <vtkXMLRectilinearGridWriter.h>
+
+#include <fstream>
+#include <limits>
+#include <set>
+#include <stdexcept>
+
+namespace {
+// One failed read must not stop the export of everything else in the file.
+template <typename Step>
+void Guarded(FileReport& report, Step&& step) {
+  try {
+    step();
+  } catch (const std::exception& e) {
+    report.errors.push_back(e.what());
+  }
+}
+
+// An image of more axes than its mesh spans has a whole volume per extra index;
+// the grid can carry only the first one.
+vtkSmartPointer<vtkDataArray> FitToCells(vtkDataArray& values, vtkIdType cells,
+                                         const std::string& varName, FileReport& report) {
+  const vtkIdType tuples = values.GetNumberOfTuples();
+  if (tuples == cells)
+    return &values;
+  if (cells == 0 || tuples < cells || tuples % cells != 0)
+    throw std::runtime_error("The variable \"" + varName + "\" has " + std::to_string(tuples) +
+                             " values for the " + std::to_string(cells) + " cells of its mesh.");
+  auto first = vtkSmartPointer<vtkDataArray>::Take(values.NewInstance());
+  first->SetNumberOfComponents(values.GetNumberOfComponents());
+  first->InsertTuples(0, cells, 0, &values);
+  report.notes.push_back("\"" + varName + "\" has " + std::to_string(tuples / cells) +
+                         " volumes; exported the first.");
+  return first;
+}
+} // namespace
+
+GridExporter::GridExporter(FileProbe& probe, const std::string& folder,
+                           const PngPreviewer* previewer, ProgressLine& progress,
+                           const std::string& progressLabel)
+    : probe(probe), folder(folder), previewer(previewer), progress(progress),
+      progressLabel(progressLabel) {}
+
+void GridExporter::Export(const avtDatabaseMetaData& md, FileReport& report) {
+  for (int i = 0; i < md.GetNumMeshes(); ++i)
+    ExportMesh(md, md.GetMeshes(i).name, report);
+  for (int i = 0; i < md.GetNumCurves(); ++i)
+    ExportCurve(md.GetCurves(i).name, report);
+}
+
+void GridExporter::ExportMesh(const avtDatabaseMetaData& md, const std::string& meshName,
+                              FileReport& report) {
+  progress.Show(progressLabel + "mesh " + meshName);
+  vtkSmartPointer<vtkRectilinearGrid> grid;
+  Guarded(report, [&] { grid = probe.GetMesh(meshName); });
+  if (!grid)
+    return;
+  // Two records of one name are one variable to the reader; attach it once.
+  std::set<std::string> attached;
+  for (int i = 0; i < md.GetNumScalars(); ++i) {
+    const avtScalarMetaData& scalar = md.GetScalars(i);
+    if (scalar.meshName == meshName && attached.insert(scalar.name).second)
+      AttachVariable(*grid, scalar.name, false, report);
+  }
+  for (int i = 0; i < md.GetNumVectors(); ++i) {
+    const avtVectorMetaData& vector = md.GetVectors(i);
+    if (vector.meshName == meshName && attached.insert(vector.name).second)
+      AttachVariable(*grid, vector.name, true, report);
+  }
+  const std::string path = PathOf(names.Map(meshName, {".vtr"}), ".vtr");
+  Guarded(report, [&] { WriteGrid(*grid, path, report); });
+}
+
+void GridExporter::AttachVariable(vtkRectilinearGrid& grid, const std::string& varName,
+                                  bool isVector, FileReport& report) {
+  progress.Show(progressLabel + "variable " + varName);
+  Guarded(report, [&] {
+    vtkSmartPointer<vtkDataArray> values =
+        isVector ? probe.GetVectorVar(varName) : probe.GetVar(varName);
+    values = FitToCells(*values, grid.GetNumberOfCells(), varName, report);
+    values->SetName(varName.c_str());
+    grid.GetCellData()->AddArray(values);
+    if (previewer)
+      Preview(grid, *values, varName, report);
+  });
+}
+
+void GridExporter::Preview(vtkRectilinearGrid& grid, vtkDataArray& values,
+                           const std::string& varName, FileReport& report) {
+  int nodes[3];
+  grid.GetDimensions(nodes);
+  const int width = nodes[0] - 1;
+  const int height = nodes[1] - 1;
+  const std::string path = PathOf(names.Map(varName, {".png"}), ".png");
+  // A 3-D scalar starts with its first plane, which is the preview.
+  previewer->Write(values, width, height, path);
+  report.written.push_back(path);
+}
+
+void GridExporter::ExportCurve(const std::string& curveName, FileReport& report) {
+  progress.Show(progressLabel + "curve " + curveName);
+  Guarded(report, [&] {
+    vtkSmartPointer<vtkRectilinearGrid> grid = probe.GetMesh(curveName);
+    vtkDataArray* values = grid->GetPointData()->GetScalars();
+    if (!values)
+      throw std::runtime_error("The curve \"" + curveName + "\" came without values.");
+    values->SetName(curveName.c_str());
+    const std::string stem = names.Map(curveName, {".vtr", ".csv"});
+    WriteGrid(*grid, PathOf(stem, ".vtr"), report);
+    WriteCurveTable(*values, PathOf(stem, ".csv"), report);
+  });
+}
+
+void GridExporter::WriteGrid(vtkRectilinearGrid& grid, const std::string& path,
+                             FileReport& report) {
+  vtkNew<vtkXMLRectilinearGridWriter> writer;
+  writer->SetFileName(path.c_str());
+  writer->SetInputData(&grid);
+  if (writer->Write() != 1)
+    throw std::runtime_error("Cannot write " + path);
+  report.written.push_back(path);
+}
+
+void GridExporter::WriteCurveTable(vtkDataArray& values, const std::string& path,
+                                   FileReport& report) {
+  std::ofstream out(path);
+  // Enough digits that every float reads back as itself.
+  out.precision(std::numeric_limits<float>::max_digits10);
+  out << "index,value\n";
+  for (vtkIdType i = 0; i < values.GetNumberOfTuples(); ++i)
+    out << i << ',' << static_cast<float>(values.GetComponent(i, 0)) << '\n';
+  out.close();
+  if (!out)
+    throw std::runtime_error("Cannot write " + path);
+  report.written.push_back(path);
+}
+
+std::string GridExporter::PathOf(const std::string& stem, const std::string& extension) const {
+  return folder + "/" + stem + extension;
+}

@@ -1,0 +1,46 @@
+#ifndef FITSPROBE_GRID_EXPORTER_H
+#define FITSPROBE_GRID_EXPORTER_H
+
+#include "FileReport.h"
+#include "SafeNameMapper.h"
+
+#include <string>
+
+class FileProbe;
+class PngPreviewer;
+class ProgressLine;
+class vtkDataArray;
+class vtkRectilinearGrid;
+
+// Writes what one reader publishes into a folder of its own: a VTK XML
+// rectilinear grid per mesh with its scalars and color vectors as cell data, a
+// grid and a CSV table per curve, and optionally a PNG per variable. A failed
+// read is noted in the report and the rest still written.
+class GridExporter {
+public:
+  // A null previewer writes no PNGs. progressLabel prefixes the progress line.
+  GridExporter(FileProbe& probe, const std::string& folder, const PngPreviewer* previewer,
+               ProgressLine& progress, const std::string& progressLabel);
+
+  void Export(const avtDatabaseMetaData& md, FileReport& report);
+
+private:
+  void ExportMesh(const avtDatabaseMetaData& md, const std::string& meshName, FileReport& report);
+  void ExportCurve(const std::string& curveName, FileReport& report);
+  void AttachVariable(vtkRectilinearGrid& grid, const std::string& varName, bool isVector,
+                      FileReport& report);
+  void Preview(vtkRectilinearGrid& grid, vtkDataArray& values, const std::string& varName,
+               FileReport& report);
+  void WriteGrid(vtkRectilinearGrid& grid, const std::string& path, FileReport& report);
+  void WriteCurveTable(vtkDataArray& values, const std::string& path, FileReport& report);
+  std::string PathOf(const std::string& stem, const std::string& extension) const;
+
+  FileProbe& probe;
+  std::string folder;
+  const PngPreviewer* previewer;
+  ProgressLine& progress;
+  std::string progressLabel;
+  SafeNameMapper names;
+};
+
+#endif

@@ -1,0 +1,72 @@
+#include "JsonReportWriter.h"
+
+using json = nlohmann::ordered_json;
+
+namespace {
+template <typename T>
+json OrNull(const std::optional<T>& value) {
+  return value ? json(*value) : json(nullptr);
+}
+
+json Meshes(const avtDatabaseMetaData& md) {
+  json meshes = json::array();
+  for (int i = 0; i < md.GetNumMeshes(); ++i) {
+    const avtMeshMetaData& mesh = md.GetMeshes(i);
+    meshes.push_back({{"name", mesh.name},
+                      {"spatialDimension", mesh.spatialDimension},
+                      {"topologicalDimension", mesh.topologicalDimension}});
+  }
+  return meshes;
+}
+
+json Scalars(const avtDatabaseMetaData& md) {
+  json scalars = json::array();
+  for (int i = 0; i < md.GetNumScalars(); ++i) {
+    const avtScalarMetaData& scalar = md.GetScalars(i);
+    scalars.push_back({{"name", scalar.name},
+                       {"mesh", scalar.meshName},
+                       {"units", scalar.hasUnits ? json(scalar.units) : json(nullptr)}});
+  }
+  return scalars;
+}
+
+json Vectors(const avtDatabaseMetaData& md) {
+  json vectors = json::array();
+  for (int i = 0; i < md.GetNumVectors(); ++i) {
+    const avtVectorMetaData& vector = md.GetVectors(i);
+    vectors.push_back(
+        {{"name", vector.name}, {"mesh", vector.meshName}, {"components", vector.varDim}});
+  }
+  return vectors;
+}
+
+json Curves(const avtDatabaseMetaData& md) {
+  json curves = json::array();
+  for (int i = 0; i < md.GetNumCurves(); ++i)
+    curves.push_back({{"name", md.GetCurves(i).name}});
+  return curves;
+}
+} // namespace
+
+json JsonReportWriter::ToJson(const FileReport& report) {
+  // A file whose metadata could not be read still has every key, with empty lists.
+  avtDatabaseMetaData empty;
+  const avtDatabaseMetaData& md = report.metadata ? *report.metadata : empty;
+  return {{"file", report.file},
+          {"timestep", OrNull(report.timestep)},
+          {"block", OrNull(report.block)},
+          {"meshes", Meshes(md)},
+          {"scalars", Scalars(md)},
+          {"vectors", Vectors(md)},
+          {"curves", Curves(md)},
+          {"comment", report.metadata ? json(md.GetDatabaseComment()) : json(nullptr)},
+          {"warnings", report.warnings},
+          {"error", report.errors.empty() ? json(nullptr) : json(report.errors.front())}};
+}
+
+void JsonReportWriter::Write(std::ostream& out, const std::vector<FileReport>& reports) {
+  json all = json::array();
+  for (const FileReport& report : reports)
+    all.push_back(ToJson(report));
+  out << all.dump(2, ' ', false, json::error_handler_t::replace) << "\n";
+}

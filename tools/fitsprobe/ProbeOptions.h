@@ -1,0 +1,22 @@
+#ifndef FITSPROBE_PROBE_OPTIONS_H
+#define FITSPROBE_PROBE_OPTIONS_H
+
+#include "ImageStretch.h"
+
+#include <string>
+#include <vector>
+
+// The command line, parsed.
+struct ProbeOptions {
+  std::vector<std::string> files;
+  bool header = false;
+  bool json = false;
+  std::string exportDir;
+  bool png = false;
+  StretchKind stretch = StretchKind::Percentile;
+  int blocks = 1;
+  std::string plugin;
+  std::string debugFile;
+};
+
+#endif

@@ -1,0 +1,65 @@
+#include "SummaryPrinter.h"
+
+#include "TerminalText.h"
+#include "TextTable.h"
+
+namespace {
+std::string Heading(const FileReport& report) {
+  if (!report.timestep)
+    return TerminalText(report.file) + "  (no reader)";
+  return TerminalText(report.file) + "  (timestep " + std::to_string(*report.timestep) +
+         ", block " + std::to_string(*report.block) + ")";
+}
+} // namespace
+
+SummaryPrinter::SummaryPrinter(std::ostream& out, bool withHeader)
+    : out(out), withHeader(withHeader) {}
+
+void SummaryPrinter::PrintIdentity(const PluginIdentity& identity) {
+  TextTable table;
+  table.AddRow({"Plug-in", identity.name + " " + identity.version + " (" + identity.id +
+                               "), built for Tolmar " + identity.hostRelease});
+  table.AddRow({"Library", TerminalText(identity.path)});
+  table.Print(out, "");
+}
+
+void SummaryPrinter::PrintFile(const FileReport& report) {
+  out << "\n" << Heading(report) << "\n";
+  if (report.metadata)
+    PrintRecords(*report.metadata);
+  PrintMessages(report);
+  if (withHeader && report.metadata)
+    out << "\n" << TerminalText(report.metadata->GetDatabaseComment(), true) << "\n";
+}
+
+void SummaryPrinter::PrintRecords(const avtDatabaseMetaData& md) {
+  TextTable table;
+  table.AddRow({"KIND", "NAME", "MESH", "DIM", "UNITS"});
+  for (int i = 0; i < md.GetNumMeshes(); ++i) {
+    const avtMeshMetaData& mesh = md.GetMeshes(i);
+    table.AddRow({"mesh", TerminalText(mesh.name), "", std::to_string(mesh.spatialDimension)});
+  }
+  for (int i = 0; i < md.GetNumScalars(); ++i) {
+    const avtScalarMetaData& scalar = md.GetScalars(i);
+    table.AddRow({"scalar", TerminalText(scalar.name), TerminalText(scalar.meshName), "",
+                  scalar.hasUnits ? TerminalText(scalar.units) : "-"});
+  }
+  for (int i = 0; i < md.GetNumVectors(); ++i) {
+    const avtVectorMetaData& vector = md.GetVectors(i);
+    table.AddRow({"color", TerminalText(vector.name), TerminalText(vector.meshName)});
+  }
+  for (int i = 0; i < md.GetNumCurves(); ++i)
+    table.AddRow({"curve", TerminalText(md.GetCurves(i).name)});
+  // A header row alone says nothing; the warning below tells why there is nothing.
+  if (md.GetNumMeshes() + md.GetNumCurves() > 0)
+    table.Print(out, "  ");
+}
+
+void SummaryPrinter::PrintMessages(const FileReport& report) {
+  for (const std::string& warning : report.warnings)
+    out << "  warning: " << TerminalText(warning) << "\n";
+  for (const std::string& error : report.errors)
+    out << "  error: " << TerminalText(error) << "\n";
+  for (const std::string& path : report.written)
+    out << "  wrote " << TerminalText(path) << "\n";
+}

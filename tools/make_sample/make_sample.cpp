@@ -1,0 +1,275 @@
+// make_sample: writes the project's sample FITS file, one HDU of every kind the
+// plug-in knows: a data-less primary, a star field with units and a name, a
+// three-plane color nebula, a spectrum with lines, a velocity cube and a star
+// catalog table. Everything is computed from fixed seeds, so the file is the
+// same on every build.
+
+#include <fitsio.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+constexpr double pi = 3.14159265358979323846;
+
+// A small generator of our own: the standard distributions are not the same
+// across library versions, and the sample must be.
+struct Random {
+  std::uint64_t state;
+
+  double Uniform() {
+    state += 0x9e3779b97f4a7c15ULL;
+    std::uint64_t z = state;
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    z ^= z >> 31;
+    return static_cast<double>(z >> 11) / 9007199254740992.0;
+  }
+
+  double Normal() {
+    double u = std::max(Uniform(), 1e-300);
+    return std::sqrt(-2.0 * std::log(u)) * std::cos(2.0 * pi * Uniform());
+  }
+};
+
+struct Star {
+  double x, y, flux;
+};
+
+// Fails the whole program: a half-written sample is worse than none.
+void Check(int status, const char* what) {
+  if (status == 0)
+    return;
+  std::fprintf(stderr, "make_sample: %s: ", what);
+  fits_report_error(stderr, status);
+  std::exit(1);
+}
+
+void Key(fitsfile* file, const char* name, const std::string& value, const char* comment) {
+  int status = 0;
+  fits_write_key_str(file, name, value.c_str(), comment, &status);
+  Check(status, name);
+}
+
+void Key(fitsfile* file, const char* name, double value, const char* comment) {
+  int status = 0;
+  fits_write_key_dbl(file, name, value, 6, comment, &status);
+  Check(status, name);
+}
+
+void WriteImage(fitsfile* file, std::vector<long> axes, std::vector<float>& pixels) {
+  int status = 0;
+  fits_create_img(file, FLOAT_IMG, static_cast<int>(axes.size()), axes.data(), &status);
+  Check(status, "create image");
+  if (pixels.empty())
+    return;
+  fits_write_img(file, TFLOAT, 1, static_cast<LONGLONG>(pixels.size()), pixels.data(), &status);
+  Check(status, "write pixels");
+}
+
+// Adds a Gaussian point-spread function of total flux at (x, y) to a plane.
+void AddStar(std::vector<float>& plane, int width, int height, const Star& star, double sigma) {
+  const int reach = static_cast<int>(std::ceil(5 * sigma));
+  const double peak = star.flux / (2 * pi * sigma * sigma);
+  for (int y = std::max(0, int(star.y) - reach); y <= std::min(height - 1, int(star.y) + reach);
+       ++y)
+    for (int x = std::max(0, int(star.x) - reach); x <= std::min(width - 1, int(star.x) + reach);
+         ++x) {
+      double r2 = (x - star.x) * (x - star.x) + (y - star.y) * (y - star.y);
+      plane[y * width + x] += static_cast<float>(peak * std::exp(-r2 / (2 * sigma * sigma)));
+    }
+}
+
+// Few bright stars and many faint ones, as in any real field.
+std::vector<Star> MakeStars(Random& random, int count, double width, double height,
+                            double faintest) {
+  std::vector<Star> stars;
+  for (int i = 0; i < count; ++i) {
+    double u = std::max(random.Uniform(), 0.003);
+    stars.push_back(
+        {random.Uniform() * width, random.Uniform() * height, faintest * std::pow(u, -1.5)});
+  }
+  return stars;
+}
+
+void WritePrimary(fitsfile* file) {
+  std::vector<float> none;
+  WriteImage(file, {}, none);
+  Key(file, "ORIGIN", "TolmarFITS make_sample", "Written by the project's sample generator");
+  int status = 0;
+  fits_write_comment(file, "A sample with one HDU of every kind the FITS plug-in reads.", &status);
+  Check(status, "comment");
+}
+
+// A noisy sky with stars and one small elliptical galaxy.
+std::vector<Star> WriteStarField(fitsfile* file) {
+  const int size = 256;
+  Random random{20240611};
+  std::vector<float> sky(size * size);
+  for (int y = 0; y < size; ++y)
+    for (int x = 0; x < size; ++x) {
+      double dx = (x - 170.0) / 14.0, dy = (y - 80.0) / 7.0;
+      double u = 0.8 * dx + 0.6 * dy, v = -0.6 * dx + 0.8 * dy;
+      double galaxy = 900.0 * std::exp(-std::sqrt(u * u + 2.5 * v * v));
+      sky[y * size + x] = static_cast<float>(1000.0 + 0.05 * y + galaxy + 8.0 * random.Normal());
+    }
+  std::vector<Star> stars = MakeStars(random, 260, size, size, 600.0);
+  for (const Star& star : stars)
+    AddStar(sky, size, size, star, 1.4);
+  WriteImage(file, {size, size}, sky);
+  Key(file, "OBJECT", "Star field", "Simulated field with a galaxy");
+  Key(file, "BUNIT", "ADU", "Detector counts");
+  return stars;
+}
+
+double Smooth(double t) {
+  return t * t * (3 - 2 * t);
+}
+
+// Value noise: random values on a lattice, smoothly interpolated.
+double LatticeNoise(double x, double y, std::uint64_t seed) {
+  auto at = [seed](long i, long j) {
+    Random cell{seed ^ (static_cast<std::uint64_t>(i) * 73856093ULL) ^
+                (static_cast<std::uint64_t>(j) * 19349663ULL)};
+    return cell.Uniform();
+  };
+  long i = static_cast<long>(std::floor(x)), j = static_cast<long>(std::floor(y));
+  double fx = Smooth(x - i), fy = Smooth(y - j);
+  double bottom = at(i, j) + (at(i + 1, j) - at(i, j)) * fx;
+  double top = at(i, j + 1) + (at(i + 1, j + 1) - at(i, j + 1)) * fx;
+  return bottom + (top - bottom) * fy;
+}
+
+// Fractal sum of octaves: the cloudy texture of a nebula.
+double Clouds(double x, double y, std::uint64_t seed) {
+  double sum = 0, amplitude = 0.5;
+  for (int octave = 0; octave < 6; ++octave, amplitude *= 0.5, x *= 2, y *= 2)
+    sum += amplitude * LatticeNoise(x, y, seed + octave);
+  return sum / (1 - std::pow(0.5, 6));
+}
+
+double Blob(double u, double v, double cu, double cv, double radius) {
+  return std::exp(-((u - cu) * (u - cu) + (v - cv) * (v - cv)) / (2 * radius * radius));
+}
+
+// Red emission with filaments and a blue reflection cloud beside it.
+void NebulaPixel(double u, double v, float rgb[3]) {
+  double texture = Clouds(u * 5, v * 5, 11);
+  double ridge = std::pow(1 - std::fabs(2 * Clouds(u * 4 + 7, v * 4, 29) - 1), 4);
+  double emission = Blob(u, v, 0.42, 0.55, 0.22) * (0.55 * texture + 0.9 * ridge);
+  double reflection = Blob(u, v, 0.74, 0.32, 0.13) * (0.4 + 0.8 * texture);
+  rgb[0] = static_cast<float>(10 + 235 * emission + 30 * reflection);
+  rgb[1] = static_cast<float>(8 + 70 * emission * ridge + 110 * reflection * texture);
+  rgb[2] = static_cast<float>(14 + 50 * emission * texture + 220 * reflection);
+}
+
+void WriteNebula(fitsfile* file) {
+  const int width = 240, height = 160, plane = width * height;
+  std::vector<float> pixels(3 * plane);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      float rgb[3];
+      NebulaPixel(x / double(width), y / double(height) * height / width * 1.5, rgb);
+      for (int c = 0; c < 3; ++c)
+        pixels[c * plane + y * width + x] = rgb[c];
+    }
+  Random random{77};
+  for (const Star& star : MakeStars(random, 90, width, height, 40.0))
+    for (int c = 0; c < 3; ++c) {
+      std::vector<float> layer(pixels.begin() + c * plane, pixels.begin() + (c + 1) * plane);
+      AddStar(layer, width, height, star, 0.9);
+      std::copy(layer.begin(), layer.end(), pixels.begin() + c * plane);
+    }
+  WriteImage(file, {width, height, 3}, pixels);
+  Key(file, "OBJECT", "Nebula", "Simulated emission and reflection nebula");
+}
+
+// A rising continuum with Balmer and forbidden emission lines and a few absorptions.
+void WriteSpectrum(fitsfile* file) {
+  const int samples = 1000;
+  const double start = 4000.0, step = 3.0;
+  const double emission[][2] = {{4861, 1.2}, {4959, 0.9}, {5007, 2.6},  {6548, 0.5},
+                                {6563, 3.4}, {6583, 1.1}, {6716, 0.45}, {6731, 0.4}};
+  const double absorption[][2] = {{4300, 0.25}, {5175, 0.3}, {5890, 0.35}, {5896, 0.3}};
+  Random random{5};
+  std::vector<float> flux(samples);
+  for (int i = 0; i < samples; ++i) {
+    double lambda = start + step * i, value = 1.0 + 0.25 * (lambda - start) / 3000.0;
+    for (const auto& line : emission)
+      value += line[1] * std::exp(-std::pow((lambda - line[0]) / 4.0, 2) / 2);
+    for (const auto& line : absorption)
+      value -= line[1] * std::exp(-std::pow((lambda - line[0]) / 5.0, 2) / 2);
+    flux[i] = static_cast<float>(value + 0.02 * random.Normal());
+  }
+  WriteImage(file, {samples}, flux);
+  Key(file, "OBJECT", "Spectrum", "Simulated emission-line galaxy");
+  Key(file, "BUNIT", "1e-17 erg/s/cm2/A", "Flux density");
+  Key(file, "CTYPE1", "WAVE", "Wavelength axis");
+  Key(file, "CRVAL1", start, "Wavelength of the first sample [Angstrom]");
+  Key(file, "CDELT1", step, "Wavelength step [Angstrom]");
+}
+
+// A rotating disk seen in velocity channels; without OBJECT, so it keeps its HDU name.
+void WriteCube(fitsfile* file) {
+  const int size = 64, channels = 16;
+  Random random{99};
+  std::vector<float> cube(size * size * channels);
+  for (int k = 0; k < channels; ++k)
+    for (int y = 0; y < size; ++y)
+      for (int x = 0; x < size; ++x) {
+        double dx = (x - 31.5) / 24.0, dy = (y - 31.5) / 12.0, r = std::hypot(dx, dy);
+        double velocity = dx / std::max(r, 0.15) * std::min(1.0, r * 3),
+               channel = -0.8 + k * 1.6 / (channels - 1);
+        double line = std::exp(-std::pow((velocity - channel) / 0.3, 2) / 2);
+        cube[(k * size + y) * size + x] =
+            static_cast<float>(std::exp(-r * 2.2) * line + 0.004 * random.Normal());
+      }
+  WriteImage(file, {size, size, channels}, cube);
+  Key(file, "BUNIT", "Jy/beam", "Brightness per beam");
+  Key(file, "CTYPE3", "VRAD", "Radial velocity axis");
+}
+
+void WriteCatalog(fitsfile* file, const std::vector<Star>& stars) {
+  const char* names[] = {"X", "Y", "FLUX"};
+  const char* forms[] = {"1E", "1E", "1E"};
+  const char* units[] = {"pixel", "pixel", "ADU"};
+  int status = 0;
+  fits_create_tbl(file, BINARY_TBL, static_cast<LONGLONG>(stars.size()), 3,
+                  const_cast<char**>(names), const_cast<char**>(forms), const_cast<char**>(units),
+                  "STARS", &status);
+  Check(status, "create table");
+  for (int column = 0; column < 3; ++column) {
+    std::vector<float> values;
+    for (const Star& star : stars)
+      values.push_back(static_cast<float>(column == 0 ? star.x : column == 1 ? star.y : star.flux));
+    fits_write_col(file, TFLOAT, column + 1, 1, 1, static_cast<LONGLONG>(values.size()),
+                   values.data(), &status);
+    Check(status, "write column");
+  }
+}
+} // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: make_sample OUTPUT.fits\n");
+    return 2;
+  }
+  fitsfile* file = nullptr;
+  int status = 0;
+  // The leading '!' makes CFITSIO replace an older sample.
+  fits_create_file(&file, ("!" + std::string(argv[1])).c_str(), &status);
+  Check(status, argv[1]);
+  WritePrimary(file);
+  std::vector<Star> stars = WriteStarField(file);
+  WriteNebula(file);
+  WriteSpectrum(file);
+  WriteCube(file);
+  WriteCatalog(file, stars);
+  fits_close_file(file, &status);
+  Check(status, "close");
+  return 0;
+}
