@@ -1,0 +1,852 @@
+// The HDU scan: what Initialize and FillDatabaseMetaData publish for a file,
+// the tables they leave for the data reads, the header listing, the debug log
+// and the refusals of names that are not plain files.
+#include "FitsFixture.h"
+#include "avtFITSFileFormat.h"
+
+#include <DebugStream.h>
+#include <InvalidFilesException.h>
+#include <avtCallback.h>
+#include <avtDatabaseMetaData.h>
+
+#include <gtest/gtest.h>
+#include <vtkDataSet.h>
+#include <vtkSmartPointer.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* const prefix = "avtFITSFileFormat::Initialize: ";
+const char* const nothingToPlot =
+    "The file was opened but did not contain any image HDU's that Tolmar can plot.";
+
+// A reader whose tables can be looked at.
+class ScanReader : public avtFITSFileFormat {
+public:
+  using avtFITSFileFormat::avtFITSFileFormat;
+
+  bool IsOpen() const { return fitsHandle != nullptr; }
+
+  // One line per name in any table: "name: axes=4,3 hdu=2 mesh=image4x3",
+  // leaving out the tables that lack the name.
+  std::vector<std::string> Tables() const {
+    std::set<std::string> names;
+    for (const auto& entry : meshAxisLengths)
+      names.insert(entry.first);
+    for (const auto& entry : variableHDU)
+      names.insert(entry.first);
+    for (const auto& entry : variableMesh)
+      names.insert(entry.first);
+    std::vector<std::string> lines;
+    for (const std::string& name : names) {
+      std::string line = name + ":";
+      const auto axes = meshAxisLengths.find(name);
+      if (axes != meshAxisLengths.end()) {
+        line += " axes=";
+        for (size_t i = 0; i < axes->second.size(); ++i)
+          line += (i ? "," : "") + std::to_string(axes->second[i]);
+      }
+      const auto hdu = variableHDU.find(name);
+      if (hdu != variableHDU.end())
+        line += " hdu=" + std::to_string(hdu->second);
+      const auto mesh = variableMesh.find(name);
+      if (mesh != variableMesh.end())
+        line += " mesh=" + mesh->second;
+      lines.push_back(line);
+    }
+    return lines;
+  }
+};
+
+std::string Units(bool hasUnits, const std::string& units) {
+  return std::string(" units ") + (hasUnits ? "yes" : "no") + " '" + units + "'";
+}
+
+// Every record of md, one line each: meshes, scalars, vectors, then curves,
+// each kind in the order it was added.
+std::vector<std::string> Records(const avtDatabaseMetaData& md) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < md.GetNumMeshes(); ++i) {
+    const avtMeshMetaData& m = md.GetMeshes(i);
+    std::ostringstream line;
+    line << "mesh " << m.name << " " << m.numBlocks << "," << m.blockOrigin << "," << m.cellOrigin
+         << "," << m.groupOrigin << " dims " << m.spatialDimension << "," << m.topologicalDimension
+         << " type " << m.meshType;
+    lines.push_back(line.str());
+  }
+  for (int i = 0; i < md.GetNumScalars(); ++i) {
+    const avtScalarMetaData& s = md.GetScalars(i);
+    lines.push_back("scalar " + s.name + " on " + s.meshName + " centering " +
+                    std::to_string(s.centering) + Units(s.hasUnits, s.units));
+  }
+  for (int i = 0; i < md.GetNumVectors(); ++i) {
+    const avtVectorMetaData& v = md.GetVectors(i);
+    lines.push_back("vector " + v.name + " on " + v.meshName + " centering " +
+                    std::to_string(v.centering) + " components " + std::to_string(v.varDim) +
+                    Units(v.hasUnits, v.units));
+  }
+  for (int i = 0; i < md.GetNumCurves(); ++i) {
+    const avtCurveMetaData& c = md.GetCurves(i);
+    lines.push_back("curve " + c.name + Units(c.hasUnits, c.units));
+  }
+  return lines;
+}
+
+// The level-4 debug log into a buffer that notes where each flush happened.
+class LogCapture {
+public:
+  LogCapture() { debug4_real.Attach(&buffer); }
+  ~LogCapture() { debug4_real.Close(); }
+  LogCapture(const LogCapture&) = delete;
+  LogCapture& operator=(const LogCapture&) = delete;
+
+  std::string Text() const { return buffer.str(); }
+  const std::vector<size_t>& Flushes() const { return buffer.flushes; }
+
+private:
+  class RecordingBuffer : public std::stringbuf {
+  public:
+    std::vector<size_t> flushes;
+
+  protected:
+    int sync() override {
+      flushes.push_back(str().size());
+      return 0;
+    }
+  };
+  RecordingBuffer buffer;
+};
+
+class WarningCapture {
+public:
+  WarningCapture() {
+    avtCallback::SetWarningHandler([this](const char* text) { texts.push_back(text); });
+  }
+  ~WarningCapture() { avtCallback::SetWarningHandler(nullptr); }
+  WarningCapture(const WarningCapture&) = delete;
+  WarningCapture& operator=(const WarningCapture&) = delete;
+
+  std::vector<std::string> texts;
+};
+
+// An image HDU without pixel data: the scan reads headers only.
+struct Hdu {
+  std::vector<long> axes;
+  const char* object = nullptr;
+  const char* bunit = nullptr;
+};
+
+void AddImages(fixture::FitsWriter& writer, const std::vector<Hdu>& hdus) {
+  for (const Hdu& hdu : hdus) {
+    writer.Image(8, hdu.axes);
+    if (hdu.object)
+      writer.Key("OBJECT", std::string(hdu.object));
+    if (hdu.bunit)
+      writer.Key("BUNIT", std::string(hdu.bunit));
+  }
+}
+
+// A data-less primary HDU, then the images as HDUs 2, 3, ...
+void WriteImages(const std::string& path, const std::vector<Hdu>& hdus) {
+  fixture::FitsWriter writer(path);
+  writer.Image(8, {});
+  AddImages(writer, hdus);
+}
+
+// Where HDU `hdu` (1-based) starts in the file.
+long long HeaderStart(const std::string& path, int hdu) {
+  fitsfile* file = nullptr;
+  int status = 0, type = 0;
+  LONGLONG headStart = 0, dataStart = 0, dataEnd = 0;
+  ffdkopn(&file, path.c_str(), READONLY, &status);
+  ffmahd(file, hdu, &type, &status);
+  ffghadll(file, &headStart, &dataStart, &dataEnd, &status);
+  int ignored = 0;
+  if (file)
+    ffclos(file, &ignored);
+  if (status != 0)
+    throw std::runtime_error("cannot locate HDU " + std::to_string(hdu) + " of " + path);
+  return headStart;
+}
+
+// Offset of the header card that starts with `name` (8 characters, padded),
+// searched from `from` on.
+long long CardOffset(const std::string& path, long long from, const std::string& name) {
+  const std::string bytes = fixture::ReadFile(path);
+  for (size_t at = static_cast<size_t>(from); at + 80 <= bytes.size(); at += 80)
+    if (bytes.compare(at, name.size(), name) == 0)
+      return static_cast<long long>(at);
+  throw std::runtime_error("no card " + name + " in " + path);
+}
+
+// Replaces the value field (columns 11 to 30) of a card, right-justified.
+void PatchCardValue(const std::string& path, long long card, const std::string& value) {
+  fixture::Patch(path, card + 10, std::string(20 - value.size(), ' ') + value);
+}
+
+std::string GzipCopy(const std::string& path) {
+  const std::string command = "gzip -k -f '" + path + "'";
+  if (std::system(command.c_str()) != 0)
+    throw std::runtime_error("gzip failed on " + path);
+  return path + ".gz";
+}
+
+// What one metadata request gives: records, tables, comment, warnings, stderr.
+struct Scan {
+  std::vector<std::string> records;
+  std::vector<std::string> tables;
+  std::string comment;
+  std::vector<std::string> warnings;
+  std::string errors;
+};
+
+Scan FillMetaData(const std::string& path) {
+  WarningCapture warnings;
+  ScanReader reader(path.c_str());
+  avtDatabaseMetaData md;
+  testing::internal::CaptureStderr();
+  reader.FillDatabaseMetaData(&md);
+  Scan scan;
+  scan.errors = testing::internal::GetCapturedStderr();
+  scan.records = Records(md);
+  scan.tables = reader.Tables();
+  scan.comment = md.GetDatabaseComment();
+  scan.warnings = warnings.texts;
+  return scan;
+}
+
+std::vector<std::string> DirectoryEntries(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// ---------------------------------------------------------------------------
+// Naming and publication, one file per case: a data-less primary HDU, then the
+// images as HDUs 2, 3, ...
+
+struct PublicationCase {
+  const char* name;
+  std::vector<Hdu> hdus;
+  std::vector<std::string> records;
+  std::vector<std::string> tables;
+};
+
+const PublicationCase publicationCases[] = {
+    {"NoAxes", {{{}}}, {}, {}},
+    {"CurveNamedByLength",
+     {{{500}}},
+     {"curve image500 units no ''"},
+     {"image500: axes=500 hdu=2 mesh=image500"}},
+    {"CurveNamedByObjectCarriesNoUnits",
+     {{{500}, "spectrum", "Jy"}},
+     {"curve spectrum units no ''"},
+     {"spectrum: axes=500 hdu=2 mesh=spectrum"}},
+    {"EmptyObjectLeavesCurveName",
+     {{{500}, ""}},
+     {"curve image500 units no ''"},
+     {"image500: axes=500 hdu=2 mesh=image500"}},
+    {"ImageWithoutKeywords",
+     {{{4, 3}}},
+     {"mesh image4x3 1,1,1,0 dims 2,2 type 0", "scalar hdu2 on image4x3 centering 1 units no ''"},
+     {"hdu2: hdu=2 mesh=image4x3", "image4x3: axes=4,3"}},
+    {"ObjectNamesScalarNotMesh",
+     {{{4, 3}, "M31", "Jy/beam"}},
+     {"mesh image4x3 1,1,1,0 dims 2,2 type 0",
+      "scalar M31 on image4x3 centering 1 units yes 'Jy/beam'"},
+     {"M31: hdu=2 mesh=image4x3", "image4x3: axes=4,3"}},
+    {"EmptyObjectLeavesVariableName",
+     {{{4, 3}, ""}},
+     {"mesh image4x3 1,1,1,0 dims 2,2 type 0", "scalar hdu2 on image4x3 centering 1 units no ''"},
+     {"hdu2: hdu=2 mesh=image4x3", "image4x3: axes=4,3"}},
+    {"ColorImageCarriesNoUnits",
+     {{{5, 4, 3}, nullptr, "ADU"}},
+     {"mesh image5x4x3 1,1,1,0 dims 2,2 type 0",
+      "vector hdu2 on image5x4x3 centering 1 components 4 units no ''"},
+     {"hdu2: hdu=2 mesh=image5x4x3", "image5x4x3: axes=5,4,3"}},
+    {"CubeIsThreeDimensional",
+     {{{5, 4, 2}}},
+     {"mesh image5x4x2 1,1,1,0 dims 3,3 type 0",
+      "scalar hdu2 on image5x4x2 centering 1 units no ''"},
+     {"hdu2: hdu=2 mesh=image5x4x2", "image5x4x2: axes=5,4,2"}},
+    {"FourAxesWithThreePlanesAreColor",
+     {{{5, 4, 3, 2}}},
+     {"mesh image5x4x3x2 1,1,1,0 dims 2,2 type 0",
+      "vector hdu2 on image5x4x3x2 centering 1 components 4 units no ''"},
+     {"hdu2: hdu=2 mesh=image5x4x3x2", "image5x4x3x2: axes=5,4,3,2"}},
+    {"FourAxesOtherwiseAreThreeDimensional",
+     {{{2, 3, 4, 5}}},
+     {"mesh image2x3x4x5 1,1,1,0 dims 3,3 type 0",
+      "scalar hdu2 on image2x3x4x5 centering 1 units no ''"},
+     {"hdu2: hdu=2 mesh=image2x3x4x5", "image2x3x4x5: axes=2,3,4,5"}},
+    {"SomeZeroLengthsArePublished",
+     {{{0, 5}}},
+     {"mesh image0x5 1,1,1,0 dims 2,2 type 0", "scalar hdu2 on image0x5 centering 1 units no ''"},
+     {"hdu2: hdu=2 mesh=image0x5", "image0x5: axes=0,5"}},
+    {"AllZeroLengths", {{{0, 0}}}, {}, {}},
+    {"ZeroLengthCurve", {{{0}}}, {}, {}},
+    {"TwoImagesOfOneShapeShareTheMesh",
+     {{{4, 3}}, {{4, 3}}},
+     {"mesh image4x3 1,1,1,0 dims 2,2 type 0", "scalar hdu2 on image4x3 centering 1 units no ''",
+      "scalar hdu3 on image4x3 centering 1 units no ''"},
+     {"hdu2: hdu=2 mesh=image4x3", "hdu3: hdu=3 mesh=image4x3", "image4x3: axes=4,3"}},
+    {"TwoImagesOfOneObjectKeepTheLater",
+     {{{4, 3}, "M31"}, {{2, 2}, "M31"}},
+     {"mesh image4x3 1,1,1,0 dims 2,2 type 0", "mesh image2x2 1,1,1,0 dims 2,2 type 0",
+      "scalar M31 on image4x3 centering 1 units no ''",
+      "scalar M31 on image2x2 centering 1 units no ''"},
+     {"M31: hdu=3 mesh=image2x2", "image2x2: axes=2,2", "image4x3: axes=4,3"}},
+    {"TwoCurvesOfOneNameKeepTheFirst",
+     {{{500}}, {{500}}, {{9}, "spec"}, {{3}, "spec"}},
+     {"curve image500 units no ''", "curve spec units no ''"},
+     {"image500: axes=500 hdu=2 mesh=image500", "spec: axes=9 hdu=4 mesh=spec"}},
+    {"ImageVariableTakesOverCurveName",
+     {{{9}, "spec"}, {{2, 2}, "spec"}},
+     {"mesh image2x2 1,1,1,0 dims 2,2 type 0", "scalar spec on image2x2 centering 1 units no ''",
+      "curve spec units no ''"},
+     {"image2x2: axes=2,2", "spec: axes=9 hdu=3 mesh=image2x2"}},
+};
+
+class Publication : public testing::TestWithParam<PublicationCase> {};
+
+TEST_P(Publication, RecordsAndTablesFollowTheNamingRules) {
+  const PublicationCase& c = GetParam();
+  fixture::TempDir dir;
+  const std::string path = dir.File("case.fits");
+  WriteImages(path, c.hdus);
+
+  const Scan scan = FillMetaData(path);
+  EXPECT_EQ(scan.records, c.records);
+  EXPECT_EQ(scan.tables, c.tables);
+  EXPECT_EQ(scan.errors, "");
+  if (c.tables.empty()) {
+    EXPECT_EQ(scan.warnings, std::vector<std::string>{nothingToPlot});
+    EXPECT_EQ(scan.comment, nothingToPlot);
+  } else {
+    EXPECT_EQ(scan.warnings, std::vector<std::string>{});
+    EXPECT_EQ(scan.comment.rfind("Header listing for HDU #1:\n", 0), 0u);
+  }
+}
+
+// A data request scans without a record, first or after FreeUpResources, and
+// must leave the very tables a metadata request leaves.
+TEST_P(Publication, ScanWithoutRecordBuildsTheSameTables) {
+  const PublicationCase& c = GetParam();
+  fixture::TempDir dir;
+  const std::string path = dir.File("case.fits");
+  WriteImages(path, c.hdus);
+
+  ScanReader reader(path.c_str());
+  reader.Initialize(nullptr);
+  EXPECT_EQ(reader.Tables(), c.tables);
+  reader.FreeUpResources();
+  EXPECT_EQ(reader.Tables(), std::vector<std::string>{});
+  reader.Initialize(nullptr);
+  EXPECT_EQ(reader.Tables(), c.tables);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scan, Publication, testing::ValuesIn(publicationCases),
+                         [](const testing::TestParamInfo<PublicationCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// ---------------------------------------------------------------------------
+// Lengths beyond the tables' 32 bits. The header is written small and then
+// patched, so the file need not hold gigabytes of pixels the scan never reads.
+
+struct WideCase {
+  const char* name;
+  std::vector<long> axes;
+  const char* wideLength; // replaces NAXIS1
+  std::vector<std::string> records;
+  std::vector<std::string> tables;
+};
+
+const WideCase wideCases[] = {
+    {"LargestLengthFits",
+     {1, 1},
+     "2147483647",
+     {"mesh image2147483647x1 1,1,1,0 dims 2,2 type 0",
+      "scalar hdu2 on image2147483647x1 centering 1 units no ''"},
+     {"hdu2: hdu=2 mesh=image2147483647x1", "image2147483647x1: axes=2147483647,1"}},
+    {"ImageBeyond32Bits", {1, 1}, "3000000000", {}, {}},
+    {"CurveBeyond32Bits", {1}, "2147483648", {}, {}},
+};
+
+class WideAxis : public testing::TestWithParam<WideCase> {};
+
+TEST_P(WideAxis, IsPublishedInFullOrSkippedNeverCut) {
+  const WideCase& c = GetParam();
+  fixture::TempDir dir;
+  const std::string path = dir.File("wide.fits");
+  WriteImages(path, {{c.axes}});
+  PatchCardValue(path, CardOffset(path, HeaderStart(path, 2), "NAXIS1  ="), c.wideLength);
+
+  LogCapture log;
+  const Scan scan = FillMetaData(path);
+  EXPECT_EQ(scan.records, c.records);
+  EXPECT_EQ(scan.tables, c.tables);
+  std::string lengths = std::string(c.wideLength) + ", " + (c.axes.size() == 2 ? "1, " : "");
+  EXPECT_NE(log.Text().find(prefix + std::string("Image dimensions: ") + lengths + "\n"),
+            std::string::npos);
+  const std::string skip =
+      prefix + std::string("An image dimension does not fit 32 bits. Skip it.\n");
+  EXPECT_EQ(log.Text().find(skip) != std::string::npos, c.tables.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Scan, WideAxis, testing::ValuesIn(wideCases),
+                         [](const testing::TestParamInfo<WideCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// ---------------------------------------------------------------------------
+// The header listing and the debug log, text for text.
+
+TEST(HeaderListing, HoldsEveryImageHeaderAndNoTableHeader) {
+  fixture::TempDir dir;
+  const std::string path = dir.File("listing.fits");
+  {
+    fixture::FitsWriter writer(path);
+    writer.Image(8, {});
+    int status = 0;
+    // The library drops blank records just before END, so one follows.
+    ffprec(writer.Handle(), "", &status);
+    ffpcom(writer.Handle(), "after a blank record", &status);
+    ASSERT_EQ(status, 0);
+    writer.Image(-32, {2, 2}).Key("BUNIT", std::string("Jy"));
+    writer.BinaryTable({"A"}, 0).AsciiTable({"A"}, 0);
+    writer.Image(8, {0, 0});
+  }
+  const Scan scan = FillMetaData(path);
+  // The blank record is an empty line; the all-zero image is listed, though
+  // it publishes nothing.
+  EXPECT_EQ(scan.comment,
+            "Header listing for HDU #1:\n"
+            "SIMPLE  =                    T / file does conform to FITS standard\n"
+            "BITPIX  =                    8 / number of bits per data pixel\n"
+            "NAXIS   =                    0 / number of data axes\n"
+            "EXTEND  =                    T / FITS dataset may contain extensions\n"
+            "COMMENT   FITS (Flexible Image Transport System) format is defined in 'Astronomy\n"
+            "COMMENT   and Astrophysics', volume 376, page 359; bibcode: 2001A&A...376..359H\n"
+            "\n"
+            "COMMENT after a blank record\n"
+            "\n\n"
+            "Header listing for HDU #2:\n"
+            "XTENSION= 'IMAGE   '           / IMAGE extension\n"
+            "BITPIX  =                  -32 / number of bits per data pixel\n"
+            "NAXIS   =                    2 / number of data axes\n"
+            "NAXIS1  =                    2 / length of data axis 1\n"
+            "NAXIS2  =                    2 / length of data axis 2\n"
+            "PCOUNT  =                    0 / required keyword; must = 0\n"
+            "GCOUNT  =                    1 / required keyword; must = 1\n"
+            "BUNIT   = 'Jy      '\n"
+            "\n\n"
+            "Header listing for HDU #5:\n"
+            "XTENSION= 'IMAGE   '           / IMAGE extension\n"
+            "BITPIX  =                    8 / number of bits per data pixel\n"
+            "NAXIS   =                    2 / number of data axes\n"
+            "NAXIS1  =                    0 / length of data axis 1\n"
+            "NAXIS2  =                    0 / length of data axis 2\n"
+            "PCOUNT  =                    0 / required keyword; must = 0\n"
+            "GCOUNT  =                    1 / required keyword; must = 1\n"
+            "\n\n");
+}
+
+struct LogLine {
+  std::string text;
+  bool flushed = true;
+  bool recordOnly = false; // written only when a metadata record is given
+};
+
+TEST(DebugLog, HasEveryLineKindInOrderFlushedAsWritten) {
+  fixture::TempDir dir;
+  const std::string path = dir.File("log.fits");
+  {
+    fixture::FitsWriter writer(path);
+    writer.Image(8, {});
+    AddImages(writer, {{{0, 0}}, {{3}, "spec", "Jy"}, {{2, 2}}, {{2, 2, 3}}});
+    writer.AsciiTable({"A"}, 0).BinaryTable({"A"}, 0);
+  }
+  const std::string p = prefix;
+  const std::vector<LogLine> lines = {
+      {p + "Opening " + path},
+      {p + "Looking at HDU 1"},
+      {p + "HDU 1 contains an image"},
+      {p + "Num dimensions: 0, status=0"},
+      {p + "The image has no dimensions. Skip it."},
+      {p + "Looking at HDU 2"},
+      {p + "HDU 2 contains an image"},
+      {p + "Num dimensions: 2, status=0"},
+      {p + "Image dimensions: 0, 0, "},
+      {p + "All dimensions were zero. skip."},
+      {p + "Looking at HDU 3"},
+      {p + "HDU 3 contains an image"},
+      {"\tBUNIT=Jy"},
+      {"\tOBJECT=spec"},
+      {p + "Num dimensions: 1, status=0"},
+      {p + "Image dimensions: 3, "},
+      {p + "Adding a curve called spec for HDU 3", true, true},
+      {p + "Looking at HDU 4"},
+      {p + "HDU 4 contains an image"},
+      {p + "Num dimensions: 2, status=0"},
+      {p + "Image dimensions: 2, 2, "},
+      {p + "Adding a 2 dimensional mesh called image2x2 for HDU 4", true, true},
+      {p + "Adding a scalar called hdu4 for HDU 4", true, true},
+      {p + "Looking at HDU 5"},
+      {p + "HDU 5 contains an image"},
+      {p + "Num dimensions: 3, status=0"},
+      {p + "Image dimensions: 2, 2, 3, "},
+      {p + "Adding a 2 dimensional mesh called image2x2x3 for HDU 5", true, true},
+      {p + "Adding a color vector called hdu5 for HDU 5", true, true},
+      {p + "Looking at HDU 6"},
+      {p + "HDU 6 contains an ascii table"},
+      {p + "Looking at HDU 7"},
+      {p + "HDU 7 contains a binary table"},
+      {"Header listing for HDU #7:", false},
+      {"\tXTENSION= 'BINTABLE'           / binary table extension", false},
+      {"\tBITPIX  =                    8 / 8-bit bytes", false},
+      {"\tNAXIS   =                    2 / 2-dimensional binary table", false},
+      {"\tNAXIS1  =                    4 / width of table in bytes", false},
+      {"\tNAXIS2  =                    0 / number of rows in table", false},
+      {"\tPCOUNT  =                    0 / size of special data area", false},
+      {"\tGCOUNT  =                    1 / one data group (required keyword)", false},
+      {"\tTFIELDS =                    1 / number of fields in each row", false},
+      {"\tTTYPE1  = 'A       '           / label for field   1", false},
+      {"\tTFORM1  = '1E      '           / data format of field: 4-byte REAL", false},
+  };
+
+  for (bool withRecord : {true, false}) {
+    SCOPED_TRACE(withRecord ? "metadata request" : "data request");
+    std::string expected;
+    std::vector<size_t> expectedFlushes;
+    for (const LogLine& line : lines) {
+      if (line.recordOnly && !withRecord)
+        continue;
+      expected += line.text + "\n";
+      if (line.flushed)
+        expectedFlushes.push_back(expected.size());
+    }
+    LogCapture log;
+    ScanReader reader(path.c_str());
+    avtDatabaseMetaData md;
+    reader.Initialize(withRecord ? &md : nullptr);
+    EXPECT_EQ(log.Text(), expected);
+    EXPECT_EQ(log.Flushes(), expectedFlushes);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Files with nothing to plot, table HDUs among them.
+
+struct EmptyCase {
+  const char* name;
+  void (*write)(fixture::FitsWriter&);
+};
+
+const EmptyCase emptyCases[] = {
+    {"DataLessPrimaryOnly", [](fixture::FitsWriter& w) { w.Image(8, {}); }},
+    {"TablesOnly",
+     [](fixture::FitsWriter& w) {
+       w.Image(8, {}).BinaryTable({"A", "B"}, 3).AsciiTable({"C"}, 2);
+     }},
+    {"AllZeroPrimary",
+     [](fixture::FitsWriter& w) {
+       w.Image(8, {0, 0, 0});
+     }},
+};
+
+class NothingToPlot : public testing::TestWithParam<EmptyCase> {};
+
+TEST_P(NothingToPlot, WarnsOnceAndMakesTheWarningTheComment) {
+  fixture::TempDir dir;
+  const std::string path = dir.File("empty.fits");
+  {
+    fixture::FitsWriter writer(path);
+    GetParam().write(writer);
+  }
+  const Scan scan = FillMetaData(path);
+  EXPECT_EQ(scan.warnings, std::vector<std::string>{nothingToPlot});
+  EXPECT_EQ(scan.comment, nothingToPlot);
+  EXPECT_EQ(scan.records, std::vector<std::string>{});
+  EXPECT_EQ(scan.tables, std::vector<std::string>{});
+  EXPECT_EQ(scan.errors, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Scan, NothingToPlot, testing::ValuesIn(emptyCases),
+                         [](const testing::TestParamInfo<EmptyCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// ---------------------------------------------------------------------------
+// Opening.
+
+TEST(Open, FailureThrowsWithTheNameAndTheNextCallTriesAgain) {
+  fixture::TempDir dir;
+  const std::string path = dir.File("later.fits");
+  ScanReader reader(path.c_str());
+  avtDatabaseMetaData md;
+  LogCapture log;
+
+  testing::internal::CaptureStderr();
+  try {
+    reader.FillDatabaseMetaData(&md);
+    ADD_FAILURE() << "no exception";
+  } catch (const InvalidFilesException& e) {
+    EXPECT_EQ(e.Message(), "Unable to open file \"" + path + "\".");
+    EXPECT_EQ(e.GetExceptionType(), "InvalidFilesException");
+    EXPECT_EQ(e.GetFilename(), "avtFITSFileFormat.cpp");
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "\nFITSIO status = 104: could not open the named file\n"
+            "Not a regular file: " +
+                path + "\n");
+  EXPECT_FALSE(reader.IsOpen());
+  EXPECT_EQ(log.Text(), prefix + std::string("Opening ") + path + "\n");
+  EXPECT_EQ(Records(md), std::vector<std::string>{});
+  EXPECT_EQ(md.GetDatabaseComment(), "");
+
+  WriteImages(path, {{{4, 3}}});
+  reader.FillDatabaseMetaData(&md);
+  EXPECT_TRUE(reader.IsOpen());
+  EXPECT_EQ(Records(md),
+            (std::vector<std::string>{"mesh image4x3 1,1,1,0 dims 2,2 type 0",
+                                      "scalar hdu2 on image4x3 centering 1 units no ''"}));
+}
+
+// Only a regular file of exactly the given name opens: no extended-name
+// syntax, no compressed sibling, no folder.
+struct RefusedName {
+  const char* label;
+  const char* name;     // '@' stands for the test's folder
+  const char* existing; // a file made in the folder first, or null
+};
+
+const RefusedName refusedNames[] = {
+    {"OutputCopySyntax", "@/sky.fits.gz(@/copy.fits)", "sky.fits.gz"},
+    {"ExtensionSyntax", "@/sky.fits[1]", "sky.fits"},
+    {"OnlyCompressedSibling", "@/a.fits", "a.fits.gz"},
+    {"MemoryUrl", "mem://x", nullptr},
+    {"Folder", "@", nullptr},
+};
+
+class RefusedOpen : public testing::TestWithParam<RefusedName> {};
+
+TEST_P(RefusedOpen, ThrowsAndTouchesNothing) {
+  const RefusedName& c = GetParam();
+  fixture::TempDir dir;
+  if (c.existing) {
+    const std::string existing = dir.File(c.existing);
+    const std::string plain = existing.substr(0, existing.rfind(".gz"));
+    WriteImages(plain, {{{4, 3}}});
+    if (plain != existing) {
+      GzipCopy(plain);
+      std::filesystem::remove(plain);
+    }
+  }
+  std::string path;
+  for (const char* ch = c.name; *ch; ++ch)
+    path += *ch == '@' ? dir.Path() : std::string(1, *ch);
+  const std::vector<std::string> before = DirectoryEntries(dir.Path());
+
+  ScanReader reader(path.c_str());
+  avtDatabaseMetaData md;
+  testing::internal::CaptureStderr();
+  EXPECT_THROW(reader.FillDatabaseMetaData(&md), InvalidFilesException);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "\nFITSIO status = 104: could not open the named file\n"
+            "Not a regular file: " +
+                path + "\n");
+  EXPECT_FALSE(reader.IsOpen());
+  EXPECT_EQ(Records(md), std::vector<std::string>{});
+  EXPECT_EQ(DirectoryEntries(dir.Path()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scan, RefusedOpen, testing::ValuesIn(refusedNames),
+                         [](const testing::TestParamInfo<RefusedName>& info) {
+                           return std::string(info.param.label);
+                         });
+
+// ---------------------------------------------------------------------------
+// The open state: one scan per opening.
+
+TEST(OpenReader, MetadataRequestAfterDataRequestAddsNothing) {
+  fixture::TempDir dir;
+  const std::string path = dir.File("open.fits");
+  WriteImages(path, {{{4, 3}}, {{6}, "spec"}});
+  ScanReader reader(path.c_str());
+  reader.Initialize(nullptr);
+
+  LogCapture log;
+  WarningCapture warnings;
+  avtDatabaseMetaData md;
+  reader.FillDatabaseMetaData(&md);
+  EXPECT_EQ(Records(md), std::vector<std::string>{});
+  EXPECT_EQ(md.GetDatabaseComment(), "");
+  EXPECT_EQ(log.Text(), "");
+  EXPECT_EQ(warnings.texts, std::vector<std::string>{});
+  EXPECT_EQ(reader.Tables(),
+            (std::vector<std::string>{"hdu2: hdu=2 mesh=image4x3", "image4x3: axes=4,3",
+                                      "spec: axes=6 hdu=3 mesh=spec"}));
+}
+
+TEST(OpenReader, CurveMeshRequestAfterFreeUpResourcesRescans) {
+  fixture::TempDir dir;
+  const std::string path = dir.File("curve.fits");
+  fixture::FitsWriter(path).Image(-32, {6}).Key("OBJECT", std::string("spec")).Ramp();
+  ScanReader reader(path.c_str());
+  avtDatabaseMetaData md;
+  reader.FillDatabaseMetaData(&md);
+  reader.FreeUpResources();
+  EXPECT_FALSE(reader.IsOpen());
+
+  const auto mesh = vtkSmartPointer<vtkDataSet>::Take(reader.GetMesh("spec"));
+  ASSERT_NE(mesh, nullptr);
+  EXPECT_EQ(mesh->GetNumberOfPoints(), 6);
+  EXPECT_EQ(reader.Tables(), std::vector<std::string>{"spec: axes=6 hdu=1 mesh=spec"});
+}
+
+// ---------------------------------------------------------------------------
+// Damaged and compressed files.
+
+// HDU 3's header cannot be read: the walk ends there, and what HDUs 1 and 2
+// published stands, listing included.
+struct Damage {
+  const char* name;
+  void (*apply)(const std::string& path, long long thirdHeader);
+};
+
+const Damage damages[] = {
+    {"CutInsideHeader",
+     [](const std::string& path, long long at) { fixture::Truncate(path, at + 800); }},
+    {"AxisCountNotANumber",
+     [](const std::string& path, long long at) {
+       fixture::Patch(path, CardOffset(path, at, "NAXIS   =") + 10, "'two'               ");
+     }},
+    {"NoEndCard",
+     [](const std::string& path, long long at) {
+       const std::string bytes = fixture::ReadFile(path);
+       fixture::Patch(path, at, std::string(bytes.size() - static_cast<size_t>(at), ' '));
+     }},
+};
+
+class DamagedHeader : public testing::TestWithParam<Damage> {};
+
+TEST_P(DamagedHeader, EarlierHdusPublicationStands) {
+  fixture::TempDir dir;
+  const std::string intact = dir.File("intact.fits");
+  const std::string damaged = dir.File("damaged.fits");
+  {
+    fixture::FitsWriter writer(intact);
+    writer.Image(16, {2, 2}).Ramp();
+    writer.Image(16, {5}).Key("OBJECT", std::string("spec")).Ramp();
+  }
+  {
+    fixture::FitsWriter writer(damaged);
+    writer.Image(16, {2, 2}).Ramp();
+    writer.Image(16, {5}).Key("OBJECT", std::string("spec")).Ramp();
+    writer.Image(16, {3, 3}).Ramp();
+  }
+  GetParam().apply(damaged, HeaderStart(damaged, 3));
+
+  const Scan expected = FillMetaData(intact);
+  const Scan scan = FillMetaData(damaged);
+  EXPECT_EQ(scan.records, expected.records);
+  EXPECT_EQ(scan.tables, expected.tables);
+  EXPECT_EQ(scan.comment, expected.comment);
+  EXPECT_EQ(scan.warnings, std::vector<std::string>{});
+  // Moving past the last readable HDU is how every walk ends.
+  EXPECT_EQ(scan.errors, "");
+  EXPECT_EQ(expected.records.size(), 3u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scan, DamagedHeader, testing::ValuesIn(damages),
+                         [](const testing::TestParamInfo<Damage>& info) {
+                           return std::string(info.param.name);
+                         });
+
+const std::vector<Hdu> twinImages = {
+    {{4, 3}, "M31", "Jy"}, {{5, 4, 3}}, {{6}, "spec"}, {{5, 4, 2}, nullptr, "K"}};
+
+TEST(CompressedTwins, PublishLikeThePlainFile) {
+  fixture::TempDir dir;
+  const std::string plain = dir.File("plain.fits");
+  const std::string tiled = dir.File("tiled.fits");
+  WriteImages(plain, twinImages);
+  const std::string gzipped = GzipCopy(plain);
+  {
+    fixture::FitsWriter writer(tiled);
+    writer.Image(16, {});
+    int status = 0;
+    fits_set_compression_type(writer.Handle(), RICE_1, &status);
+    ASSERT_EQ(status, 0);
+    for (const Hdu& hdu : twinImages) {
+      writer.Image(16, hdu.axes);
+      if (hdu.object)
+        writer.Key("OBJECT", std::string(hdu.object));
+      if (hdu.bunit)
+        writer.Key("BUNIT", std::string(hdu.bunit));
+    }
+  }
+  // The twins must really be compressed, or this compares a file with itself.
+  EXPECT_EQ(fixture::ReadFile(gzipped).substr(0, 2), "\x1f\x8b");
+  EXPECT_NE(fixture::ReadFile(tiled).find("ZIMAGE  =                    T"), std::string::npos);
+
+  const Scan expected = FillMetaData(plain);
+  ASSERT_EQ(expected.records.size(), 7u);
+  for (const std::string& path : {gzipped, tiled}) {
+    SCOPED_TRACE(path);
+    const Scan scan = FillMetaData(path);
+    EXPECT_EQ(scan.records, expected.records);
+    EXPECT_EQ(scan.tables, expected.tables);
+    EXPECT_EQ(scan.errors, "");
+  }
+  // A tile-compressed image is stored as a table, so only the gzip copy lists alike.
+  EXPECT_EQ(FillMetaData(gzipped).comment, expected.comment);
+}
+
+// ---------------------------------------------------------------------------
+// ReadStringKeyword's name limit: a HIERARCH card can carry a name that long,
+// and the library would find the 72-character one too.
+
+TEST(ReadStringKeyword, ReadsNamesUpTo71CharactersAndRefuses72) {
+  const std::string name71 = "HIERARCH " + std::string(62, 'A');
+  const std::string name72 = "HIERARCH " + std::string(63, 'B');
+  fixture::TempDir dir;
+  const std::string path = dir.File("hierarch.fits");
+  {
+    fixture::FitsWriter writer(path);
+    writer.Image(8, {});
+    int status = 0;
+    ffprec(writer.Handle(), (name71 + "= 'x'").c_str(), &status);
+    ffprec(writer.Handle(), (name72 + "= 'y'").c_str(), &status);
+    ASSERT_EQ(status, 0);
+  }
+  ScanReader reader(path.c_str());
+  reader.Initialize(nullptr);
+  ASSERT_EQ(name71.size(), 71u);
+  ASSERT_EQ(name72.size(), 72u);
+
+  char value[FLEN_VALUE] = "untouched";
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(reader.ReadStringKeyword(name71.c_str(), value));
+  EXPECT_STREQ(value, "x");
+  std::strcpy(value, "untouched");
+  EXPECT_FALSE(reader.ReadStringKeyword(name72.c_str(), value));
+  EXPECT_STREQ(value, "untouched");
+  // An absent keyword is an ordinary miss, not a report.
+  EXPECT_FALSE(reader.ReadStringKeyword("BUNIT", value));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+} // namespace
