@@ -9,7 +9,11 @@
 #include <map>
 
 namespace {
-void DefineOptions(CLI::App& app, ProbeOptions& options) {
+const std::map<std::string, StretchKind> stretchKinds{{"minmax", StretchKind::MinMax},
+                                                      {"percentile", StretchKind::Percentile},
+                                                      {"asinh", StretchKind::Asinh}};
+
+void DefineOptions(CLI::App& app, ProbeOptions& options, std::string& stretchName) {
   app.add_option("FILE", options.files, "FITS files to open")->required();
   app.add_flag("--header", options.header, "Also print each file's header listing");
   app.add_flag("--json", options.json, "Print one JSON array instead of the summary");
@@ -18,14 +22,13 @@ void DefineOptions(CLI::App& app, ProbeOptions& options) {
   exportDir->type_name("DIR");
   app.add_flag("--png", options.png, "With --export, also a PNG preview per variable")
       ->needs(exportDir);
-  const std::map<std::string, StretchKind> stretches{{"minmax", StretchKind::MinMax},
-                                                     {"percentile", StretchKind::Percentile},
-                                                     {"asinh", StretchKind::Asinh}};
-  app.add_option("--stretch", options.stretch,
-                 "PNG stretch: percentile (0.5 to 99.5, the default), minmax or asinh")
-      ->transform(CLI::CheckedTransformer(stretches, CLI::ignore_case));
+  app.add_option("--stretch", stretchName,
+                 "PNG stretch: percentile (0.5 to 99.5 %, the default), minmax or asinh")
+      ->check(CLI::IsMember(stretchKinds))
+      ->type_name("KIND");
   app.add_option("--blocks", options.blocks, "Blocks per timestep of the database")
-      ->check(CLI::PositiveNumber);
+      ->check(CLI::PositiveNumber)
+      ->capture_default_str();
   app.add_option("--plugin", options.plugin, "The plug-in library to load")->type_name("PATH");
   app.add_option("--debug", options.debugFile, "Write the host's debug log into FILE")
       ->type_name("FILE");
@@ -36,12 +39,14 @@ int main(int argc, char** argv) {
   CLI::App app{"Shows what the host sees in FITS files, and exports it for VTK tools."};
   app.name("fitsprobe");
   ProbeOptions options;
-  DefineOptions(app, options);
+  std::string stretchName = "percentile";
+  DefineOptions(app, options, stretchName);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     // Usage errors share the status of the other reasons not to start at all.
     return app.exit(e) == 0 ? 0 : 2;
   }
+  options.stretch = stretchKinds.at(stretchName);
   return ProbeRunner(options).Run();
 }
