@@ -21,7 +21,9 @@ test: build
 
 demo: build
 	$(BUILD)/bin/fitsprobe --export $(BUILD)/demo --png $(BUILD)/sample/sample.fits
-	@echo "Exported to $(BUILD)/demo"
+	@echo
+	@echo "The demo files are in $(BUILD)/demo/sample/: open the .vtr grids in a VTK viewer"
+	@echo "such as ParaView (File > Open), the .png previews in any image viewer."
 
 bench: build
 	$(BUILD)/bin/fits_bench
