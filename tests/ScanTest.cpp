@@ -224,6 +224,13 @@ Scan FillMetaData(const std::string& path) {
   return scan;
 }
 
+// What a refused name prints on standard error; the library keeps 80
+// characters of a message.
+std::string RefusalReport(const std::string& path) {
+  return "\nFITSIO status = 104: could not open the named file\n" +
+         ("Not a regular file: " + path).substr(0, FLEN_ERRMSG - 1) + "\n";
+}
+
 std::vector<std::string> DirectoryEntries(const std::string& dir) {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(dir))
@@ -318,6 +325,10 @@ const PublicationCase publicationCases[] = {
      {"image2x2: axes=2,2", "spec: axes=9 hdu=3 mesh=image2x2"}},
 };
 
+void PrintTo(const PublicationCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class Publication : public testing::TestWithParam<PublicationCase> {};
 
 TEST_P(Publication, RecordsAndTablesFollowTheNamingRules) {
@@ -383,6 +394,10 @@ const WideCase wideCases[] = {
     {"ImageBeyond32Bits", {1, 1}, "3000000000", {}, {}},
     {"CurveBeyond32Bits", {1}, "2147483648", {}, {}},
 };
+
+void PrintTo(const WideCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class WideAxis : public testing::TestWithParam<WideCase> {};
 
@@ -566,6 +581,10 @@ const EmptyCase emptyCases[] = {
      }},
 };
 
+void PrintTo(const EmptyCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class NothingToPlot : public testing::TestWithParam<EmptyCase> {};
 
 TEST_P(NothingToPlot, WarnsOnceAndMakesTheWarningTheComment) {
@@ -607,10 +626,7 @@ TEST(Open, FailureThrowsWithTheNameAndTheNextCallTriesAgain) {
     EXPECT_EQ(e.GetExceptionType(), "InvalidFilesException");
     EXPECT_EQ(e.GetFilename(), "avtFITSFileFormat.cpp");
   }
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "\nFITSIO status = 104: could not open the named file\n"
-            "Not a regular file: " +
-                path + "\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), RefusalReport(path));
   EXPECT_FALSE(reader.IsOpen());
   EXPECT_EQ(log.Text(), prefix + std::string("Opening ") + path + "\n");
   EXPECT_EQ(Records(md), std::vector<std::string>{});
@@ -640,6 +656,10 @@ const RefusedName refusedNames[] = {
     {"Folder", "@", nullptr},
 };
 
+void PrintTo(const RefusedName& c, std::ostream* out) {
+  *out << c.label;
+}
+
 class RefusedOpen : public testing::TestWithParam<RefusedName> {};
 
 TEST_P(RefusedOpen, ThrowsAndTouchesNothing) {
@@ -663,10 +683,7 @@ TEST_P(RefusedOpen, ThrowsAndTouchesNothing) {
   avtDatabaseMetaData md;
   testing::internal::CaptureStderr();
   EXPECT_THROW(reader.FillDatabaseMetaData(&md), InvalidFilesException);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "\nFITSIO status = 104: could not open the named file\n"
-            "Not a regular file: " +
-                path + "\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), RefusalReport(path));
   EXPECT_FALSE(reader.IsOpen());
   EXPECT_EQ(Records(md), std::vector<std::string>{});
   EXPECT_EQ(DirectoryEntries(dir.Path()), before);
@@ -676,6 +693,25 @@ INSTANTIATE_TEST_SUITE_P(Scan, RefusedOpen, testing::ValuesIn(refusedNames),
                          [](const testing::TestParamInfo<RefusedName>& info) {
                            return std::string(info.param.label);
                          });
+
+// A name that looks like extended syntax but is a file of its own opens that
+// file, not the one the syntax would name.
+TEST(Open, TakesTheNameAsAPlainPath) {
+  fixture::TempDir dir;
+  WriteImages(dir.File("sky.fits"), {{{2, 2}}, {{3, 3}}});
+  const bool copyExisted = std::filesystem::exists("copy.fits");
+  for (const char* name : {"sky.fits[1]", "sky.fits(copy.fits)"}) {
+    SCOPED_TRACE(name);
+    const std::string path = dir.File(name);
+    WriteImages(path, {{{4, 3}}});
+    const Scan scan = FillMetaData(path);
+    EXPECT_EQ(scan.records,
+              (std::vector<std::string>{"mesh image4x3 1,1,1,0 dims 2,2 type 0",
+                                        "scalar hdu2 on image4x3 centering 1 units no ''"}));
+    // An output copy would land in the working folder.
+    EXPECT_EQ(std::filesystem::exists("copy.fits"), copyExisted);
+  }
+}
 
 // ---------------------------------------------------------------------------
 // The open state: one scan per opening.
@@ -740,6 +776,10 @@ const Damage damages[] = {
      }},
 };
 
+void PrintTo(const Damage& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class DamagedHeader : public testing::TestWithParam<Damage> {};
 
 TEST_P(DamagedHeader, EarlierHdusPublicationStands) {
@@ -768,6 +808,13 @@ TEST_P(DamagedHeader, EarlierHdusPublicationStands) {
   // Moving past the last readable HDU is how every walk ends.
   EXPECT_EQ(scan.errors, "");
   EXPECT_EQ(expected.records.size(), 3u);
+
+  // Nor may the failed move's messages surface in a later, unrelated report.
+  const std::string missing = dir.File("missing.fits");
+  ScanReader reader(missing.c_str());
+  testing::internal::CaptureStderr();
+  EXPECT_THROW(reader.Initialize(nullptr), InvalidFilesException);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), RefusalReport(missing));
 }
 
 INSTANTIATE_TEST_SUITE_P(Scan, DamagedHeader, testing::ValuesIn(damages),
