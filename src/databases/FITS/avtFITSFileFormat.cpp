@@ -168,7 +168,10 @@ bool FileHoldsPixels(fitsfile* handle, std::int64_t count, int* status) {
 // a collapsed one (length < 0).
 vtkSmartPointer<vtkFloatArray> Coordinates(std::int64_t length, const char* meshName) {
   const std::int64_t nodes = length < 0 ? 1 : length + 1;
-  if (nodes > std::numeric_limits<int>::max())
+  // Floats hold every whole number only up to 2^24; past it neighbouring
+  // nodes would merge. The cap also keeps a header that declares a 2^31
+  // pixel axis from taking 8 GiB of coordinates for a mesh.
+  if (nodes > (std::int64_t{1} << 24) + 1)
     FITS_THROW(InvalidVariableException, meshName);
   auto coordinates = vtkSmartPointer<vtkFloatArray>::New();
   coordinates->SetNumberOfTuples(nodes);
