@@ -2,6 +2,8 @@
 
 #include "ReadEverything.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +14,7 @@
 namespace {
 
 std::string inputPath;
+bool withTileCompression = false;
 
 void RemoveInput() {
   if (!inputPath.empty())
@@ -35,15 +38,29 @@ std::string MakeInputPath() {
   return pattern;
 }
 
+// CFITSIO 4.2's tile-compressed images fault on damaged headers and tiles
+// in ways no check of the plug-in can foresee (divisions by zero while moving
+// to the HDU, reads past a tile, leaks, tile buffers sized from garbage; see
+// tests/corpus/cfitsio/). Inputs that could hold one are left out unless
+// FUZZ_TILE_COMPRESSION is set, so that a run finds the plug-in's own faults.
+bool MayHoldCompressedImage(const uint8_t* data, size_t size) {
+  static const std::string marker = "ZIMAGE";
+  return std::search(data, data + size, marker.begin(), marker.end(),
+                     [](uint8_t a, char b) { return std::toupper(a) == b; }) != data + size;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  withTileCompression = std::getenv("FUZZ_TILE_COMPRESSION") != nullptr;
   inputPath = MakeInputPath();
   std::atexit(RemoveInput);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (!withTileCompression && MayHoldCompressedImage(data, size))
+    return 0;
   FILE* out = std::fopen(inputPath.c_str(), "wb");
   if (!out || std::fwrite(data, 1, size, out) != size || std::fclose(out) != 0) {
     perror(inputPath.c_str());

@@ -17,17 +17,24 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTOLMAR_FUZZ=ON -DTOLMAR_BUILD_TESTS=OFF -DTOLMAR_BUILD_BENCHMARKS=OFF >/dev/null
 cmake --build "$build" --target fits_fuzzer make_fits_seeds -j "$cores"
 
-rm -rf "$build/seeds" "$out"
-mkdir -p "$build/seeds" "$build/corpus" "$out"
+rm -rf "$build/seeds" "$build/regressions" "$out"
+mkdir -p "$build/seeds" "$build/regressions" "$build/corpus" "$out"
 "$build/bin/make_fits_seeds" "$build/seeds"
+# The plug-in's past findings; tests/corpus/cfitsio/ holds faults of CFITSIO
+# itself that the plug-in cannot avoid, kept out of the run.
+find "$root/tests/corpus" -maxdepth 1 -type f -exec cp {} "$build/regressions/" \;
 
 if command -v llvm-symbolizer-14 >/dev/null; then
   export ASAN_SYMBOLIZER_PATH="$(command -v llvm-symbolizer-14)"
 fi
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+# A request beyond what any allocator can give (CFITSIO sizes some buffers
+# from damaged headers) fails as it would outside the sanitizer; anything
+# between -malloc_limit_mb and that still counts as a finding.
+export ASAN_OPTIONS="allocator_may_return_null=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 
-# New inputs go to the first folder; the crash corpus is replayed as seeds, so
-# an old finding that comes back fails at once. The target's own output
+# New inputs go to the first folder; the past findings are replayed as seeds,
+# so one that comes back fails at once. The target's own output
 # (CFITSIO's reports) is closed off; libFuzzer and the sanitizers keep theirs.
 status=0
 (cd "$out" && "$build/bin/fits_fuzzer" \
@@ -36,7 +43,7 @@ status=0
   -rss_limit_mb=2048 -malloc_limit_mb=1024 \
   -dict="$root/fuzz/fits.dict" -close_fd_mask=3 -print_final_stats=1 \
   -artifact_prefix="$out/" \
-  "$build/corpus" "$build/seeds" "$root/tests/corpus") >"$out/fuzz.log" 2>&1 || status=$?
+  "$build/corpus" "$build/seeds" "$build/regressions") >"$out/fuzz.log" 2>&1 || status=$?
 
 executions="$(cat "$out"/fuzz-*.log 2>/dev/null |
   sed -n 's/^stat::number_of_executed_units: *//p' | awk '{n += $1} END {print n + 0}')"
