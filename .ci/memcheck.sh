@@ -50,14 +50,16 @@ while [ "$running" -gt 0 ]; do
   running=$((running - 1))
 done
 
+# A child that execs another program leaves a log without a summary.
 for log in "$logs"/*.valgrind; do
-  echo "$(basename "$log" .valgrind): $(sed -n 's/^==[0-9]*== ERROR SUMMARY: //p' "$log" | tail -1)"
+  summary="$(sed -n 's/^==[0-9]*== ERROR SUMMARY: //p' "$log" | tail -1)"
+  [ -n "$summary" ] && echo "$(basename "$log" .valgrind): $summary"
 done
 if [ "$failed" -ne 0 ]; then
   for log in "$logs"/*.valgrind; do
-    if ! grep -q 'ERROR SUMMARY: 0 errors' "$log"; then
+    if grep -q 'ERROR SUMMARY: [1-9]' "$log"; then
       echo "--- $log" >&2
-      head -150 "$log" >&2
+      grep -v '^==[0-9]*== *$' "$log" | head -150 >&2
     fi
   done
   exit 1
