@@ -341,6 +341,26 @@ TEST(FitsprobeExport, GridsReadBackWithExactlyThePlugInsValues) {
             "index,value\n0,0.5\n1,-2\n2,3.25\n3,0.100000001\n4,1000000\n");
 }
 
+TEST(FitsprobeExport, ExtraAxesKeepTheFirstVolumeAndEmptyImagesOnlyTheirMesh) {
+  TempDir dir;
+  const std::string file = dir.File("odd.fits");
+  FitsWriter(file).Image(-32, {2, 2, 2, 2}).Ramp().Image(-32, {0, 5});
+
+  RunResult run = RunProbe({"--export", dir.File("out"), file});
+
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "fitsprobe: " + file + ": \"hdu1\" has 2 volumes; exported the first.\n" +
+                         "fitsprobe: " + file +
+                         ": \"hdu2\" has no pixels; exported its mesh only.\n");
+  auto grid = ReadGrid(dir.File("out/odd/image2x2x2x2.vtr"));
+  vtkDataArray* first = grid->GetCellData()->GetArray("hdu1");
+  ASSERT_NE(first, nullptr);
+  ASSERT_EQ(first->GetNumberOfTuples(), 8);
+  for (vtkIdType i = 0; i < 8; ++i)
+    EXPECT_EQ(first->GetComponent(i, 0), static_cast<double>(i));
+  EXPECT_EQ(ReadGrid(dir.File("out/odd/image0x5.vtr"))->GetCellData()->GetNumberOfArrays(), 0);
+}
+
 TEST(FitsprobeExport, HostileObjectNamesStayInsideTheFolderAndNeverOverwrite) {
   TempDir dir;
   fs::create_directories(dir.File("one"));

@@ -89,6 +89,11 @@ void GridExporter::AttachVariable(vtkRectilinearGrid& grid, const std::string& v
   Guarded(report, [&] {
     vtkSmartPointer<vtkDataArray> values =
         isVector ? probe.GetVectorVar(varName) : probe.GetVar(varName);
+    // An axis of length 0 is valid FITS; VTK still counts cells across it.
+    if (values->GetNumberOfTuples() == 0) {
+      report.notes.push_back("\"" + varName + "\" has no pixels; exported its mesh only.");
+      return;
+    }
     values = FitToCells(*values, grid.GetNumberOfCells(), varName, report);
     values->SetName(varName.c_str());
     grid.GetCellData()->AddArray(values);

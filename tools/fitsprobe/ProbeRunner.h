@@ -9,6 +9,7 @@
 #include <vector>
 
 class DatabasePluginLoader;
+class FileProbe;
 class avtFileFormatInterface;
 
 // One run of fitsprobe: loads the plug-in as the host does, builds one
@@ -26,7 +27,7 @@ private:
   int RunWith(const DatabasePluginLoader& loader);
   std::vector<FileReport> ProbeAll(avtFileFormatInterface& interface);
   void ProbeFile(avtFileFormatInterface& interface, FileReport& report, const std::string& label);
-  void Export(class FileProbe& probe, FileReport& report, const std::string& label);
+  void Export(FileProbe& probe, FileReport& report, const std::string& label);
   void ReportProblems(const FileReport& report);
 
   const ProbeOptions& options;
