@@ -12,8 +12,6 @@ public:
   ImageStretch(StretchKind kind, const std::vector<float>& samples);
 
   unsigned char Map(float value) const;
-  double Low() const { return low; }
-  double High() const { return high; }
 
 private:
   StretchKind kind;
