@@ -1,0 +1,122 @@
+#include "BenchFiles.h"
+
+#include <fcntl.h>
+#include <fitsio.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+// Writes the file through to the disk, so that no write-back of a fresh
+// fixture runs alongside the first benchmark that reads it.
+void Settle(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0 || fsync(fd) != 0)
+    throw std::runtime_error("benchmark fixture: cannot sync " + path);
+  close(fd);
+}
+
+void Check(int status, const std::string& what) {
+  if (status == 0)
+    return;
+  char text[FLEN_STATUS];
+  ffgerr(status, text);
+  throw std::runtime_error("benchmark fixture: " + what + ": " + text);
+}
+
+// Noise rather than a constant, so no read path can shortcut the values;
+// whole numbers 0 to 255, so that byte images hold them too.
+std::vector<float> Pixels(long long count) {
+  std::vector<float> values(static_cast<size_t>(count));
+  unsigned state = 12345;
+  for (float& value : values) {
+    state = state * 1664525u + 1013904223u;
+    value = static_cast<float>(state >> 24);
+  }
+  return values;
+}
+
+void WriteImage(const std::string& path, int bitpix, std::vector<long> axes) {
+  int status = 0;
+  fitsfile* file = nullptr;
+  ffdkinit(&file, path.c_str(), &status);
+  ffcrim(file, bitpix, static_cast<int>(axes.size()), axes.data(), &status);
+  long long count = 1;
+  for (long length : axes)
+    count *= length;
+  std::vector<float> values = Pixels(count);
+  ffppr(file, TFLOAT, 1, count, values.data(), &status);
+  ffclos(file, &status);
+  Check(status, path);
+  Settle(path);
+}
+
+} // namespace
+
+BenchFiles& BenchFiles::Instance() {
+  static BenchFiles files;
+  return files;
+}
+
+BenchFiles::BenchFiles() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "tolmar-bench-XXXXXX").string();
+  if (!mkdtemp(pattern.data()))
+    throw std::runtime_error("cannot make a temporary folder");
+  folder = pattern;
+}
+
+BenchFiles::~BenchFiles() {
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
+}
+
+const std::string& BenchFiles::FloatImage() {
+  if (floatImage.empty()) {
+    WriteImage(folder + "/float4096.fits", FLOAT_IMG, {4096, 4096});
+    floatImage = folder + "/float4096.fits";
+  }
+  return floatImage;
+}
+
+const std::string& BenchFiles::ColorImage() {
+  if (colorImage.empty()) {
+    WriteImage(folder + "/color2048.fits", FLOAT_IMG, {2048, 2048, 3});
+    colorImage = folder + "/color2048.fits";
+  }
+  return colorImage;
+}
+
+const std::string& BenchFiles::LargeImage() {
+  if (largeImage.empty()) {
+    WriteImage(folder + "/byte8192.fits", BYTE_IMG, {8192, 8192});
+    largeImage = folder + "/byte8192.fits";
+  }
+  return largeImage;
+}
+
+const std::string& BenchFiles::ManyImages() {
+  if (!manyImages.empty())
+    return manyImages;
+  const std::string path = folder + "/many.fits";
+  int status = 0;
+  fitsfile* file = nullptr;
+  ffdkinit(&file, path.c_str(), &status);
+  ffcrim(file, FLOAT_IMG, 0, nullptr, &status);
+  for (int i = 0; i < 2000; ++i) {
+    long axes[2] = {8 + i % 40, 8};
+    ffcrim(file, FLOAT_IMG, 2, axes, &status);
+    if (i % 2 == 0)
+      ffpkys(file, "BUNIT", "adu", "pixel unit", &status);
+    std::vector<float> values = Pixels(axes[0] * axes[1]);
+    ffppr(file, TFLOAT, 1, axes[0] * axes[1], values.data(), &status);
+  }
+  ffclos(file, &status);
+  Check(status, path);
+  Settle(path);
+  manyImages = path;
+  return manyImages;
+}

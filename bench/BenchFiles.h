@@ -1,0 +1,31 @@
+#ifndef TOLMAR_BENCH_BENCH_FILES_H
+#define TOLMAR_BENCH_BENCH_FILES_H
+
+#include <string>
+
+// The benchmarks' FITS files, written with CFITSIO into a temporary folder on
+// first use and removed with it at exit.
+class BenchFiles {
+public:
+  static BenchFiles& Instance();
+  ~BenchFiles();
+  BenchFiles(const BenchFiles&) = delete;
+  BenchFiles& operator=(const BenchFiles&) = delete;
+
+  // 4096 x 4096, BITPIX -32: variable hdu1.
+  const std::string& FloatImage();
+  // 2048 x 2048 x 3, BITPIX -32: color vector hdu1.
+  const std::string& ColorImage();
+  // An empty primary and 2000 small images of 40 shapes.
+  const std::string& ManyImages();
+  // 8192 x 8192, BITPIX 8: mesh image8192x8192.
+  const std::string& LargeImage();
+
+private:
+  BenchFiles();
+
+  std::string folder;
+  std::string floatImage, colorImage, manyImages, largeImage;
+};
+
+#endif
