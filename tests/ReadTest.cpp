@@ -146,6 +146,11 @@ struct PixelCase {
   std::vector<float> expected;
 };
 
+// gtest would otherwise print the case's raw bytes, padding included.
+void PrintTo(const PixelCase& c, std::ostream* out) {
+  *out << c.label;
+}
+
 class PixelValues : public testing::TestWithParam<PixelCase> {};
 
 TEST_P(PixelValues, ReadAsFloatsWithUndefinedAsMinusOne) {
@@ -244,6 +249,10 @@ struct MeshCase {
   int dims[3];
 };
 
+void PrintTo(const MeshCase& c, std::ostream* out) {
+  *out << c.meshName;
+}
+
 class ImageMeshes : public testing::TestWithParam<MeshCase> {};
 
 TEST_P(ImageMeshes, NodesAreThePixelEdges) {
@@ -285,6 +294,10 @@ struct CurveCase {
   const char* name;
   std::vector<double> values;
 };
+
+void PrintTo(const CurveCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class CurveMeshes : public testing::TestWithParam<CurveCase> {};
 
