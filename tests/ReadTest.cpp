@@ -408,6 +408,27 @@ TEST(GetVectorVar, FourAxisImageGivesTheFirstThreePlanesOnePerZone) {
   EXPECT_EQ(TakeGrid(reader.GetMesh("image3x2x3x2"))->GetNumberOfCells(), 6);
 }
 
+TEST(GetVectorVar, FourAxisImageReadsOnlyTheFirstThreePlanes) {
+  // 16 x 15 x 3 floats fill exactly one block; the file ends right after them.
+  TempDir dir;
+  const std::string path = dir.File("color4cut.fits");
+  {
+    FitsWriter writer(path);
+    writer.Image(-32, {16, 15, 3, 2}).Ramp();
+    writer.Close();
+  }
+  fixture::Truncate(path, 2 * 2880);
+  avtFITSFileFormat reader(path.c_str());
+  auto colors = Take(reader.GetVectorVar("hdu1"));
+  ASSERT_EQ(colors->GetNumberOfTuples(), 240);
+  double last[4];
+  colors->GetTuple(239, last);
+  EXPECT_EQ(std::vector<double>(last, last + 4), (std::vector<double>{239, 479, 719, 255}));
+  // All four axes' values are no longer there.
+  EXPECT_EQ(Refusal([&] { return reader.GetVar("hdu1"); }, "hdu1"),
+            Report(END_OF_FILE, {"The image declares more data than the file holds."}));
+}
+
 struct VectorLogCase {
   std::vector<long> axes;
   long long elements;
