@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer harness and fuzzes the plug-in for a bounded time.
-# Fails, naming the inputs, when any run crashed, leaked, hung or took too much memory.
+# Fails, naming the inputs, when any run crashed, leaked, hung or took too much
+# memory, unless the fault is a known one inside CFITSIO (fuzz/known-cfitsio-faults).
 #
 #   fuzz/run.sh [SECONDS]     default 120
 #   FUZZ_BUILD=dir FUZZ_JOBS=n FUZZ_OUT=dir fuzz/run.sh
@@ -34,32 +35,56 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export ASAN_OPTIONS="allocator_may_return_null=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 
 # New inputs go to the first folder; the past findings are replayed as seeds,
-# so one that comes back fails at once. The target's own output
-# (CFITSIO's reports) is closed off; libFuzzer and the sanitizers keep theirs.
+# so one that comes back fails at once. Fork mode keeps fuzzing past a
+# finding; each is triaged below. The target's own output (CFITSIO's reports)
+# is closed off; libFuzzer and the sanitizers keep theirs.
 status=0
 (cd "$out" && "$build/bin/fits_fuzzer" \
-  -jobs="$jobs" -workers="$jobs" \
+  -fork="$jobs" -ignore_crashes=1 -ignore_ooms=1 -ignore_timeouts=1 \
   -max_total_time="$seconds" -max_len=65536 -timeout=10 \
   -rss_limit_mb=2048 -malloc_limit_mb=1024 \
-  -dict="$root/fuzz/fits.dict" -close_fd_mask=3 -print_final_stats=1 \
+  -dict="$root/fuzz/fits.dict" -close_fd_mask=3 \
   -artifact_prefix="$out/" \
   "$build/corpus" "$build/seeds" "$build/regressions") >"$out/fuzz.log" 2>&1 || status=$?
 
-executions="$(cat "$out"/fuzz-*.log 2>/dev/null |
-  sed -n 's/^stat::number_of_executed_units: *//p' | awk '{n += $1} END {print n + 0}')"
-echo "fuzz: $executions executions in $jobs jobs of ${seconds} s; logs in $out"
+executions="$(sed -n 's/^#\([0-9]*\):.*/\1/p' "$out/fuzz.log" | tail -1)"
+echo "fuzz: ${executions:-0} executions in ${seconds} s on $jobs workers; log in $out/fuzz.log"
 
-findings="$(find "$out" -maxdepth 1 -type f \
-  \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' -o -name 'oom-*' \) | sort)"
-if [ "$status" -ne 0 ] || [ -n "$findings" ]; then
-  echo "fuzz: FAILED (exit $status); inputs:" >&2
-  echo "${findings:-none written, see the logs}" >&2
-  for log in "$out"/fuzz-*.log; do
-    if grep -q -E 'ERROR|SUMMARY|deadly|out-of-memory|timeout' "$log"; then
-      echo "--- $log" >&2
-      grep -E -A40 'ERROR|deadly signal|out-of-memory|ALARM' "$log" | head -80 >&2
-    fi
-  done
-  echo "Copy each input to tests/corpus/ once it is mended." >&2
+# Which CFITSIO function a finding's report blames, if it is a known fault:
+# the innermost frame in CFITSIO or in this project must be CFITSIO's, and
+# that run of CFITSIO frames must name a function of fuzz/known-cfitsio-faults.
+known_fault() {
+  local known
+  known="$(grep -v '^#' "$root/fuzz/known-cfitsio-faults" | awk 'NF {print $1}')"
+  grep -E '^ *#[0-9]+ ' "$1" | awk -v root="$root" -v known="$known" '
+    BEGIN { n = split(known, names, "\n"); for (i = 1; i <= n; i++) isKnown[names[i]] = 1 }
+    index($0, root "/src/") || index($0, root "/host/") || index($0, root "/fuzz/") || /libvtk/ {
+      exit
+    }
+    /libcfitsio\.so/ {
+      inCfitsio = 1
+      if ($3 == "in" && ($4 in isKnown)) { print $4; exit }
+      next
+    }
+    inCfitsio { exit }'
+}
+
+failed=0
+for input in $(find "$out" -maxdepth 1 -type f \( -name 'crash-*' -o -name 'leak-*' \
+  -o -name 'timeout-*' -o -name 'oom-*' \) | sort); do
+  report="$input.report"
+  "$build/bin/fits_fuzzer" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=1024 \
+    "$input" >"$report" 2>&1 || true
+  fault="$(known_fault "$report")"
+  if [ -n "$fault" ]; then
+    echo "fuzz: known CFITSIO fault in $fault: $input"
+  else
+    echo "fuzz: FINDING $input (report: $report)" >&2
+    grep -E 'ERROR|SUMMARY|^ *#[0-9]+ ' "$report" | head -40 >&2
+    failed=1
+  fi
+done
+if [ "$failed" -ne 0 ] || [ "$status" -ne 0 ]; then
+  echo "fuzz: FAILED (libFuzzer exit $status). Mend each finding, copy its input to tests/corpus/." >&2
   exit 1
 fi
