@@ -222,8 +222,13 @@ void BM_GetVarPeakMemory(benchmark::State& state) {
   const double arrayBytes = 4096.0 * 4096.0 * 4.0;
   double worst = 0.0;
   for (auto _ : state) {
-    // Resets the process's high-water mark to what is resident now.
-    std::ofstream("/proc/self/clear_refs") << "5";
+    // Resets the process's high-water mark to what is resident now; without
+    // it the mark would still hold the earlier benchmarks' peaks.
+    std::ofstream reset("/proc/self/clear_refs");
+    if (!(reset << "5" << std::flush)) {
+      state.SkipWithError("cannot reset the peak through /proc/self/clear_refs");
+      break;
+    }
     const long before = StatusKilobytes("VmRSS");
     long peak = 0;
     {
