@@ -131,6 +131,16 @@ std::string MeshName(const std::vector<long>& lengths) {
   return name;
 }
 
+// Where the current HDU's header starts, or -1. A data size that CFITSIO
+// works out as negative (from a negative GCOUNT, say) puts the next HDU where
+// the current one starts, and every further move then succeeds in place.
+LONGLONG HeaderStart(fitsfile* handle) {
+  LONGLONG headStart = -1, dataStart = 0, dataEnd = 0;
+  int status = 0;
+  ffghadll(handle, &headStart, &dataStart, &dataEnd, &status);
+  return status == 0 ? headStart : -1;
+}
+
 // Product of the lengths, or -1 when it leaves what a VTK array can index.
 std::int64_t ElementCount(const std::vector<std::int32_t>& axes, size_t axisCount) {
   const std::int64_t limit = std::numeric_limits<vtkIdType>::max() / 4;
@@ -251,7 +261,9 @@ void avtFITSFileFormat::Initialize(avtDatabaseMetaData* md) {
   int n = 1;
   int hduType = IMAGE_HDU;
   if (ffmahd(fitsHandle, n, &hduType, &status) == 0) {
+    LONGLONG start = -1;
     do {
+      start = HeaderStart(fitsHandle);
       if (debug4_real)
         debug4_real << initializePrefix << "Looking at HDU " << n << std::endl;
       int keyCount = 0, position = 0;
@@ -266,7 +278,8 @@ void avtFITSFileFormat::Initialize(avtDatabaseMetaData* md) {
         LogBinaryTable(n, keyCount, status);
       }
       ++n;
-    } while (ffmahd(fitsHandle, n, &hduType, &status) == 0);
+      // An HDU that does not start past the one before ends the walk like the file's end.
+    } while (ffmahd(fitsHandle, n, &hduType, &status) == 0 && HeaderStart(fitsHandle) > start);
   }
   // Moving past the last HDU is how every walk ends, not an error to show later.
   ffcmsg();
