@@ -1,5 +1,7 @@
 #include "avtDatabaseMetaData.h"
 
+#include <utility>
+
 namespace {
 // A null record carries nothing to publish; keeping it would break every reader of the list.
 template <typename Record>
@@ -37,8 +39,8 @@ void avtDatabaseMetaData::Add(avtCurveMetaData* curve) {
   Keep(curves, curve);
 }
 
-void avtDatabaseMetaData::SetDatabaseComment(const std::string& comment) {
-  databaseComment = comment;
+void avtDatabaseMetaData::SetDatabaseComment(std::string comment) {
+  databaseComment = std::move(comment);
 }
 
 void avtDatabaseMetaData::Print(std::ostream& out) const {

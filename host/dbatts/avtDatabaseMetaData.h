@@ -25,7 +25,7 @@ public:
   void Add(avtVectorMetaData* vector);
   void Add(avtCurveMetaData* curve);
 
-  void SetDatabaseComment(const std::string& comment);
+  void SetDatabaseComment(std::string comment);
   const std::string& GetDatabaseComment() const { return databaseComment; }
 
   int GetNumMeshes() const { return static_cast<int>(meshes.size()); }

@@ -21,6 +21,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -104,17 +105,18 @@ int OpenPlainFile(const std::string& path, fitsfile** handle, int* status) {
   return ffdkopn(handle, path.c_str(), READONLY, status);
 }
 
-// Header record `number` of the current HDU; empty when it cannot be read.
-std::string ReadRecord(fitsfile* handle, int number, int* status) {
+// Appends header record `number` of the current HDU and its newline to `text`;
+// a record that cannot be read counts as empty.
+void AppendRecord(fitsfile* handle, int number, int* status, std::string& text) {
   char record[FLEN_CARD] = "";
   if (ffgrec(handle, number, record, status) != 0) {
     ReportFitsStatus(*status);
-    return "\n";
+    record[0] = '\0';
   }
-  std::string text(record);
-  if (text.empty() || text.back() != '\n')
+  const size_t length = std::strlen(record);
+  text.append(record, length);
+  if (length == 0 || record[length - 1] != '\n')
     text += '\n';
-  return text;
 }
 
 bool IsColorImage(const std::vector<std::int32_t>& axes) {
@@ -257,7 +259,11 @@ void avtFITSFileFormat::Initialize(avtDatabaseMetaData* md) {
     FITS_THROW(InvalidFilesException, filename.c_str());
   }
 
+  // The headers are part of the file, so its size bounds the listing; sizing
+  // it once spares a many-HDU file the copies of a growing string.
   std::string listing;
+  listing.reserve(
+      static_cast<size_t>(std::min<LONGLONG>(fitsHandle->Fptr->logfilesize, LONGLONG{16} << 20)));
   int n = 1;
   int hduType = IMAGE_HDU;
   if (ffmahd(fitsHandle, n, &hduType, &status) == 0) {
@@ -284,8 +290,12 @@ void avtFITSFileFormat::Initialize(avtDatabaseMetaData* md) {
   // Moving past the last HDU is how every walk ends, not an error to show later.
   ffcmsg();
 
-  if (md)
-    md->SetDatabaseComment(listing);
+  if (md) {
+    // Most files are mostly pixels: give back what the size bound overshot.
+    if (listing.capacity() > 2 * listing.size())
+      listing.shrink_to_fit();
+    md->SetDatabaseComment(std::move(listing));
+  }
 }
 
 void avtFITSFileFormat::ScanImage(avtDatabaseMetaData* md, int n, int keyCount, int& status,
@@ -308,7 +318,7 @@ void avtFITSFileFormat::ScanImage(avtDatabaseMetaData* md, int n, int keyCount, 
 
   listing += "Header listing for HDU #" + std::to_string(n) + ":\n";
   for (int record = 1; record <= keyCount; ++record)
-    listing += ReadRecord(fitsHandle, record, &status);
+    AppendRecord(fitsHandle, record, &status, listing);
   listing += "\n\n";
 
   const std::vector<long> lengths = ReadAxisLengths(status);
@@ -428,7 +438,8 @@ void avtFITSFileFormat::LogBinaryTable(int n, int keyCount, int& status) {
     debug4_real << "Header listing for HDU #" << n << ":\n";
   }
   for (int record = 1; record <= keyCount; ++record) {
-    const std::string text = ReadRecord(fitsHandle, record, &status);
+    std::string text;
+    AppendRecord(fitsHandle, record, &status, text);
     if (debug4_real)
       debug4_real << "\t" << text;
   }
