@@ -262,8 +262,9 @@ void avtFITSFileFormat::Initialize(avtDatabaseMetaData* md) {
   // The headers are part of the file, so its size bounds the listing; sizing
   // it once spares a many-HDU file the copies of a growing string.
   std::string listing;
-  listing.reserve(
-      static_cast<size_t>(std::min<LONGLONG>(fitsHandle->Fptr->logfilesize, LONGLONG{16} << 20)));
+  if (md)
+    listing.reserve(
+        static_cast<size_t>(std::min<LONGLONG>(fitsHandle->Fptr->logfilesize, LONGLONG{16} << 20)));
   int n = 1;
   int hduType = IMAGE_HDU;
   if (ffmahd(fitsHandle, n, &hduType, &status) == 0) {
