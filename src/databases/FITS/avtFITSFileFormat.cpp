@@ -12,14 +12,17 @@
 #include <vtkRectilinearGrid.h>
 #include <vtkSmartPointer.h>
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -174,6 +177,35 @@ bool FileHoldsPixels(fitsfile* handle, std::int64_t count, int* status) {
     return false;
   }
   return true;
+}
+
+struct Unmap {
+  size_t bytes;
+  void operator()(float* planes) const { munmap(planes, bytes); }
+};
+
+// The planes of one color read, left uninitialised for the read to fill.
+// Faulting in tens of megabytes page by page costs more than the read, so the
+// buffer asks for huge pages where the kernel offers them on request.
+std::unique_ptr<float[], Unmap> AllocatePlanes(size_t count) {
+  const size_t bytes = std::max<size_t>(count, 1) * sizeof(float);
+  void* planes = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (planes == MAP_FAILED)
+    throw std::bad_alloc();
+  madvise(planes, bytes, MADV_HUGEPAGE);
+  return {static_cast<float*>(planes), Unmap{bytes}};
+}
+
+// Pixel p of the three planes becomes tuple p (red, green, blue, 255). The
+// planes and the tuples never overlap, which lets the compiler store whole tuples.
+void Interleave(const float* __restrict red, const float* __restrict green,
+                const float* __restrict blue, float* __restrict tuples, std::int64_t count) {
+  for (std::int64_t p = 0; p < count; ++p) {
+    tuples[4 * p] = red[p];
+    tuples[4 * p + 1] = green[p];
+    tuples[4 * p + 2] = blue[p];
+    tuples[4 * p + 3] = 255.0f;
+  }
 }
 
 // The coordinates 0, 1, ... length of a spanned direction, or the single 0 of
@@ -522,22 +554,13 @@ vtkDataArray* avtFITSFileFormat::GetVectorVar(const char* varName) {
   if (debug4_real)
     debug4_real << vectorPrefix << "Allocated VTK memory. Reading data." << std::endl;
 
-  // Left uninitialised: the read fills all of it.
-  std::unique_ptr<float[]> planes(new float[static_cast<size_t>(elementCount)]);
+  const auto planes = AllocatePlanes(static_cast<size_t>(elementCount));
   ReadPixels(varName, elementCount, planes.get());
   if (debug4_real)
     debug4_real << "Data has been read. Reorder it into 4-components" << std::endl;
 
-  float* tuple = colors->GetPointer(0);
   const float* red = planes.get();
-  const float* green = red + xyCount;
-  const float* blue = green + xyCount;
-  for (std::int64_t p = 0; p < xyCount; ++p, tuple += 4) {
-    tuple[0] = red[p];
-    tuple[1] = green[p];
-    tuple[2] = blue[p];
-    tuple[3] = 255.0f;
-  }
+  Interleave(red, red + xyCount, red + 2 * xyCount, colors->GetPointer(0), xyCount);
   return HandOver(colors);
 }
 
