@@ -349,7 +349,9 @@ void avtFITSFileFormat::ScanImage(avtDatabaseMetaData* md, int n, int keyCount, 
       debug4_real << "\tOBJECT=" << object << std::endl;
   }
 
-  listing += "Header listing for HDU #" + std::to_string(n) + ":\n";
+  listing += "Header listing for HDU #";
+  listing += std::to_string(n);
+  listing += ":\n";
   for (int record = 1; record <= keyCount; ++record)
     AppendRecord(fitsHandle, record, &status, listing);
   listing += "\n\n";
@@ -369,6 +371,7 @@ void avtFITSFileFormat::ScanImage(avtDatabaseMetaData* md, int n, int keyCount, 
 
   bool anyNonZero = false, allFit = true;
   std::vector<std::int32_t> axes;
+  axes.reserve(lengths.size());
   for (long length : lengths) {
     anyNonZero = anyNonZero || length != 0;
     allFit = allFit && length >= 0 && length <= std::numeric_limits<std::int32_t>::max();
