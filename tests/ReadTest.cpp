@@ -335,14 +335,14 @@ TEST(GetMesh, RefusesACurveWhoseNameALaterImageTookOver) {
   const std::string path = dir.File("takeover.fits");
   {
     FitsWriter writer(path);
-    writer.Image(-32, {5}).Key("OBJECT", "spec").Ramp();
-    writer.Image(-32, {3, 2}).Key("OBJECT", "spec").Pixels(Range(100, 105));
+    writer.Image(-32, {5}).Key("OBJECT", "spectrum").Ramp();
+    writer.Image(-32, {3, 2}).Key("OBJECT", "spectrum").Pixels(Range(100, 105));
     writer.Close();
   }
   avtFITSFileFormat reader(path.c_str());
-  EXPECT_EQ(Refusal([&] { return reader.GetMesh("spec"); }, "spec"), "");
+  EXPECT_EQ(Refusal([&] { return reader.GetMesh("spectrum"); }, "spectrum"), "");
   // The name now belongs to the image, whose mesh stays whole.
-  EXPECT_EQ(Values(Take(reader.GetVar("spec"))), Range(100, 105));
+  EXPECT_EQ(Values(Take(reader.GetVar("spectrum"))), Range(100, 105));
   EXPECT_EQ(TakeGrid(reader.GetMesh("image3x2"))->GetNumberOfCells(), 6);
 }
 
@@ -351,12 +351,12 @@ TEST(GetMesh, ACurveThatTakesOverAnImageNameCarriesItsOwnValues) {
   const std::string path = dir.File("takeover.fits");
   {
     FitsWriter writer(path);
-    writer.Image(-32, {3, 2}).Key("OBJECT", "spec").Pixels(Range(100, 105));
-    writer.Image(-32, {5}).Key("OBJECT", "spec").Ramp();
+    writer.Image(-32, {3, 2}).Key("OBJECT", "spectrum").Pixels(Range(100, 105));
+    writer.Image(-32, {5}).Key("OBJECT", "spectrum").Ramp();
     writer.Close();
   }
   avtFITSFileFormat reader(path.c_str());
-  auto grid = TakeGrid(reader.GetMesh("spec"));
+  auto grid = TakeGrid(reader.GetMesh("spectrum"));
   ASSERT_TRUE(grid);
   EXPECT_EQ(Values(grid->GetPointData()->GetScalars()), Range(0, 4));
 }

@@ -315,14 +315,14 @@ const PublicationCase publicationCases[] = {
       "scalar M31 on image2x2 centering 1 units no ''"},
      {"M31: hdu=3 mesh=image2x2", "image2x2: axes=2,2", "image4x3: axes=4,3"}},
     {"TwoCurvesOfOneNameKeepTheFirst",
-     {{{500}}, {{500}}, {{9}, "spec"}, {{3}, "spec"}},
-     {"curve image500 units no ''", "curve spec units no ''"},
-     {"image500: axes=500 hdu=2 mesh=image500", "spec: axes=9 hdu=4 mesh=spec"}},
+     {{{500}}, {{500}}, {{9}, "spectrum"}, {{3}, "spectrum"}},
+     {"curve image500 units no ''", "curve spectrum units no ''"},
+     {"image500: axes=500 hdu=2 mesh=image500", "spectrum: axes=9 hdu=4 mesh=spectrum"}},
     {"ImageVariableTakesOverCurveName",
-     {{{9}, "spec"}, {{2, 2}, "spec"}},
-     {"mesh image2x2 1,1,1,0 dims 2,2 type 0", "scalar spec on image2x2 centering 1 units no ''",
-      "curve spec units no ''"},
-     {"image2x2: axes=2,2", "spec: axes=9 hdu=3 mesh=image2x2"}},
+     {{{9}, "spectrum"}, {{2, 2}, "spectrum"}},
+     {"mesh image2x2 1,1,1,0 dims 2,2 type 0",
+      "scalar spectrum on image2x2 centering 1 units no ''", "curve spectrum units no ''"},
+     {"image2x2: axes=2,2", "spectrum: axes=9 hdu=3 mesh=image2x2"}},
 };
 
 void PrintTo(const PublicationCase& c, std::ostream* out) {
@@ -490,7 +490,7 @@ TEST(DebugLog, HasEveryLineKindInOrderFlushedAsWritten) {
   {
     fixture::FitsWriter writer(path);
     writer.Image(8, {});
-    AddImages(writer, {{{0, 0}}, {{3}, "spec", "Jy"}, {{2, 2}}, {{2, 2, 3}}});
+    AddImages(writer, {{{0, 0}}, {{3}, "spectrum", "Jy"}, {{2, 2}}, {{2, 2, 3}}});
     writer.AsciiTable({"A"}, 0).BinaryTable({"A"}, 0);
   }
   const std::string p = prefix;
@@ -508,10 +508,10 @@ TEST(DebugLog, HasEveryLineKindInOrderFlushedAsWritten) {
       {p + "Looking at HDU 3"},
       {p + "HDU 3 contains an image"},
       {"\tBUNIT=Jy"},
-      {"\tOBJECT=spec"},
+      {"\tOBJECT=spectrum"},
       {p + "Num dimensions: 1, status=0"},
       {p + "Image dimensions: 3, "},
-      {p + "Adding a curve called spec for HDU 3", true, true},
+      {p + "Adding a curve called spectrum for HDU 3", true, true},
       {p + "Looking at HDU 4"},
       {p + "HDU 4 contains an image"},
       {p + "Num dimensions: 2, status=0"},
@@ -719,7 +719,7 @@ TEST(Open, TakesTheNameAsAPlainPath) {
 TEST(OpenReader, MetadataRequestAfterDataRequestAddsNothing) {
   fixture::TempDir dir;
   const std::string path = dir.File("open.fits");
-  WriteImages(path, {{{4, 3}}, {{6}, "spec"}});
+  WriteImages(path, {{{4, 3}}, {{6}, "spectrum"}});
   ScanReader reader(path.c_str());
   reader.Initialize(nullptr);
 
@@ -733,23 +733,23 @@ TEST(OpenReader, MetadataRequestAfterDataRequestAddsNothing) {
   EXPECT_EQ(warnings.texts, std::vector<std::string>{});
   EXPECT_EQ(reader.Tables(),
             (std::vector<std::string>{"hdu2: hdu=2 mesh=image4x3", "image4x3: axes=4,3",
-                                      "spec: axes=6 hdu=3 mesh=spec"}));
+                                      "spectrum: axes=6 hdu=3 mesh=spectrum"}));
 }
 
 TEST(OpenReader, CurveMeshRequestAfterFreeUpResourcesRescans) {
   fixture::TempDir dir;
   const std::string path = dir.File("curve.fits");
-  fixture::FitsWriter(path).Image(-32, {6}).Key("OBJECT", std::string("spec")).Ramp();
+  fixture::FitsWriter(path).Image(-32, {6}).Key("OBJECT", std::string("spectrum")).Ramp();
   ScanReader reader(path.c_str());
   avtDatabaseMetaData md;
   reader.FillDatabaseMetaData(&md);
   reader.FreeUpResources();
   EXPECT_FALSE(reader.IsOpen());
 
-  const auto mesh = vtkSmartPointer<vtkDataSet>::Take(reader.GetMesh("spec"));
+  const auto mesh = vtkSmartPointer<vtkDataSet>::Take(reader.GetMesh("spectrum"));
   ASSERT_NE(mesh, nullptr);
   EXPECT_EQ(mesh->GetNumberOfPoints(), 6);
-  EXPECT_EQ(reader.Tables(), std::vector<std::string>{"spec: axes=6 hdu=1 mesh=spec"});
+  EXPECT_EQ(reader.Tables(), std::vector<std::string>{"spectrum: axes=6 hdu=1 mesh=spectrum"});
 }
 
 // ---------------------------------------------------------------------------
@@ -789,12 +789,12 @@ TEST_P(DamagedHeader, EarlierHdusPublicationStands) {
   {
     fixture::FitsWriter writer(intact);
     writer.Image(16, {2, 2}).Ramp();
-    writer.Image(16, {5}).Key("OBJECT", std::string("spec")).Ramp();
+    writer.Image(16, {5}).Key("OBJECT", std::string("spectrum")).Ramp();
   }
   {
     fixture::FitsWriter writer(damaged);
     writer.Image(16, {2, 2}).Ramp();
-    writer.Image(16, {5}).Key("OBJECT", std::string("spec")).Ramp();
+    writer.Image(16, {5}).Key("OBJECT", std::string("spectrum")).Ramp();
     writer.Image(16, {3, 3}).Ramp();
   }
   GetParam().apply(damaged, HeaderStart(damaged, 3));
@@ -823,7 +823,7 @@ INSTANTIATE_TEST_SUITE_P(Scan, DamagedHeader, testing::ValuesIn(damages),
                          });
 
 const std::vector<Hdu> twinImages = {
-    {{4, 3}, "M31", "Jy"}, {{5, 4, 3}}, {{6}, "spec"}, {{5, 4, 2}, nullptr, "K"}};
+    {{4, 3}, "M31", "Jy"}, {{5, 4, 3}}, {{6}, "spectrum"}, {{5, 4, 2}, nullptr, "K"}};
 
 TEST(CompressedTwins, PublishLikeThePlainFile) {
   fixture::TempDir dir;
