@@ -208,6 +208,18 @@ void Interleave(const float* __restrict red, const float* __restrict green,
   }
 }
 
+// A new float array of `tuples` tuples. VTK reports a failed allocation by
+// leaving the array short, so a short one is refused before anything reads into it.
+vtkSmartPointer<vtkFloatArray> SizedFloatArray(int components, std::int64_t tuples,
+                                               const char* name) {
+  auto array = vtkSmartPointer<vtkFloatArray>::New();
+  array->SetNumberOfComponents(components);
+  array->SetNumberOfTuples(tuples);
+  if (array->GetNumberOfTuples() != tuples)
+    FITS_THROW(InvalidVariableException, name);
+  return array;
+}
+
 // The coordinates 0, 1, ... length of a spanned direction, or the single 0 of
 // a collapsed one (length < 0).
 vtkSmartPointer<vtkFloatArray> Coordinates(std::int64_t length, const char* meshName) {
@@ -217,10 +229,7 @@ vtkSmartPointer<vtkFloatArray> Coordinates(std::int64_t length, const char* mesh
   // pixel axis from taking 8 GiB of coordinates for a mesh.
   if (nodes > (std::int64_t{1} << 24) + 1)
     FITS_THROW(InvalidVariableException, meshName);
-  auto coordinates = vtkSmartPointer<vtkFloatArray>::New();
-  coordinates->SetNumberOfTuples(nodes);
-  if (coordinates->GetNumberOfTuples() != nodes)
-    FITS_THROW(InvalidVariableException, meshName);
+  const auto coordinates = SizedFloatArray(1, nodes, meshName);
   float* values = coordinates->GetPointer(0);
   for (std::int64_t j = 0; j < nodes; ++j)
     values[j] = static_cast<float>(j);
@@ -300,9 +309,9 @@ void avtFITSFileFormat::Initialize(avtDatabaseMetaData* md) {
   int n = 1;
   int hduType = IMAGE_HDU;
   if (ffmahd(fitsHandle, n, &hduType, &status) == 0) {
-    LONGLONG start = -1;
+    LONGLONG start = HeaderStart(fitsHandle);
+    LONGLONG previousStart = -1;
     do {
-      start = HeaderStart(fitsHandle);
       if (debug4_real)
         debug4_real << initializePrefix << "Looking at HDU " << n << std::endl;
       int keyCount = 0, position = 0;
@@ -317,8 +326,10 @@ void avtFITSFileFormat::Initialize(avtDatabaseMetaData* md) {
         LogBinaryTable(n, keyCount, status);
       }
       ++n;
+      previousStart = start;
       // An HDU that does not start past the one before ends the walk like the file's end.
-    } while (ffmahd(fitsHandle, n, &hduType, &status) == 0 && HeaderStart(fitsHandle) > start);
+    } while (ffmahd(fitsHandle, n, &hduType, &status) == 0 &&
+             (start = HeaderStart(fitsHandle)) > previousStart);
   }
   // Moving past the last HDU is how every walk ends, not an error to show later.
   ffcmsg();
@@ -525,11 +536,7 @@ vtkDataArray* avtFITSFileFormat::GetVar(const char* varName) {
   const std::int64_t count = ElementCount(axes, axes.size());
   CheckPixelsExist(varName, count);
 
-  auto values = vtkSmartPointer<vtkFloatArray>::New();
-  values->SetNumberOfTuples(count);
-  // VTK reports a failed allocation by leaving the array short.
-  if (values->GetNumberOfTuples() != count)
-    FITS_THROW(InvalidVariableException, varName);
+  const auto values = SizedFloatArray(1, count, varName);
   ReadPixels(varName, count, values->GetPointer(0));
   return HandOver(values);
 }
@@ -549,11 +556,7 @@ vtkDataArray* avtFITSFileFormat::GetVectorVar(const char* varName) {
   }
   CheckPixelsExist(varName, elementCount);
 
-  auto colors = vtkSmartPointer<vtkFloatArray>::New();
-  colors->SetNumberOfComponents(4);
-  colors->SetNumberOfTuples(xyCount);
-  if (colors->GetNumberOfTuples() != xyCount)
-    FITS_THROW(InvalidVariableException, varName);
+  const auto colors = SizedFloatArray(4, xyCount, varName);
   if (debug4_real)
     debug4_real << vectorPrefix << "Allocated VTK memory. Reading data." << std::endl;
 
