@@ -392,13 +392,26 @@ TEST(FitsprobeExport, HostileObjectNamesStayInsideTheFolderAndNeverOverwrite) {
                             dir.File("two/hostile.fits"), dir.File("..fits")});
 
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(FilesUnder(dir.Path()),
-            (std::set<std::string>{
-                "one/hostile.fits", "two/hostile.fits", "..fits", "out/hostile/______evil.png",
-                "out/hostile/a_b.png", "out/hostile/a_b-2.png", "out/hostile/__.png",
-                "out/hostile/image2x2.vtr", "out/hostile/x_y.vtr", "out/hostile/x_y.csv",
-                "out/hostile/x_y-2.vtr", "out/hostile/x_y-2.csv", "out/hostile-2/hdu1.png",
-                "out/hostile-2/image2x2.vtr", "out/_/hdu1.png", "out/_/image2x2.vtr"}));
+  EXPECT_EQ(FilesUnder(dir.Path()), (std::set<std::string>{"one/hostile.fits",
+                                                           "two/hostile.fits",
+                                                           "..fits",
+                                                           "out/hostile/______evil.png",
+                                                           "out/hostile/a_b.png",
+                                                           "out/hostile/a_b-2.png",
+                                                           "out/hostile/__.png",
+                                                           "out/hostile/image2x2.vtr",
+                                                           "out/hostile/x_y.vtr",
+                                                           "out/hostile/x_y.csv",
+                                                           "out/hostile/x_y-2.vtr",
+                                                           "out/hostile/x_y-2.csv",
+                                                           "out/hostile-2/hdu1.png",
+                                                           "out/hostile-2/image2x2.vtr",
+                                                           "out/_/hdu1.png",
+                                                           "out/_/image2x2.vtr",
+                                                           "out/hostile.pvd",
+                                                           "out/hostile_0.vtm",
+                                                           "out/hostile_1.vtm",
+                                                           "out/hostile_2.vtm"}));
   // The grid keeps the names as they are; only file names are made safe.
   auto grid = ReadGrid(dir.File("out/hostile/image2x2.vtr"));
   for (const char* name : {"../../evil", "a/b", "a_b", ".."})

@@ -47,17 +47,21 @@ vtkSmartPointer<vtkDataArray> FitToCells(vtkDataArray& values, vtkIdType cells,
 }
 } // namespace
 
-GridExporter::GridExporter(FileProbe& probe, const std::string& folder,
+GridExporter::GridExporter(FileProbe& probe, const NameUses& uses, const std::string& folder,
                            const PngPreviewer* previewer, ProgressLine& progress,
                            const std::string& progressLabel)
-    : probe(probe), folder(folder), previewer(previewer), progress(progress),
+    : probe(probe), uses(uses), folder(folder), previewer(previewer), progress(progress),
       progressLabel(progressLabel) {}
 
 void GridExporter::Export(const avtDatabaseMetaData& md, FileReport& report) {
   for (int i = 0; i < md.GetNumMeshes(); ++i)
     ExportMesh(md, md.GetMeshes(i).name, report);
-  for (int i = 0; i < md.GetNumCurves(); ++i)
-    ExportCurve(md.GetCurves(i).name, report);
+  for (int i = 0; i < md.GetNumCurves(); ++i) {
+    const std::string& curveName = md.GetCurves(i).name;
+    // A curve whose name a later image took over cannot be read; its warning says so.
+    if (uses.IsRead(NameUses::Kind::Curve, curveName, curveName))
+      ExportCurve(curveName, report);
+  }
 }
 
 void GridExporter::ExportMesh(const avtDatabaseMetaData& md, const std::string& meshName,
@@ -67,20 +71,23 @@ void GridExporter::ExportMesh(const avtDatabaseMetaData& md, const std::string& 
   Guarded(report, [&] { grid = probe.GetMesh(meshName); });
   if (!grid)
     return;
-  // Two records of one name are one variable to the reader; attach it once.
+  // Records of one name are one variable to the reader, the last HDU of that
+  // name: attach it once, on that HDU's mesh.
   std::set<std::string> attached;
   for (int i = 0; i < md.GetNumScalars(); ++i) {
     const avtScalarMetaData& scalar = md.GetScalars(i);
-    if (scalar.meshName == meshName && attached.insert(scalar.name).second)
+    if (scalar.meshName == meshName && uses.IsRead(NameUses::Kind::Scalar, scalar.name, meshName) &&
+        attached.insert(scalar.name).second)
       AttachVariable(*grid, scalar.name, false, report);
   }
   for (int i = 0; i < md.GetNumVectors(); ++i) {
     const avtVectorMetaData& vector = md.GetVectors(i);
-    if (vector.meshName == meshName && attached.insert(vector.name).second)
+    if (vector.meshName == meshName && uses.IsRead(NameUses::Kind::Vector, vector.name, meshName) &&
+        attached.insert(vector.name).second)
       AttachVariable(*grid, vector.name, true, report);
   }
   const std::string path = PathOf(names.Map(meshName, {".vtr"}), ".vtr");
-  Guarded(report, [&] { WriteGrid(*grid, path, report); });
+  Guarded(report, [&] { WriteGrid(*grid, meshName, path, report); });
 }
 
 void GridExporter::AttachVariable(vtkRectilinearGrid& grid, const std::string& varName,
@@ -123,19 +130,28 @@ void GridExporter::ExportCurve(const std::string& curveName, FileReport& report)
       throw std::runtime_error("The curve \"" + curveName + "\" came without values.");
     values->SetName(curveName.c_str());
     const std::string stem = names.Map(curveName, {".vtr", ".csv"});
-    WriteGrid(*grid, PathOf(stem, ".vtr"), report);
+    WriteGrid(*grid, curveName, PathOf(stem, ".vtr"), report);
     WriteCurveTable(*values, PathOf(stem, ".csv"), report);
   });
 }
 
-void GridExporter::WriteGrid(vtkRectilinearGrid& grid, const std::string& path,
-                             FileReport& report) {
+void GridExporter::WriteGrid(vtkRectilinearGrid& grid, const std::string& name,
+                             const std::string& path, FileReport& report) {
+  // The writer names an unnamed array after its address, which would make two
+  // exports of one file differ.
+  const char* axes[] = {"X", "Y", "Z"};
+  vtkDataArray* coordinates[] = {grid.GetXCoordinates(), grid.GetYCoordinates(),
+                                 grid.GetZCoordinates()};
+  for (int axis = 0; axis < 3; ++axis)
+    if (coordinates[axis] && !coordinates[axis]->GetName())
+      coordinates[axis]->SetName(axes[axis]);
   vtkNew<vtkXMLRectilinearGridWriter> writer;
   writer->SetFileName(path.c_str());
   writer->SetInputData(&grid);
   if (writer->Write() != 1)
     throw std::runtime_error("Cannot write " + path);
   report.written.push_back(path);
+  report.grids.push_back({name, path});
 }
 
 void GridExporter::WriteCurveTable(vtkDataArray& values, const std::string& path,

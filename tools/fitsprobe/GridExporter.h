@@ -2,6 +2,7 @@
 #define FITSPROBE_GRID_EXPORTER_H
 
 #include "FileReport.h"
+#include "NameUses.h"
 #include "SafeNameMapper.h"
 
 #include <string>
@@ -15,12 +16,14 @@ class vtkRectilinearGrid;
 // Writes what one reader publishes into a folder of its own: a VTK XML
 // rectilinear grid per mesh with its scalars and color vectors as cell data, a
 // grid and a CSV table per curve, and optionally a PNG per variable. A failed
-// read is noted in the report and the rest still written.
+// read is noted in the report and the rest still written. A name that several
+// HDUs share is exported once, as the host reads it.
 class GridExporter {
 public:
   // A null previewer writes no PNGs. progressLabel prefixes the progress line.
-  GridExporter(FileProbe& probe, const std::string& folder, const PngPreviewer* previewer,
-               ProgressLine& progress, const std::string& progressLabel);
+  GridExporter(FileProbe& probe, const NameUses& uses, const std::string& folder,
+               const PngPreviewer* previewer, ProgressLine& progress,
+               const std::string& progressLabel);
 
   void Export(const avtDatabaseMetaData& md, FileReport& report);
 
@@ -31,11 +34,13 @@ private:
                       FileReport& report);
   void Preview(vtkRectilinearGrid& grid, vtkDataArray& values, const std::string& varName,
                FileReport& report);
-  void WriteGrid(vtkRectilinearGrid& grid, const std::string& path, FileReport& report);
+  void WriteGrid(vtkRectilinearGrid& grid, const std::string& name, const std::string& path,
+                 FileReport& report);
   void WriteCurveTable(vtkDataArray& values, const std::string& path, FileReport& report);
   std::string PathOf(const std::string& stem, const std::string& extension) const;
 
   FileProbe& probe;
+  const NameUses& uses;
   std::string folder;
   const PngPreviewer* previewer;
   ProgressLine& progress;

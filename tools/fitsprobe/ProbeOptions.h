@@ -12,11 +12,15 @@ struct ProbeOptions {
   bool header = false;
   bool json = false;
   std::string exportDir;
+  // The stem of the collection files written with exportDir; empty: the first file's.
+  std::string name;
   bool png = false;
   StretchKind stretch = StretchKind::Percentile;
   int blocks = 1;
   std::string plugin;
   std::string debugFile;
+  // Shows the progress line even when standard error is not a terminal.
+  bool progress = false;
 };
 
 #endif

@@ -1,10 +1,15 @@
 #include "ProbeRunner.h"
 
+#include "CollectionWriter.h"
+#include "ExportStem.h"
 #include "FileProbe.h"
 #include "GridExporter.h"
 #include "JsonReportWriter.h"
+#include "NameUses.h"
 #include "PluginPath.h"
 #include "PngPreviewer.h"
+#include "SafeNameMapper.h"
+#include "ScanLogCapture.h"
 #include "SummaryPrinter.h"
 #include "TerminalText.h"
 
@@ -18,7 +23,6 @@
 
 #include <filesystem>
 #include <iostream>
-#include <optional>
 
 namespace {
 // Routes the host's warnings into one file's report while that file is probed.
@@ -43,23 +47,46 @@ bool Failed(const std::vector<FileReport>& reports) {
       return true;
   return false;
 }
+
+std::vector<std::string> FolderNames(const std::vector<std::string>& files) {
+  SafeNameMapper names;
+  std::vector<std::string> folders;
+  for (const std::string& file : files)
+    folders.push_back(names.Map(ExportStem(file), {""}));
+  return folders;
+}
 } // namespace
 
-ProbeRunner::ProbeRunner(const ProbeOptions& options) : options(options) {}
+ProbeRunner::ProbeRunner(const ProbeOptions& options)
+    : options(options), dealer(options.files.size()), progress(dealer.Leads(), options.progress),
+      folders(FolderNames(options.files)) {}
 
 int ProbeRunner::Run() {
-  if (!options.debugFile.empty() && !DebugStream::OpenAll(options.debugFile)) {
-    std::cerr << "fitsprobe: Cannot open the debug log " << options.debugFile << "\n";
+  std::optional<DatabasePluginLoader> loader;
+  // No rank may go on alone: the others would wait for it forever.
+  const int status = dealer.Worst(Start(loader));
+  if (status != 0)
+    return status;
+  return RunWith(*loader);
+}
+
+int ProbeRunner::Start(std::optional<DatabasePluginLoader>& loader) {
+  // Ranks writing one log would mix their lines; each gets FILE.<rank>.
+  const std::string debugFile = dealer.Size() > 1 && !options.debugFile.empty()
+                                    ? options.debugFile + "." + std::to_string(dealer.Rank())
+                                    : options.debugFile;
+  if (!debugFile.empty() && !DebugStream::OpenAll(debugFile)) {
+    std::cerr << "fitsprobe: Cannot open the debug log " << debugFile << "\n";
     return 2;
   }
   const std::string path = options.plugin.empty() ? DefaultPluginPath() : options.plugin;
   try {
-    DatabasePluginLoader loader(path);
-    return RunWith(loader);
+    loader.emplace(path);
   } catch (const PluginLoadError& e) {
     std::cerr << "fitsprobe: " << e.what() << "\n";
     return 2;
   }
+  return 0;
 }
 
 int ProbeRunner::RunWith(const DatabasePluginLoader& loader) {
@@ -71,62 +98,92 @@ int ProbeRunner::RunWith(const DatabasePluginLoader& loader) {
   for (const std::string& file : options.files)
     names.push_back(file.c_str());
   std::unique_ptr<avtDatabase> database;
+  int status = 0;
   try {
     database.reset(
         info->BuildDatabase(names.data(), static_cast<int>(names.size()), options.blocks));
   } catch (const std::exception& e) {
     std::cerr << "fitsprobe: " << e.what() << "\n";
-    return 1;
+    status = 1;
   }
   auto* generic = dynamic_cast<avtGenericDatabase*>(database.get());
-  if (!generic || !generic->GetFileFormatInterface()) {
+  if (status == 0 && (!generic || !generic->GetFileFormatInterface())) {
     std::cerr << "fitsprobe: The plug-in built no database with readers\n";
-    return 2;
+    status = 2;
   }
-  if (!options.json)
+  if ((status = dealer.Worst(status)) != 0)
+    return status;
+  if (!options.json && dealer.Leads())
     SummaryPrinter(std::cout, options.header).PrintIdentity(IdentityOf(loader, *general));
-  std::vector<FileReport> reports = ProbeAll(*generic->GetFileFormatInterface());
-  if (options.json)
-    JsonReportWriter::Write(std::cout, reports);
-  return Failed(reports) ? 1 : 0;
+  ProbeAll(*generic->GetFileFormatInterface());
+  if (dealer.Leads()) {
+    std::vector<FileReport> reports = dealer.TakeAll();
+    if (options.json)
+      JsonReportWriter::Write(std::cout, reports);
+    status = Failed(reports) ? 1 : 0;
+    if (!options.exportDir.empty())
+      status = std::max(status, WriteCollection(reports));
+  }
+  return dealer.Worst(status);
 }
 
-std::vector<FileReport> ProbeRunner::ProbeAll(avtFileFormatInterface& interface) {
-  std::vector<FileReport> reports(options.files.size());
-  const int total = static_cast<int>(reports.size());
-  for (int i = 0; i < total; ++i) {
-    FileReport& report = reports[i];
-    report.file = options.files[i];
-    const std::string label = "[" + std::to_string(i + 1) + "/" + std::to_string(total) + "] " +
-                              TerminalText(report.file) + ": ";
-    // Files in list order, block-fastest: that is how the database placed them.
-    if (i / options.blocks < interface.GetNumberOfTimesteps()) {
-      report.timestep = i / options.blocks;
-      report.block = i % options.blocks;
-      ProbeFile(interface, report, label);
-    } else {
-      report.errors.push_back("Not read: the database holds whole timesteps of " +
-                              std::to_string(options.blocks) + " blocks only.");
-    }
-    ReportProblems(report);
-    if (!options.json)
-      SummaryPrinter(std::cout, options.header).PrintFile(report);
+void ProbeRunner::ProbeAll(avtFileFormatInterface& interface) {
+  for (std::size_t i = 0; i < options.files.size(); ++i) {
+    if (!dealer.Owns(i))
+      continue;
+    dealer.Submit(i, ProbeOne(interface, i));
+    dealer.Collect(false);
+    PublishReady();
   }
-  return reports;
+  const std::string total = std::to_string(options.files.size());
+  dealer.Finish([&] {
+    PublishReady();
+    if (published < options.files.size())
+      progress.Show("[" + std::to_string(dealer.Received()) + "/" + total +
+                    "] waiting for the other ranks");
+  });
+}
+
+FileReport ProbeRunner::ProbeOne(avtFileFormatInterface& interface, std::size_t index) {
+  FileReport report;
+  report.file = options.files[index];
+  // The count is the whole run's: rank 0 has the reports of every rank so far.
+  const std::string label = "[" + std::to_string(dealer.Received() + 1) + "/" +
+                            std::to_string(options.files.size()) + "] " +
+                            TerminalText(report.file) + ": ";
+  // Files in list order, block-fastest: that is how the database placed them.
+  const int i = static_cast<int>(index);
+  if (i / options.blocks < interface.GetNumberOfTimesteps()) {
+    report.timestep = i / options.blocks;
+    report.block = i % options.blocks;
+    ProbeFile(interface, report, folders[index], label);
+  } else {
+    report.errors.push_back("Not read: the database holds whole timesteps of " +
+                            std::to_string(options.blocks) + " blocks only.");
+  }
+  return report;
 }
 
 void ProbeRunner::ProbeFile(avtFileFormatInterface& interface, FileReport& report,
-                            const std::string& label) {
+                            const std::string& folder, const std::string& label) {
   progress.Show(label + "metadata");
   WarningCapture capture(report.warnings);
   FileProbe probe(interface, *report.timestep, *report.block);
+  std::optional<NameUses> uses;
   try {
+    // The records carry no HDU numbers; the scan's log lines do.
+    ScanLogCapture scanLog;
     report.metadata = probe.ReadMetaData();
+    uses.emplace(scanLog.Text(), *report.metadata);
   } catch (const std::exception& e) {
     report.errors.push_back(e.what());
   }
-  if (report.metadata && !options.exportDir.empty())
-    Export(probe, report, label);
+  if (uses) {
+    for (std::string& warning : uses->Warnings())
+      report.warnings.push_back(std::move(warning));
+    if (!options.exportDir.empty())
+      Export(probe, *uses, report, folder, label);
+  }
   try {
     probe.FreeUpResources();
   } catch (const std::exception& e) {
@@ -134,20 +191,32 @@ void ProbeRunner::ProbeFile(avtFileFormatInterface& interface, FileReport& repor
   }
 }
 
-void ProbeRunner::Export(FileProbe& probe, FileReport& report, const std::string& label) {
-  const std::string stem = folders.Map(std::filesystem::path(report.file).stem().string(), {""});
-  const std::filesystem::path folder = std::filesystem::path(options.exportDir) / stem;
+void ProbeRunner::Export(FileProbe& probe, const NameUses& uses, FileReport& report,
+                         const std::string& folder, const std::string& label) {
+  const std::filesystem::path path = std::filesystem::path(options.exportDir) / folder;
   std::error_code error;
-  std::filesystem::create_directories(folder, error);
+  std::filesystem::create_directories(path, error);
   if (error) {
-    report.errors.push_back("Cannot create " + folder.string() + ": " + error.message());
+    report.errors.push_back("Cannot create " + path.string() + ": " + error.message());
     return;
   }
   std::optional<PngPreviewer> previewer;
   if (options.png)
     previewer.emplace(options.stretch);
-  GridExporter exporter(probe, folder.string(), previewer ? &*previewer : nullptr, progress, label);
+  GridExporter exporter(probe, uses, path.string(), previewer ? &*previewer : nullptr, progress,
+                        label);
   exporter.Export(*report.metadata, report);
+}
+
+void ProbeRunner::PublishReady() {
+  if (!dealer.Leads())
+    return;
+  // In list order, each as soon as it and all before it are in.
+  for (const FileReport* report; (report = dealer.Find(published)); ++published) {
+    ReportProblems(*report);
+    if (!options.json)
+      SummaryPrinter(std::cout, options.header).PrintFile(*report);
+  }
 }
 
 void ProbeRunner::ReportProblems(const FileReport& report) {
@@ -157,4 +226,27 @@ void ProbeRunner::ReportProblems(const FileReport& report) {
     std::cerr << prefix << TerminalText(note) << "\n";
   for (const std::string& error : report.errors)
     std::cerr << prefix << TerminalText(error) << "\n";
+}
+
+int ProbeRunner::WriteCollection(const std::vector<FileReport>& reports) {
+  progress.Clear();
+  const std::string name = SafeNameMapper::Sanitize(
+      options.name.empty() ? ExportStem(options.files.front()) : options.name);
+  const int timesteps = static_cast<int>(reports.size()) / options.blocks;
+  try {
+    std::filesystem::create_directories(options.exportDir);
+    const std::vector<std::string> written =
+        CollectionWriter(options.exportDir, name).Write(reports, timesteps, options.blocks);
+    if (!options.json) {
+      std::cout << "\n"
+                << TerminalText(name) << ".pvd  (" << timesteps << " timesteps of "
+                << options.blocks << " blocks)\n";
+      for (const std::string& path : written)
+        std::cout << "  wrote " << TerminalText(path) << "\n";
+    }
+  } catch (const std::exception& e) {
+    std::cerr << "fitsprobe: " << TerminalText(e.what()) << "\n";
+    return 1;
+  }
+  return 0;
 }

@@ -1,38 +1,50 @@
 #ifndef FITSPROBE_PROBE_RUNNER_H
 #define FITSPROBE_PROBE_RUNNER_H
 
+#include "DomainDealer.h"
 #include "FileReport.h"
 #include "ProbeOptions.h"
 #include "ProgressLine.h"
-#include "SafeNameMapper.h"
 
+#include <optional>
 #include <vector>
 
 class DatabasePluginLoader;
 class FileProbe;
+class NameUses;
 class avtFileFormatInterface;
 
-// One run of fitsprobe: loads the plug-in as the host does, builds one
-// database over all files, asks each file's reader what it publishes,
-// exports on request and reports.
+// One run of fitsprobe, alone or as one rank of an MPI job: loads the plug-in
+// as the host does, builds one database over all files, asks the readers of
+// its own domains what they publish, exports on request; rank 0 reports on
+// every file in list order and writes the collection over all exports.
 class ProbeRunner {
 public:
   explicit ProbeRunner(const ProbeOptions& options);
 
   // 0 when all went well, 1 when a file or variable failed (after all files),
-  // 2 when the plug-in or the debug log cannot be used.
+  // 2 when the plug-in or the debug log cannot be used: the worst of all ranks.
   int Run();
 
 private:
+  int Start(std::optional<DatabasePluginLoader>& loader);
   int RunWith(const DatabasePluginLoader& loader);
-  std::vector<FileReport> ProbeAll(avtFileFormatInterface& interface);
-  void ProbeFile(avtFileFormatInterface& interface, FileReport& report, const std::string& label);
-  void Export(FileProbe& probe, FileReport& report, const std::string& label);
+  void ProbeAll(avtFileFormatInterface& interface);
+  FileReport ProbeOne(avtFileFormatInterface& interface, std::size_t index);
+  void ProbeFile(avtFileFormatInterface& interface, FileReport& report, const std::string& folder,
+                 const std::string& label);
+  void Export(FileProbe& probe, const NameUses& uses, FileReport& report, const std::string& folder,
+              const std::string& label);
+  void PublishReady();
   void ReportProblems(const FileReport& report);
+  int WriteCollection(const std::vector<FileReport>& reports);
 
   const ProbeOptions& options;
+  DomainDealer dealer;
   ProgressLine progress;
-  SafeNameMapper folders;
+  // Every file's export folder, decided alike on every rank.
+  std::vector<std::string> folders;
+  std::size_t published = 0;
 };
 
 #endif

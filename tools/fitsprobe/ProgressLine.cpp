@@ -8,7 +8,8 @@ namespace {
 constexpr std::size_t maxWidth = 78;
 } // namespace
 
-ProgressLine::ProgressLine() : enabled(isatty(STDERR_FILENO) == 1) {}
+ProgressLine::ProgressLine(bool allowed, bool forced)
+    : enabled(allowed && (forced || isatty(STDERR_FILENO) == 1)) {}
 
 ProgressLine::~ProgressLine() {
   Clear();

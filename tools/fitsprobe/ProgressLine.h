@@ -7,7 +7,8 @@
 // error is a terminal, so logs and pipes never see it.
 class ProgressLine {
 public:
-  ProgressLine();
+  // Never shown unless allowed; forced shows it on standard error of any kind.
+  ProgressLine(bool allowed, bool forced);
   ~ProgressLine();
   ProgressLine(const ProgressLine&) = delete;
   ProgressLine& operator=(const ProgressLine&) = delete;

@@ -20,6 +20,10 @@ void DefineOptions(CLI::App& app, ProbeOptions& options, std::string& stretchNam
   auto* exportDir = app.add_option("--export", options.exportDir,
                                    "Write .vtr grids (and curve .csv tables) under DIR");
   exportDir->type_name("DIR");
+  app.add_option("--name", options.name,
+                 "With --export, the stem of the collection DIR/NAME.pvd (default: first file's)")
+      ->needs(exportDir)
+      ->type_name("NAME");
   app.add_flag("--png", options.png, "With --export, also a PNG preview per variable")
       ->needs(exportDir);
   app.add_option("--stretch", stretchName,
@@ -32,6 +36,8 @@ void DefineOptions(CLI::App& app, ProbeOptions& options, std::string& stretchNam
   app.add_option("--plugin", options.plugin, "The plug-in library to load")->type_name("PATH");
   app.add_option("--debug", options.debugFile, "Write the host's debug log into FILE")
       ->type_name("FILE");
+  app.add_flag("--progress", options.progress,
+               "Show the progress line even when standard error is not a terminal");
 }
 } // namespace
 

@@ -1,0 +1,116 @@
+#include "CollectionWriter.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+namespace {
+namespace fs = std::filesystem;
+
+// Grid names come from FITS files; a label in the XML keeps only what any
+// parser takes, and the grids themselves keep the real names.
+std::string Attribute(const std::string& text) {
+  std::string escaped;
+  for (char c : text) {
+    switch (c) {
+    case '&':
+      escaped += "&amp;";
+      break;
+    case '<':
+      escaped += "&lt;";
+      break;
+    case '>':
+      escaped += "&gt;";
+      break;
+    case '"':
+      escaped += "&quot;";
+      break;
+    default:
+      escaped += c >= 0x20 && c < 0x7f ? c : '_';
+    }
+  }
+  return escaped;
+}
+
+std::string Padded(int value, int digits) {
+  std::string text = std::to_string(value);
+  return std::string(text.size() < static_cast<std::size_t>(digits) ? digits - text.size() : 0,
+                     '0') +
+         text;
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+  std::ofstream out(path);
+  out << text;
+  out.close();
+  if (!out)
+    throw std::runtime_error("Cannot write " + path);
+}
+
+const FileReport::Grid* GridOf(const FileReport& report, const std::string& gridName) {
+  for (const FileReport::Grid& grid : report.grids)
+    if (grid.name == gridName)
+      return &grid;
+  return nullptr;
+}
+} // namespace
+
+CollectionWriter::CollectionWriter(const std::string& folder, const std::string& name)
+    : folder(folder), name(name) {}
+
+std::vector<std::string> CollectionWriter::Write(const std::vector<FileReport>& reports,
+                                                 int timesteps, int blocks) const {
+  // One block layout for every timestep, so a viewer sees the same blocks all along.
+  std::vector<std::string> gridNames;
+  for (const FileReport& report : reports)
+    for (const FileReport::Grid& grid : report.grids)
+      if (std::find(gridNames.begin(), gridNames.end(), grid.name) == gridNames.end())
+        gridNames.push_back(grid.name);
+  const int digits = static_cast<int>(std::to_string(std::max(timesteps - 1, 0)).size());
+
+  std::vector<std::string> written;
+  std::string collection = "<?xml version=\"1.0\"?>\n"
+                           "<VTKFile type=\"Collection\" version=\"0.1\">\n"
+                           "  <Collection>\n";
+  for (int t = 0; t < timesteps; ++t) {
+    const std::string file = WriteTimestep(reports, gridNames, t, blocks, digits);
+    collection += "    <DataSet timestep=\"" + std::to_string(t) + "\" part=\"0\" file=\"" +
+                  Attribute(file) + "\"/>\n";
+    written.push_back((fs::path(folder) / file).string());
+  }
+  collection += "  </Collection>\n</VTKFile>\n";
+  const std::string path = (fs::path(folder) / (name + ".pvd")).string();
+  WriteText(path, collection);
+  written.push_back(path);
+  return written;
+}
+
+std::string CollectionWriter::WriteTimestep(const std::vector<FileReport>& reports,
+                                            const std::vector<std::string>& gridNames, int timestep,
+                                            int blocks, int digits) const {
+  std::string text = "<?xml version=\"1.0\"?>\n"
+                     "<VTKFile type=\"vtkMultiBlockDataSet\" version=\"1.0\">\n"
+                     "  <vtkMultiBlockDataSet>\n";
+  for (std::size_t g = 0; g < gridNames.size(); ++g) {
+    text += "    <Block index=\"" + std::to_string(g) + "\" name=\"" + Attribute(gridNames[g]) +
+            "\">\n";
+    for (int b = 0; b < blocks; ++b) {
+      const FileReport& report = reports.at(static_cast<std::size_t>(timestep * blocks + b));
+      const FileReport::Grid* grid = GridOf(report, gridNames[g]);
+      if (!grid)
+        continue;
+      // Every grid lies in DIR/<file's folder>/; relative paths keep DIR movable as a whole.
+      const fs::path path(grid->path);
+      const fs::path fileFolder = path.parent_path().filename();
+      text += "      <DataSet index=\"" + std::to_string(b) + "\" name=\"" +
+              Attribute(fileFolder.string()) + "\" file=\"" +
+              Attribute((fileFolder / path.filename()).string()) + "\"/>\n";
+    }
+    text += "    </Block>\n";
+  }
+  text += "  </vtkMultiBlockDataSet>\n</VTKFile>\n";
+  const std::string file = name + "_" + Padded(timestep, digits) + ".vtm";
+  WriteText((fs::path(folder) / file).string(), text);
+  return file;
+}
