@@ -3,6 +3,7 @@
 // plug-in itself returns through the host's interfaces.
 
 #include "FitsFixture.h"
+#include "ReportCodec.h"
 #include "SafeNameMapper.h"
 
 #include <DatabasePluginLoader.h>
@@ -15,21 +16,30 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <vtkCellData.h>
+#include <vtkCompositeDataSet.h>
 #include <vtkDataArray.h>
 #include <vtkDataSet.h>
 #include <vtkImageData.h>
+#include <vtkInformation.h>
+#include <vtkMultiBlockDataSet.h>
 #include <vtkNew.h>
 #include <vtkPNGReader.h>
 #include <vtkPointData.h>
 #include <vtkRectilinearGrid.h>
 #include <vtkSmartPointer.h>
+#include <vtkXMLDataElement.h>
+#include <vtkXMLDataParser.h>
+#include <vtkXMLMultiBlockDataReader.h>
 #include <vtkXMLRectilinearGridReader.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -58,9 +68,14 @@ std::string Quoted(const std::string& arg) {
   return quoted + "'";
 }
 
-RunResult RunProbe(const std::vector<std::string>& args) {
+// ranks > 0 starts the tool under mpirun. CI runs as root, which OpenMPI
+// refuses unless told, and may have fewer cores than ranks.
+RunResult RunProbe(const std::vector<std::string>& args, int ranks = 0) {
   TempDir capture;
   std::string command = Quoted(FITSPROBE_PATH);
+  if (ranks > 0)
+    command = Quoted(MPIEXEC_PATH) + " --allow-run-as-root --oversubscribe -n " +
+              std::to_string(ranks) + " " + command;
   for (const std::string& arg : args)
     command += " " + Quoted(arg);
   command += " >" + Quoted(capture.File("out")) + " 2>" + Quoted(capture.File("err"));
@@ -554,4 +569,342 @@ TEST(SafeNameMapper, MakesAnyNameASafeFileNameAndNeverRepeatsOne) {
   EXPECT_EQ(names.Map("a_b", {".png"}), "a_b");
   EXPECT_EQ(names.Map("a_b", {".png", ".vtr"}), "a_b-3");
 }
+// One block of a small database: every file differs in its values, the second
+// block of each timestep adds a curve, and the first block of the last
+// timestep gives two HDUs one name.
+void WriteBlock(const std::string& path, int timestep, int block) {
+  FitsWriter writer(path);
+  const double base = 10.0 * (2 * timestep + block);
+  writer.Image(8, {})
+      .Image(-32, {3, 2})
+      .Key("OBJECT", "flux")
+      .Key("BUNIT", "Jy")
+      .Pixels({base, base + 1, base + 2, base + 3, base + 4, base + 5});
+  if (block == 1)
+    writer.Image(-32, {4}).Key("OBJECT", "sed").Pixels({base, -base, 0.5, 2});
+  if (timestep == 2 && block == 0)
+    writer.Image(-32, {2, 2})
+        .Key("OBJECT", "M31")
+        .Ramp()
+        .Image(-32, {2, 2})
+        .Key("OBJECT", "M31")
+        .Pixels({7, 7, 7, 7});
+}
+
+std::vector<std::string> WriteSixBlocks(const TempDir& dir) {
+  std::vector<std::string> files;
+  for (int t = 0; t < 3; ++t)
+    for (int b = 0; b < 2; ++b) {
+      files.push_back(dir.File("t" + std::to_string(t) + "b" + std::to_string(b) + ".fits"));
+      WriteBlock(files.back(), t, b);
+    }
+  return files;
+}
+
+std::vector<std::string> Concat(std::vector<std::string> head,
+                                const std::vector<std::string>& tail) {
+  head.insert(head.end(), tail.begin(), tail.end());
+  return head;
+}
+
+std::vector<std::string> ToolLines(const std::string& err) {
+  std::vector<std::string> lines;
+  std::istringstream in(err);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("fitsprobe: ", 0) == 0)
+      lines.push_back(line);
+  return lines;
+}
+
+void ExpectSameTrees(const std::string& expected, const std::string& actual) {
+  const std::set<std::string> files = FilesUnder(expected);
+  ASSERT_EQ(FilesUnder(actual), files);
+  for (const std::string& file : files)
+    EXPECT_EQ(fixture::ReadFile(actual + "/" + file), fixture::ReadFile(expected + "/" + file))
+        << file;
+}
+
+TEST(FitsprobeRanks, ThreeRanksPrintExportAndFailAsOneProcessDoes) {
+  TempDir dir;
+  const std::vector<std::string> six = WriteSixBlocks(dir);
+  std::vector<std::string> oneMissing = six;
+  oneMissing[4] = dir.File("missing.fits");
+  const struct {
+    std::string label;
+    std::vector<std::string> args;
+    int status;
+  } cases[] = {
+      // Ranks 1 and 2 get no domain at all.
+      {"sample", {SAMPLE_PATH}, 0},
+      {"six blocks", Concat({"--blocks", "2"}, six), 0},
+      // The missing file is rank 1's; its failure must still reach the exit status.
+      {"one missing", Concat({"--blocks", "2"}, oneMissing), 1},
+  };
+  for (const auto& c : cases) {
+    const std::string out = dir.File("out");
+    const std::vector<std::string> exportArgs =
+        Concat({"--header", "--png", "--export", out}, c.args);
+    RunResult serial = RunProbe(exportArgs);
+    fs::rename(out, dir.File("serial"));
+    RunResult ranks = RunProbe(exportArgs, 3);
+    EXPECT_EQ(serial.status, c.status) << c.label << serial.err;
+    EXPECT_EQ(ranks.status, c.status) << c.label << ranks.err;
+    EXPECT_EQ(ranks.out, serial.out) << c.label;
+    // Only rank 0 reports, in file order; CFITSIO's own lines come from any rank.
+    EXPECT_EQ(ToolLines(ranks.err), ToolLines(serial.err)) << c.label;
+    ExpectSameTrees(dir.File("serial"), out);
+
+    RunResult serialJson = RunProbe(Concat({"--json"}, c.args));
+    RunResult ranksJson = RunProbe(Concat({"--json"}, c.args), 3);
+    EXPECT_EQ(ranksJson.status, c.status) << c.label;
+    EXPECT_EQ(ranksJson.out, serialJson.out) << c.label;
+    fs::remove_all(out);
+    fs::remove_all(dir.File("serial"));
+  }
+}
+
+TEST(FitsprobeRanks, OnlyRankZeroShowsProgressAndItCountsTheWholeRun) {
+  TempDir dir;
+  const std::vector<std::string> six = WriteSixBlocks(dir);
+  const std::vector<std::string> args = Concat({"--progress", "--blocks", "2"}, six);
+
+  RunResult serial = RunProbe(args);
+  RunResult ranks = RunProbe(args, 3);
+
+  ASSERT_EQ(serial.status, 0) << serial.err;
+  EXPECT_NE(serial.err.find("[6/6] " + six[5] + ": metadata"), std::string::npos) << serial.err;
+  ASSERT_EQ(ranks.status, 0) << ranks.err;
+  // Rank 0 reads files 0 and 3 itself and counts the others as they arrive.
+  for (std::size_t i = 0; i < six.size(); ++i)
+    EXPECT_EQ(ranks.err.find("] " + six[i] + ": metadata") != std::string::npos, i % 3 == 0)
+        << six[i] << "\n"
+        << ranks.err;
+  const std::regex count(R"(\[(\d+)/(\d+)\] )");
+  int counts = 0;
+  for (auto m = std::sregex_iterator(ranks.err.begin(), ranks.err.end(), count);
+       m != std::sregex_iterator(); ++m, ++counts)
+    EXPECT_EQ((*m)[2], "6") << m->str();
+  EXPECT_GT(counts, 0);
+}
+
+std::map<std::string, std::string> Attributes(vtkXMLDataElement* element) {
+  std::map<std::string, std::string> attributes;
+  for (int i = 0; i < element->GetNumberOfAttributes(); ++i)
+    attributes[element->GetAttributeName(i)] = element->GetAttributeValue(i);
+  return attributes;
+}
+
+TEST(FitsprobeCollection, ThePvdAndItsVtmFilesReadBackAsTheDatabase) {
+  TempDir dir;
+  const std::vector<std::string> six = WriteSixBlocks(dir);
+  const std::string out = dir.File("out");
+
+  RunResult run = RunProbe(Concat({"--export", out, "--name", "night", "--blocks", "2"}, six));
+
+  ASSERT_EQ(run.status, 0) << run.err;
+  vtkNew<vtkXMLDataParser> parser;
+  parser->SetFileName((out + "/night.pvd").c_str());
+  ASSERT_EQ(parser->Parse(), 1);
+  vtkXMLDataElement* collection = parser->GetRootElement()->FindNestedElementWithName("Collection");
+  ASSERT_NE(collection, nullptr);
+  ASSERT_EQ(collection->GetNumberOfNestedElements(), 3);
+  // Each mesh or curve of the database is one block in every timestep, child b being block b.
+  const std::vector<std::string> gridNames = {"image3x2", "sed", "image2x2"};
+  for (int t = 0; t < 3; ++t) {
+    const std::string vtm = "night_" + std::to_string(t) + ".vtm";
+    EXPECT_EQ(Attributes(collection->GetNestedElement(t)),
+              (std::map<std::string, std::string>{
+                  {"timestep", std::to_string(t)}, {"part", "0"}, {"file", vtm}}));
+    vtkNew<vtkXMLMultiBlockDataReader> reader;
+    reader->SetFileName((out + "/" + vtm).c_str());
+    reader->Update();
+    auto* blocks = vtkMultiBlockDataSet::SafeDownCast(reader->GetOutputDataObject(0));
+    ASSERT_NE(blocks, nullptr) << vtm;
+    ASSERT_EQ(blocks->GetNumberOfBlocks(), 3u) << vtm;
+    for (unsigned g = 0; g < 3; ++g) {
+      EXPECT_EQ(blocks->GetMetaData(g)->Get(vtkCompositeDataSet::NAME()), gridNames[g]);
+      auto* children = vtkMultiBlockDataSet::SafeDownCast(blocks->GetBlock(g));
+      for (unsigned b = 0; b < 2; ++b) {
+        const bool present = g == 0 || (g == 1 && b == 1) || (g == 2 && t == 2 && b == 0);
+        auto* grid = children && b < children->GetNumberOfBlocks()
+                         ? vtkRectilinearGrid::SafeDownCast(children->GetBlock(b))
+                         : nullptr;
+        ASSERT_EQ(grid != nullptr, present) << vtm << " " << gridNames[g] << " block " << b;
+        if (!grid)
+          continue;
+        HostView host(six[2 * t + b]);
+        const std::string what = vtm + " " + gridNames[g] + " block " + std::to_string(b);
+        if (g == 1) {
+          ExpectSameValues(host.Var("sed"), grid->GetPointData()->GetArray("sed"), what);
+        } else {
+          const char* var = g == 0 ? "flux" : "M31";
+          ExpectSameGeometry(host.Mesh(gridNames[g]), grid, what);
+          ExpectSameValues(host.Var(var), grid->GetCellData()->GetArray(var), what);
+        }
+      }
+    }
+  }
+}
+
+TEST(FitsprobeNames, ANameGivenToSeveralHdusWarnsAndIsExportedOnceAsTheHostReadsIt) {
+  const struct {
+    std::string label;
+    std::function<void(FitsWriter&)> write;
+    std::string warning;
+    // Exported grid -> the arrays it carries, with the values they must hold.
+    std::map<std::string, std::map<std::string, std::vector<double>>> grids;
+    std::set<std::string> absent;
+  } cases[] = {
+      {"same shape",
+       [](FitsWriter& w) {
+         w.Image(-32, {2, 2}).Key("OBJECT", "M31").Pixels({1, 1, 1, 1});
+         w.Image(-32, {2, 2}).Key("OBJECT", "M31").Pixels({2, 2, 2, 2});
+         w.Image(-32, {2, 2}).Key("OBJECT", "M31").Pixels({3, 4, 5, 6});
+       },
+       "The name \"M31\" is given to HDUs 2, 3 and 4: the host reads HDU 4 for it and hides "
+       "HDUs 2 and 3.",
+       {{"image2x2", {{"M31", {3, 4, 5, 6}}}}},
+       {}},
+      {"different shape",
+       [](FitsWriter& w) {
+         w.Image(-32, {3, 2}).Key("OBJECT", "target").Ramp();
+         w.Image(-32, {2, 2}).Key("OBJECT", "target").Pixels({9, 8, 7, 6});
+       },
+       "The name \"target\" is given to HDUs 2 and 3: the host reads HDU 3 for it and hides HDU 2.",
+       {{"image3x2", {}}, {"image2x2", {{"target", {9, 8, 7, 6}}}}},
+       {}},
+      {"curve taken over",
+       [](FitsWriter& w) {
+         w.Image(-32, {4}).Key("OBJECT", "line").Ramp();
+         w.Image(-32, {2, 2}).Key("OBJECT", "line").Pixels({5, 6, 7, 8});
+       },
+       "The curve \"line\" of HDU 2 is hidden: the image of HDU 3 took over its name, and the "
+       "host reads HDU 3 for \"line\".",
+       {{"image2x2", {{"line", {5, 6, 7, 8}}}}},
+       {"line.vtr", "line.csv"}},
+      {"image taken over by a curve",
+       [](FitsWriter& w) {
+         w.Image(-32, {2, 2}).Key("OBJECT", "line").Ramp();
+         w.Image(-32, {3}).Key("OBJECT", "line").Pixels({4, 5, 6});
+       },
+       "The name \"line\" is given to HDUs 2 and 3: the host reads HDU 3 for it and hides HDU 2.",
+       {{"image2x2", {}}, {"line", {{"line", {4, 5, 6}}}}},
+       {}},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const std::string file = dir.File("mosaic.fits");
+    {
+      FitsWriter writer(file);
+      writer.Image(8, {});
+      c.write(writer);
+    }
+
+    RunResult summary = RunProbe({"--export", dir.File("out"), file});
+    RunResult json = RunProbe({"--json", file});
+
+    EXPECT_EQ(summary.status, 0) << c.label << summary.err;
+    EXPECT_EQ(summary.err, "") << c.label;
+    EXPECT_TRUE(HasLine(summary.out, "  warning: " + c.warning)) << c.label << summary.out;
+    EXPECT_EQ(json.status, 0) << c.label;
+    EXPECT_EQ(json::parse(json.out)[0]["warnings"], json::array({c.warning})) << c.label;
+    for (const auto& [gridName, arrays] : c.grids) {
+      auto grid = ReadGrid(dir.File("out/mosaic/" + gridName + ".vtr"));
+      vtkDataSetAttributes* data = gridName == "line"
+                                       ? static_cast<vtkDataSetAttributes*>(grid->GetPointData())
+                                       : grid->GetCellData();
+      EXPECT_EQ(data->GetNumberOfArrays(), static_cast<int>(arrays.size())) << c.label << gridName;
+      for (const auto& [name, values] : arrays) {
+        vtkDataArray* array = data->GetArray(name.c_str());
+        ASSERT_NE(array, nullptr) << c.label << " " << name;
+        ASSERT_EQ(array->GetNumberOfTuples(), static_cast<vtkIdType>(values.size())) << c.label;
+        for (std::size_t i = 0; i < values.size(); ++i)
+          EXPECT_EQ(array->GetComponent(static_cast<vtkIdType>(i), 0), values[i]) << c.label;
+      }
+    }
+    for (const std::string& name : c.absent)
+      EXPECT_FALSE(fs::exists(dir.File("out/mosaic/" + name))) << c.label << " " << name;
+  }
+}
+
+TEST(FitsprobeExport, FolderNamesDropPackingAndFitsSuffixes) {
+  TempDir dir;
+  const std::string plain = dir.File("plain.fits");
+  FitsWriter(plain).Image(-32, {2, 2}).Ramp();
+  fs::rename(fixture::GzipCopy(plain), dir.File("dss.fits.gz"));
+  fs::copy_file(dir.File("dss.fits.gz"), dir.File("UP.FITS.GZ"));
+  {
+    FitsWriter writer(dir.File("frame.fits.fz"));
+    writer.Image(16, {});
+    int status = 0;
+    fits_set_compression_type(writer.Handle(), RICE_1, &status);
+    ASSERT_EQ(status, 0);
+    // A compressed image takes its pixels only in its own type.
+    writer.Image(16, {2, 2});
+    short pixels[] = {0, 1, 2, 3};
+    fits_write_img(writer.Handle(), TSHORT, 1, 4, pixels, &status);
+    ASSERT_EQ(status, 0);
+  }
+  ASSERT_NE(fixture::ReadFile(dir.File("frame.fits.fz")).find("ZIMAGE  =                    T"),
+            std::string::npos);
+  for (const char* name : {"old.fit", "iraf.imh", "bare", "dss.fits"})
+    fs::copy_file(plain, dir.File(name));
+  const struct {
+    std::string file, folder;
+  } cases[] = {{"dss.fits.gz", "dss"},
+               {"frame.fits.fz", "frame"},
+               {"old.fit", "old"},
+               {"iraf.imh", "iraf"},
+               {"bare", "bare"},
+               {"UP.FITS.GZ", "UP"},
+               // The clash rule still holds between a packed file and its plain twin.
+               {"dss.fits", "dss-2"}};
+  std::vector<std::string> args = {"--export", dir.File("out")};
+  for (const auto& c : cases)
+    args.push_back(dir.File(c.file));
+
+  RunResult run = RunProbe(args);
+
+  ASSERT_EQ(run.status, 0) << run.err;
+  for (const auto& c : cases)
+    EXPECT_TRUE(fs::is_regular_file(dir.File("out/" + c.folder + "/image2x2.vtr"))) << c.file;
+}
+
+TEST(ReportCodec, KeepsEveryFieldAndRefusesCutBytes) {
+  FileReport report;
+  report.file = std::string("odd\0name\xff.fits", 15);
+  report.timestep = 2;
+  report.metadata = std::make_unique<avtDatabaseMetaData>();
+  report.metadata->Add(new avtMeshMetaData("image2x2", 1, 1, 1, 0, 2, 2, AVT_RECTILINEAR_MESH));
+  auto scalar = std::make_unique<avtScalarMetaData>("M31", "image2x2", AVT_ZONECENT);
+  scalar->hasUnits = true;
+  report.metadata->Add(scalar.release());
+  report.metadata->Add(new avtVectorMetaData("rgb", "image2x2x3", AVT_ZONECENT, 4));
+  report.metadata->Add(new avtCurveMetaData());
+  report.metadata->SetDatabaseComment("listing\n");
+  report.warnings = {"w"};
+  report.errors = {"e1", "e2"};
+  report.notes = {"n"};
+  report.written = {"a.vtr"};
+  report.grids = {{"image2x2", "a.vtr"}};
+
+  const std::string bytes = ReportCodec::Encode(report);
+  const FileReport copy = ReportCodec::Decode(bytes);
+
+  EXPECT_EQ(ReportCodec::Encode(copy), bytes);
+  EXPECT_EQ(copy.file, report.file);
+  EXPECT_EQ(copy.timestep, 2);
+  EXPECT_EQ(copy.block, std::nullopt);
+  ASSERT_NE(copy.metadata, nullptr);
+  EXPECT_TRUE(copy.metadata->GetScalars(0).hasUnits);
+  EXPECT_EQ(copy.metadata->GetScalars(0).units, "");
+  EXPECT_EQ(copy.metadata->GetVectors(0).varDim, 4);
+  EXPECT_EQ(copy.errors, report.errors);
+  ASSERT_EQ(copy.grids.size(), 1u);
+  EXPECT_EQ(copy.grids[0].path, "a.vtr");
+  for (std::size_t size = 0; size < bytes.size(); ++size)
+    EXPECT_THROW(ReportCodec::Decode(bytes.substr(0, size)), std::runtime_error) << size;
+  EXPECT_THROW(ReportCodec::Decode(bytes + "x"), std::runtime_error);
+}
+
 } // namespace

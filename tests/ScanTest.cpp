@@ -193,12 +193,7 @@ void PatchCardValue(const std::string& path, long long card, const std::string& 
   fixture::Patch(path, card + 10, std::string(20 - value.size(), ' ') + value);
 }
 
-std::string GzipCopy(const std::string& path) {
-  const std::string command = "gzip -k -f '" + path + "'";
-  if (std::system(command.c_str()) != 0)
-    throw std::runtime_error("gzip failed on " + path);
-  return path + ".gz";
-}
+using fixture::GzipCopy;
 
 // What one metadata request gives: records, tables, comment, warnings, stderr.
 struct Scan {

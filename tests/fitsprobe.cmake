@@ -12,3 +12,9 @@ target_compile_definitions(FitsprobeTest PRIVATE
   OLD_VERSION_PLUGIN_PATH="$<TARGET_FILE:tolmar_test_plugin_old_version>")
 add_dependencies(FitsprobeTest fitsprobe tolmar_test_plugin_no_mdserver
   tolmar_test_plugin_old_version)
+
+# The tool under mpirun, as a parallel host engine would run it.
+find_package(MPI REQUIRED COMPONENTS C)
+target_compile_definitions(FitsprobeTest PRIVATE MPIEXEC_PATH="${MPIEXEC_EXECUTABLE}"
+  SAMPLE_PATH="${PROJECT_BINARY_DIR}/sample/sample.fits")
+add_dependencies(FitsprobeTest fits_sample)

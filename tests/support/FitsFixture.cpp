@@ -122,8 +122,8 @@ FitsWriter& FitsWriter::Ramp() {
 }
 
 namespace {
-void CreateTable(fitsfile* file, int tableType, const std::vector<std::string>& columns,
-                 long rows, int& status) {
+void CreateTable(fitsfile* file, int tableType, const std::vector<std::string>& columns, long rows,
+                 int& status) {
   std::vector<std::string> forms(columns.size(), tableType == BINARY_TBL ? "1E" : "F12.4");
   std::vector<char*> names, formPointers;
   std::vector<std::string> namesCopy(columns);
@@ -131,8 +131,8 @@ void CreateTable(fitsfile* file, int tableType, const std::vector<std::string>& 
     names.push_back(namesCopy[i].data());
     formPointers.push_back(forms[i].data());
   }
-  ffcrtb(file, tableType, rows, static_cast<int>(columns.size()), names.data(),
-         formPointers.data(), nullptr, nullptr, &status);
+  ffcrtb(file, tableType, rows, static_cast<int>(columns.size()), names.data(), formPointers.data(),
+         nullptr, nullptr, &status);
 }
 } // namespace
 
@@ -181,6 +181,13 @@ void Patch(const std::string& path, long long offset, const std::string& bytes) 
   io.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (!io)
     throw std::runtime_error("cannot patch " + path);
+}
+
+std::string GzipCopy(const std::string& path) {
+  const std::string command = "gzip -k -f '" + path + "'";
+  if (std::system(command.c_str()) != 0)
+    throw std::runtime_error("gzip failed on " + path);
+  return path + ".gz";
 }
 
 } // namespace fixture

@@ -76,6 +76,8 @@ void WriteFile(const std::string& path, const std::string& bytes);
 void Truncate(const std::string& path, long long size);
 // Overwrites the file at `offset` with `bytes`.
 void Patch(const std::string& path, long long offset, const std::string& bytes);
+// Writes path + ".gz" with gzip, keeping the original; returns its name.
+std::string GzipCopy(const std::string& path);
 
 } // namespace fixture
 
