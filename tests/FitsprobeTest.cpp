@@ -39,7 +39,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -68,13 +67,23 @@ std::string Quoted(const std::string& arg) {
   return quoted + "'";
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+// OpenMPI unloads its components in MPI_Finalize, so what they keep shows up
+// as leaks from unknown modules that no suppression can name. Address checks
+// stay on, and the serial runs still check for leaks.
+const std::string mpiEnvironment =
+    "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" ";
+#else
+const std::string mpiEnvironment;
+#endif
+
 // ranks > 0 starts the tool under mpirun. CI runs as root, which OpenMPI
 // refuses unless told, and may have fewer cores than ranks.
 RunResult RunProbe(const std::vector<std::string>& args, int ranks = 0) {
   TempDir capture;
   std::string command = Quoted(FITSPROBE_PATH);
   if (ranks > 0)
-    command = Quoted(MPIEXEC_PATH) + " --allow-run-as-root --oversubscribe -n " +
+    command = mpiEnvironment + Quoted(MPIEXEC_PATH) + " --allow-run-as-root --oversubscribe -n " +
               std::to_string(ranks) + " " + command;
   for (const std::string& arg : args)
     command += " " + Quoted(arg);
@@ -679,11 +688,20 @@ TEST(FitsprobeRanks, OnlyRankZeroShowsProgressAndItCountsTheWholeRun) {
     EXPECT_EQ(ranks.err.find("] " + six[i] + ": metadata") != std::string::npos, i % 3 == 0)
         << six[i] << "\n"
         << ranks.err;
-  const std::regex count(R"(\[(\d+)/(\d+)\] )");
+  // Every "[k/N] " the line shows counts the six files of the run.
   int counts = 0;
-  for (auto m = std::sregex_iterator(ranks.err.begin(), ranks.err.end(), count);
-       m != std::sregex_iterator(); ++m, ++counts)
-    EXPECT_EQ((*m)[2], "6") << m->str();
+  for (std::size_t at = ranks.err.find('['); at != std::string::npos;
+       at = ranks.err.find('[', at + 1)) {
+    const std::size_t slash = ranks.err.find('/', at);
+    const std::size_t close = ranks.err.find("] ", at);
+    if (slash == std::string::npos || close == std::string::npos || close < slash)
+      continue;
+    const std::string k = ranks.err.substr(at + 1, slash - at - 1);
+    if (k.empty() || k.find_first_not_of("0123456789") != std::string::npos)
+      continue;
+    EXPECT_EQ(ranks.err.substr(slash + 1, close - slash - 1), "6") << ranks.err.substr(at, 12);
+    ++counts;
+  }
   EXPECT_GT(counts, 0);
 }
 

@@ -15,8 +15,8 @@
 // gathers every file's report; started alone, it is a team of one and MPI is
 // never touched.
 //
-// Domains are dealt as the host's engine deals a timestep's blocks, round
-// robin, with the count carried on across timesteps: the domain of file i (in
+// Domains are dealt round robin, as a parallel engine deals a timestep's
+// blocks, with the count carried on across timesteps: the domain of file i (in
 // list order, which is timestep-major, block-fastest) goes to rank i mod R. So
 // every rank has work whether the files are blocks or timesteps.
 class DomainDealer {

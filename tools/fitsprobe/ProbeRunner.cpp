@@ -48,6 +48,10 @@ bool Failed(const std::vector<FileReport>& reports) {
   return false;
 }
 
+std::string Counted(int count, const std::string& noun) {
+  return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
 std::vector<std::string> FolderNames(const std::vector<std::string>& files) {
   SafeNameMapper names;
   std::vector<std::string> folders;
@@ -239,8 +243,8 @@ int ProbeRunner::WriteCollection(const std::vector<FileReport>& reports) {
         CollectionWriter(options.exportDir, name).Write(reports, timesteps, options.blocks);
     if (!options.json) {
       std::cout << "\n"
-                << TerminalText(name) << ".pvd  (" << timesteps << " timesteps of "
-                << options.blocks << " blocks)\n";
+                << TerminalText(name) << ".pvd  (" << Counted(timesteps, "timestep") << " of "
+                << Counted(options.blocks, "block") << ")\n";
       for (const std::string& path : written)
         std::cout << "  wrote " << TerminalText(path) << "\n";
     }
