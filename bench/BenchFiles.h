@@ -14,7 +14,11 @@ public:
 
   // 4096 x 4096, BITPIX -32: variable hdu1.
   const std::string& FloatImage();
-  // 2048 x 2048 x 3, BITPIX -32: color vector hdu1.
+  // 4096 x 4096, BITPIX 16: variable hdu1.
+  const std::string& ShortImage();
+  // 4096 x 4096, BITPIX 16, RICE_1 tiles of one row: variable hdu2.
+  const std::string& RiceImage();
+  // 2048 x 2048 x 3, BITPIX 8: color vector hdu1.
   const std::string& ColorImage();
   // An empty primary and 2000 small images of 40 shapes.
   const std::string& ManyImages();
@@ -25,7 +29,7 @@ private:
   BenchFiles();
 
   std::string folder;
-  std::string floatImage, colorImage, manyImages, largeImage;
+  std::string floatImage, shortImage, riceImage, colorImage, manyImages, largeImage;
 };
 
 #endif
