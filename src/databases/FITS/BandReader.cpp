@@ -77,7 +77,6 @@ int BandReader::ReadValues(std::int64_t count, float* values) {
   const std::vector<std::int64_t> edges = Plan(count, false);
   if (edges.size() > 2 && InBands(edges, 0, values, nullptr))
     return 0;
-  bands = 1;
   return ReadOnce(handle, 0, count, values);
 }
 
@@ -87,7 +86,6 @@ int BandReader::ReadColors(std::int64_t planeSize, float* tuples) {
   const std::vector<std::int64_t> edges = Plan(planeSize, true);
   if (edges.size() > 2 && InBands(edges, planeSize, nullptr, tuples))
     return 0;
-  bands = 1;
   const auto planes = AllocatePlanes(static_cast<size_t>(3 * planeSize));
   if (const int status = ReadOnce(handle, 0, 3 * planeSize, planes.get()))
     return status;

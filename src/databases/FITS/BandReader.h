@@ -32,7 +32,8 @@ public:
   // tuples (red, green, blue, 255). Returns as ReadValues.
   int ReadColors(std::int64_t planeSize, float* tuples);
 
-  // Bands the last read used; 1 when it was one read on the reader's handle.
+  // Bands the last read was planned in; 1 for one read on the reader's
+  // handle, which also follows a planned read whose band failed.
   int Bands() const { return bands; }
 
   // Edges of the bands that split `count` elements in whole `unit`s among at
