@@ -338,20 +338,21 @@ TEST(BandRead, LargeArraysLieOnHugePagesAndVtkOwnsThem) {
   });
 }
 
-// Runs GetVar on a fresh reader of `path` after `damage`, which comes after
-// the scan; returns standard error and whether the variable was refused.
-std::pair<std::string, bool> DamagedRead(const std::string& path, const char* variable,
-                                         const std::function<void()>& damage, int workers) {
+// Runs GetVar on a fresh reader of the file that `damaged` makes around the
+// reader's open; returns standard error and whether the variable was refused.
+std::pair<std::string, bool>
+DamagedRead(const std::string& path,
+            const std::function<int(const std::function<void(int)>&)>& damaged, int workers) {
   avtFITSFileFormat reader(path.c_str());
-  reader.GetMesh("image1024x600")->Delete();
-  damage();
+  const std::string variable =
+      "hdu" + std::to_string(damaged([&](int) { reader.GetMesh("image1024x600")->Delete(); }));
   bool refused = false;
   testing::internal::CaptureStderr();
   WithWorkers(workers, [&] {
     try {
-      Take(reader.GetVar(variable));
+      Take(reader.GetVar(variable.c_str()));
     } catch (const InvalidVariableException& e) {
-      refused = e.Message() == std::string("Invalid variable \"") + variable + "\".";
+      refused = e.Message() == "Invalid variable \"" + variable + "\".";
     }
   });
   return {testing::internal::GetCapturedStderr(), refused};
@@ -361,8 +362,10 @@ struct Damage {
   const char* label;
   // Writes the image to damage; returns its HDU.
   std::function<int(const std::string&)> write;
-  // Damages the file after the scan.
   std::function<void(const std::string&, int)> damage;
+  // Whether the damage comes after the reader's open: a file cut before it
+  // is refused before any read.
+  bool afterOpen;
 };
 
 void PrintTo(const Damage& d, std::ostream* out) {
@@ -377,21 +380,26 @@ TEST_P(FailedBand, GivesTheSerialReadsReportAndRefusal) {
   std::string reports[2];
   for (int run = 0; run < 2; ++run) {
     const std::string path = dir.File("damaged" + std::to_string(run) + ".fits");
-    const int hdu = d.write(path);
-    const std::string variable = "hdu" + std::to_string(hdu);
+    const auto damaged = [&](const std::function<void(int)>& open) {
+      const int hdu = d.write(path);
+      if (!d.afterOpen)
+        d.damage(path, hdu);
+      open(hdu);
+      if (d.afterOpen)
+        d.damage(path, hdu);
+      return hdu;
+    };
     {
       // The bands were planned and tried before the reader's handle read.
-      const FitsHandle handle = OpenAt(path, hdu);
-      d.damage(path, hdu);
+      FitsHandle handle;
+      damaged([&](int hdu) { handle = OpenAt(path, hdu); });
       BandReader bands(path, handle.get(), 4);
       std::vector<float> read(1024 * 600);
       EXPECT_NE(bands.ReadValues(1024 * 600, read.data()), 0);
       EXPECT_EQ(bands.Bands(), 2);
       ffcmsg();
-      d.write(path);
     }
-    const auto [report, refused] = DamagedRead(
-        path, variable.c_str(), [&] { d.damage(path, hdu); }, run == 0 ? 1 : 4);
+    const auto [report, refused] = DamagedRead(path, damaged, run == 0 ? 1 : 4);
     EXPECT_TRUE(refused);
     EXPECT_NE(report.find("FITSIO status = "), std::string::npos) << report;
     reports[run] = report;
@@ -439,18 +447,33 @@ std::pair<LONGLONG, LONGLONG> DataSpan(const std::string& path, int hdu) {
   return {dataStart, dataEnd};
 }
 
+// Points the compressed bytes of a tile in the middle past the file's end.
+// (A damaged deflate stream would do as well, but CFITSIO leaks its buffers
+// on that failure.)
+void PointTileBeyondTheFile(const std::string& path, int hdu) {
+  const FitsHandle handle = OpenAt(path, hdu);
+  LONGLONG headStart = 0, dataStart = 0, dataEnd = 0;
+  int status = 0;
+  ffghadll(handle.get(), &headStart, &dataStart, &dataEnd, &status);
+  // The table behind the image: rows of one descriptor (count, offset) per tile.
+  const std::string header = fixture::ReadFile(path).substr(
+      static_cast<size_t>(headStart), static_cast<size_t>(dataStart - headStart));
+  const size_t card = header.find("NAXIS1  =");
+  ASSERT_NE(card, std::string::npos);
+  const long rowBytes = std::stol(header.substr(card + 10, 20));
+  ASSERT_EQ(rowBytes, 8); // 1PB: two 32-bit integers
+  fixture::Patch(path, dataStart + 37 * rowBytes + 4, std::string("\x7f\xff\x00\x00", 4));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Damaged, FailedBand,
     testing::Values(Damage{"DataCutMidway", WritePlain,
                            [](const std::string& path, int hdu) {
                              const auto [start, end] = DataSpan(path, hdu);
                              fixture::Truncate(path, start + (end - start) / 2);
-                           }},
-                    Damage{"DamagedTile", WriteGzipTiles,
-                           [](const std::string& path, int hdu) {
-                             const auto [start, end] = DataSpan(path, hdu);
-                             fixture::Patch(path, (start + end) / 2, std::string(64, '\xff'));
-                           }}),
+                           },
+                           true},
+                    Damage{"DamagedTile", WriteGzipTiles, PointTileBeyondTheFile, false}),
     [](const testing::TestParamInfo<Damage>& info) { return std::string(info.param.label); });
 
 // A band whose handle cannot open the file leaves nothing on CFITSIO's
