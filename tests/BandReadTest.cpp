@@ -286,6 +286,24 @@ TEST(BandRead, ParallelStartsAtTwiceTheMinimumBand) {
   }
 }
 
+// A host that reads from inside a parallel loop of its own has its pool busy.
+TEST(BandRead, InsideAParallelLoopIsOneRead) {
+  TempDir dir;
+  const std::string path = dir.File("nested.fits");
+  FitsWriter(path).Image(-32, {1024, 600}).Ramp().Close();
+  const FitsHandle handle = OpenAt(path, 1);
+  std::vector<float> read(1024 * 600);
+  int bandsInside = 0, status = -1;
+  vtkSMPTools::For(0, 1, [&](vtkIdType, vtkIdType) {
+    BandReader bands(path, handle.get(), 8);
+    status = bands.ReadValues(1024 * 600, read.data());
+    bandsInside = bands.Bands();
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(bandsInside, 1);
+  EXPECT_EQ(read[614399], 614399.0f);
+}
+
 // Every handle of a gzip file would expand the whole file again.
 TEST(BandRead, GzipFileIsOneRead) {
   TempDir dir;

@@ -112,7 +112,8 @@ std::vector<std::int64_t> BandReader::Edges(std::int64_t count, std::int64_t uni
 // The one place that chooses between bands and one read.
 std::vector<std::int64_t> BandReader::Plan(std::int64_t count, bool colors) {
   bands = 1;
-  if (workers < 2 || fileSize < 0)
+  // Called from inside a parallel loop of the host's, the pool is busy with it.
+  if (workers < 2 || fileSize < 0 || vtkSMPTools::IsParallelScope())
     return {0, count};
   // A gzip, zip or compress file is expanded into memory by every open, so
   // a handle per band would expand it once per band.
