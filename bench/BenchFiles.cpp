@@ -42,7 +42,7 @@ std::vector<float> Pixels(long long count) {
 
 // `compression` 0 writes a plain image; a CFITSIO algorithm code, an image
 // tile-compressed row by row as fpack writes it.
-void WriteImage(const std::string& path, int bitpix, std::vector<long> axes, int compression = 0) {
+void WriteImage(const std::string& path, int bitpix, std::vector<long> axes, int compression) {
   int status = 0;
   fitsfile* file = nullptr;
   ffdkinit(&file, path.c_str(), &status);
@@ -85,44 +85,33 @@ BenchFiles::~BenchFiles() {
   std::filesystem::remove_all(folder, ignored);
 }
 
-const std::string& BenchFiles::FloatImage() {
-  if (floatImage.empty()) {
-    WriteImage(folder + "/float4096.fits", FLOAT_IMG, {4096, 4096});
-    floatImage = folder + "/float4096.fits";
+const std::string& BenchFiles::Image(std::string& path, const char* name, int bitpix,
+                                     const std::vector<long>& axes, int compression) {
+  if (path.empty()) {
+    WriteImage(folder + "/" + name, bitpix, axes, compression);
+    path = folder + "/" + name;
   }
-  return floatImage;
+  return path;
+}
+
+const std::string& BenchFiles::FloatImage() {
+  return Image(floatImage, "float4096.fits", FLOAT_IMG, {4096, 4096});
 }
 
 const std::string& BenchFiles::ShortImage() {
-  if (shortImage.empty()) {
-    WriteImage(folder + "/short4096.fits", SHORT_IMG, {4096, 4096});
-    shortImage = folder + "/short4096.fits";
-  }
-  return shortImage;
+  return Image(shortImage, "short4096.fits", SHORT_IMG, {4096, 4096});
 }
 
 const std::string& BenchFiles::RiceImage() {
-  if (riceImage.empty()) {
-    WriteImage(folder + "/rice4096.fits", SHORT_IMG, {4096, 4096}, RICE_1);
-    riceImage = folder + "/rice4096.fits";
-  }
-  return riceImage;
+  return Image(riceImage, "rice4096.fits", SHORT_IMG, {4096, 4096}, RICE_1);
 }
 
 const std::string& BenchFiles::ColorImage() {
-  if (colorImage.empty()) {
-    WriteImage(folder + "/color2048.fits", BYTE_IMG, {2048, 2048, 3});
-    colorImage = folder + "/color2048.fits";
-  }
-  return colorImage;
+  return Image(colorImage, "color2048.fits", BYTE_IMG, {2048, 2048, 3});
 }
 
 const std::string& BenchFiles::LargeImage() {
-  if (largeImage.empty()) {
-    WriteImage(folder + "/byte8192.fits", BYTE_IMG, {8192, 8192});
-    largeImage = folder + "/byte8192.fits";
-  }
-  return largeImage;
+  return Image(largeImage, "byte8192.fits", BYTE_IMG, {8192, 8192});
 }
 
 const std::string& BenchFiles::ManyImages() {

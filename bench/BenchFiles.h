@@ -2,6 +2,7 @@
 #define TOLMAR_BENCH_BENCH_FILES_H
 
 #include <string>
+#include <vector>
 
 // The benchmarks' FITS files, written with CFITSIO into a temporary folder on
 // first use and removed with it at exit.
@@ -27,6 +28,9 @@ public:
 
 private:
   BenchFiles();
+  // `path`, written as `name` with `compression` (0: none) on first use.
+  const std::string& Image(std::string& path, const char* name, int bitpix,
+                           const std::vector<long>& axes, int compression = 0);
 
   std::string folder;
   std::string floatImage, shortImage, riceImage, colorImage, manyImages, largeImage;
