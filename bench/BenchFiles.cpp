@@ -40,16 +40,27 @@ std::vector<float> Pixels(long long count) {
   return values;
 }
 
-void WriteImage(const std::string& path, int bitpix, std::vector<long> axes) {
+// `compression` 0 writes a plain image; a CFITSIO algorithm code, an image
+// tile-compressed row by row as fpack writes it.
+void WriteImage(const std::string& path, int bitpix, std::vector<long> axes, int compression) {
   int status = 0;
   fitsfile* file = nullptr;
   ffdkinit(&file, path.c_str(), &status);
+  if (compression != 0)
+    fits_set_compression_type(file, compression, &status);
   ffcrim(file, bitpix, static_cast<int>(axes.size()), axes.data(), &status);
   long long count = 1;
   for (long length : axes)
     count *= length;
   std::vector<float> values = Pixels(count);
-  ffppr(file, TFLOAT, 1, count, values.data(), &status);
+  if (compression == 0) {
+    ffppr(file, TFLOAT, 1, count, values.data(), &status);
+  } else {
+    // CFITSIO compresses only values of the image's own type; the compressed
+    // images here are BITPIX 16.
+    std::vector<short> whole(values.begin(), values.end());
+    ffppr(file, TSHORT, 1, count, whole.data(), &status);
+  }
   ffclos(file, &status);
   Check(status, path);
   Settle(path);
@@ -74,28 +85,33 @@ BenchFiles::~BenchFiles() {
   std::filesystem::remove_all(folder, ignored);
 }
 
-const std::string& BenchFiles::FloatImage() {
-  if (floatImage.empty()) {
-    WriteImage(folder + "/float4096.fits", FLOAT_IMG, {4096, 4096});
-    floatImage = folder + "/float4096.fits";
+const std::string& BenchFiles::Image(std::string& path, const char* name, int bitpix,
+                                     const std::vector<long>& axes, int compression) {
+  if (path.empty()) {
+    WriteImage(folder + "/" + name, bitpix, axes, compression);
+    path = folder + "/" + name;
   }
-  return floatImage;
+  return path;
+}
+
+const std::string& BenchFiles::FloatImage() {
+  return Image(floatImage, "float4096.fits", FLOAT_IMG, {4096, 4096});
+}
+
+const std::string& BenchFiles::ShortImage() {
+  return Image(shortImage, "short4096.fits", SHORT_IMG, {4096, 4096});
+}
+
+const std::string& BenchFiles::RiceImage() {
+  return Image(riceImage, "rice4096.fits", SHORT_IMG, {4096, 4096}, RICE_1);
 }
 
 const std::string& BenchFiles::ColorImage() {
-  if (colorImage.empty()) {
-    WriteImage(folder + "/color2048.fits", FLOAT_IMG, {2048, 2048, 3});
-    colorImage = folder + "/color2048.fits";
-  }
-  return colorImage;
+  return Image(colorImage, "color2048.fits", BYTE_IMG, {2048, 2048, 3});
 }
 
 const std::string& BenchFiles::LargeImage() {
-  if (largeImage.empty()) {
-    WriteImage(folder + "/byte8192.fits", BYTE_IMG, {8192, 8192});
-    largeImage = folder + "/byte8192.fits";
-  }
-  return largeImage;
+  return Image(largeImage, "byte8192.fits", BYTE_IMG, {8192, 8192});
 }
 
 const std::string& BenchFiles::ManyImages() {

@@ -2,6 +2,7 @@
 #define TOLMAR_BENCH_BENCH_FILES_H
 
 #include <string>
+#include <vector>
 
 // The benchmarks' FITS files, written with CFITSIO into a temporary folder on
 // first use and removed with it at exit.
@@ -14,7 +15,11 @@ public:
 
   // 4096 x 4096, BITPIX -32: variable hdu1.
   const std::string& FloatImage();
-  // 2048 x 2048 x 3, BITPIX -32: color vector hdu1.
+  // 4096 x 4096, BITPIX 16: variable hdu1.
+  const std::string& ShortImage();
+  // 4096 x 4096, BITPIX 16, RICE_1 tiles of one row: variable hdu2.
+  const std::string& RiceImage();
+  // 2048 x 2048 x 3, BITPIX 8: color vector hdu1.
   const std::string& ColorImage();
   // An empty primary and 2000 small images of 40 shapes.
   const std::string& ManyImages();
@@ -23,9 +28,12 @@ public:
 
 private:
   BenchFiles();
+  // `path`, written as `name` with `compression` (0: none) on first use.
+  const std::string& Image(std::string& path, const char* name, int bitpix,
+                           const std::vector<long>& axes, int compression = 0);
 
   std::string folder;
-  std::string floatImage, colorImage, manyImages, largeImage;
+  std::string floatImage, shortImage, riceImage, colorImage, manyImages, largeImage;
 };
 
 #endif

@@ -2,6 +2,8 @@
 #include "BenchFiles.h"
 #include "GoalReporter.h"
 
+#include <BandReader.h>
+#include <HugePageStorage.h>
 #include <avtDatabaseMetaData.h>
 #include <avtFITSFileFormat.h>
 
@@ -9,18 +11,26 @@
 #include <fitsio.h>
 #include <vtkDataArray.h>
 #include <vtkDataSet.h>
+#include <vtkFloatArray.h>
+#include <vtkNew.h>
+#include <vtkSMPTools.h>
 #include <vtkSmartPointer.h>
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iostream>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -33,52 +43,108 @@ fitsfile* OpenBare(const std::string& path) {
   return file;
 }
 
+const LONGLONG imageValues = 4096LL * 4096LL;
+const LONGLONG colorPlane = 2048LL * 2048LL;
+
 // The plug-in must hand out a new array each time, so the bare read gets a
 // fresh plain buffer each time too: both pay for first touching the pages.
-void BM_BareReadFloat4096(benchmark::State& state) {
-  fitsfile* file = OpenBare(BenchFiles::Instance().FloatImage());
-  const LONGLONG count = 4096LL * 4096LL;
-  for (auto _ : state) {
-    std::unique_ptr<float[]> buffer(new float[count]);
-    int status = 0, hduType = 0, anyNull = 0;
-    float nullValue = -1.0f;
-    ffmahd(file, 1, &hduType, &status);
-    ffgpv(file, TFLOAT, 1, count, &nullValue, buffer.get(), &anyNull, &status);
-    if (status != 0)
-      state.SkipWithError("bare read failed");
-    benchmark::DoNotOptimize(buffer.get());
+// This is one ffgpv of `count` values, the way every read was made before
+// reads were split into bands.
+void SerialRead(fitsfile* file, int hdu, LONGLONG count) {
+  std::unique_ptr<float[]> buffer(new float[count]);
+  int status = 0, hduType = 0, anyNull = 0;
+  float nullValue = -1.0f;
+  ffmahd(file, hdu, &hduType, &status);
+  ffgpv(file, TFLOAT, 1, count, &nullValue, buffer.get(), &anyNull, &status);
+  if (status != 0)
+    throw std::runtime_error("bare read failed");
+  benchmark::DoNotOptimize(buffer.get());
+}
+
+// What the machine can do at best for an array of `count` floats: the same
+// workers, over the same bands, copying that many bytes from memory already
+// in use into fresh memory allocated as the plug-in allocates its arrays. No
+// read and no conversion.
+class CopyLimit {
+public:
+  explicit CopyLimit(LONGLONG count)
+      : source(static_cast<size_t>(count), 1.0f),
+        edges(BandReader::Edges(count, 1024, vtkSMPTools::GetEstimatedNumberOfThreads())) {}
+  void operator()() const {
+    vtkNew<vtkFloatArray> destination;
+    if (!AllocateOnHugePages(destination, static_cast<vtkIdType>(source.size())))
+      destination->SetNumberOfTuples(static_cast<vtkIdType>(source.size()));
+    float* to = destination->GetPointer(0);
+    vtkSMPTools::For(0, static_cast<vtkIdType>(edges.size()) - 1, 1,
+                     [&](vtkIdType begin, vtkIdType end) {
+                       for (vtkIdType b = begin; b < end; ++b)
+                         std::memcpy(to + edges[b], source.data() + edges[b],
+                                     (edges[b + 1] - edges[b]) * sizeof(float));
+                     });
+    benchmark::DoNotOptimize(to);
   }
+
+private:
+  std::vector<float> source;
+  std::vector<std::int64_t> edges;
+};
+
+// One of the four reads users make most: the file, its variable, whether it
+// is a color vector, where a bare read finds it and how many values that reads.
+struct Read {
+  const std::string& path;
+  const char* variable;
+  bool vector;
+  int hdu;
+  LONGLONG fileValues;
+};
+
+Read FloatRead() {
+  return {BenchFiles::Instance().FloatImage(), "hdu1", false, 1, imageValues};
+}
+Read ShortRead() {
+  return {BenchFiles::Instance().ShortImage(), "hdu1", false, 1, imageValues};
+}
+Read RiceRead() {
+  return {BenchFiles::Instance().RiceImage(), "hdu2", false, 2, imageValues};
+}
+Read ColorRead() {
+  return {BenchFiles::Instance().ColorImage(), "hdu1", true, 1, 3 * colorPlane};
+}
+
+// A reader with its file open and scanned, so that the timed reads are reads.
+std::unique_ptr<avtFITSFileFormat> OpenReader(const Read& read) {
+  auto reader = std::make_unique<avtFITSFileFormat>(read.path.c_str());
+  reader->GetMesh(read.vector ? "image2048x2048x3" : "image4096x4096")->Delete();
+  return reader;
+}
+
+void PlugInRead(avtFITSFileFormat& reader, const Read& read) {
+  auto values = vtkSmartPointer<vtkDataArray>::Take(read.vector ? reader.GetVectorVar(read.variable)
+                                                                : reader.GetVar(read.variable));
+  benchmark::DoNotOptimize(values.GetPointer());
+}
+
+void BM_PlugIn(benchmark::State& state, Read (*which)()) {
+  const Read read = which();
+  const auto reader = OpenReader(read);
+  for (auto _ : state)
+    PlugInRead(*reader, read);
+}
+
+void BM_SerialFfgpv(benchmark::State& state, Read (*which)()) {
+  const Read read = which();
+  fitsfile* file = OpenBare(read.path);
+  for (auto _ : state)
+    SerialRead(file, read.hdu, read.fileValues);
   int status = 0;
   ffclos(file, &status);
-  state.SetBytesProcessed(state.iterations() * count * 4);
 }
 
-void BM_GetVarFloat4096(benchmark::State& state) {
-  avtFITSFileFormat reader(BenchFiles::Instance().FloatImage().c_str());
-  vtkSmartPointer<vtkDataArray>::Take(reader.GetVar("hdu1")); // opens and scans
-  for (auto _ : state) {
-    auto values = vtkSmartPointer<vtkDataArray>::Take(reader.GetVar("hdu1"));
-    benchmark::DoNotOptimize(values.GetPointer());
-  }
-  state.SetBytesProcessed(state.iterations() * 4096LL * 4096LL * 4);
-}
-
-void BM_GetVarColor2048(benchmark::State& state) {
-  avtFITSFileFormat reader(BenchFiles::Instance().ColorImage().c_str());
-  vtkSmartPointer<vtkDataArray>::Take(reader.GetVar("hdu1"));
-  for (auto _ : state) {
-    auto values = vtkSmartPointer<vtkDataArray>::Take(reader.GetVar("hdu1"));
-    benchmark::DoNotOptimize(values.GetPointer());
-  }
-}
-
-void BM_GetVectorVarColor2048(benchmark::State& state) {
-  avtFITSFileFormat reader(BenchFiles::Instance().ColorImage().c_str());
-  vtkSmartPointer<vtkDataArray>::Take(reader.GetVectorVar("hdu1"));
-  for (auto _ : state) {
-    auto colors = vtkSmartPointer<vtkDataArray>::Take(reader.GetVectorVar("hdu1"));
-    benchmark::DoNotOptimize(colors.GetPointer());
-  }
+void BM_CopyLimit(benchmark::State& state) {
+  const CopyLimit copy(imageValues);
+  for (auto _ : state)
+    copy();
 }
 
 // What the scan must read of every HDU, and nothing more; the number of HDUs.
@@ -136,73 +202,58 @@ void BM_GetMesh8192(benchmark::State& state) {
   }
 }
 
-// Both reads in every iteration, alternating which goes first, so that load
-// from elsewhere on the machine falls on both alike; `ratio` is the plug-in's
-// time over the baseline's.
-void Paired(benchmark::State& state, const std::function<void()>& plugIn,
-            const std::function<void()>& baseline) {
+// Every contender in every iteration, in turns that rotate, so that load from
+// elsewhere on the machine falls on all alike. The first is the plug-in; each
+// other one's counter is the plug-in's time over that one's.
+void Paired(benchmark::State& state,
+            const std::vector<std::pair<std::string, std::function<void()>>>& contenders) {
   using Clock = std::chrono::steady_clock;
-  Clock::duration plugInTime{}, baselineTime{};
-  bool plugInFirst = false;
+  std::vector<Clock::duration> times(contenders.size());
+  size_t first = 0;
   for (auto _ : state) {
-    plugInFirst = !plugInFirst;
-    for (int turn = 0; turn < 2; ++turn) {
-      const bool plugInTurn = (turn == 0) == plugInFirst;
+    for (size_t turn = 0; turn < contenders.size(); ++turn) {
+      const size_t c = (first + turn) % contenders.size();
       const auto start = Clock::now();
-      (plugInTurn ? plugIn : baseline)();
-      (plugInTurn ? plugInTime : baselineTime) += Clock::now() - start;
+      contenders[c].second();
+      times[c] += Clock::now() - start;
     }
+    first = (first + 1) % contenders.size();
   }
-  state.counters["ratio"] = std::chrono::duration<double>(plugInTime).count() /
-                            std::chrono::duration<double>(baselineTime).count();
+  const auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
+  for (size_t c = 1; c < contenders.size(); ++c)
+    state.counters[contenders[c].first] = seconds(times[0]) / seconds(times[c]);
 }
 
-void BM_PairGetVarVsBareRead(benchmark::State& state) {
-  const std::string& path = BenchFiles::Instance().FloatImage();
-  avtFITSFileFormat reader(path.c_str());
-  vtkSmartPointer<vtkDataArray>::Take(reader.GetVar("hdu1"));
-  fitsfile* file = OpenBare(path);
-  const LONGLONG count = 4096LL * 4096LL;
-  Paired(
-      state,
-      [&] {
-        auto values = vtkSmartPointer<vtkDataArray>::Take(reader.GetVar("hdu1"));
-        benchmark::DoNotOptimize(values.GetPointer());
-      },
-      [&] {
-        std::unique_ptr<float[]> buffer(new float[count]);
-        int status = 0, hduType = 0, anyNull = 0;
-        float nullValue = -1.0f;
-        ffmahd(file, 1, &hduType, &status);
-        ffgpv(file, TFLOAT, 1, count, &nullValue, buffer.get(), &anyNull, &status);
-        benchmark::DoNotOptimize(buffer.get());
-      });
+void BM_PairRead(benchmark::State& state, Read (*which)()) {
+  const Read read = which();
+  const auto reader = OpenReader(read);
+  fitsfile* file = OpenBare(read.path);
+  const CopyLimit copy(read.vector ? 4 * colorPlane : imageValues);
+  Paired(state, {{"plug-in", [&] { PlugInRead(*reader, read); }},
+                 {"vs_serial", [&] { SerialRead(file, read.hdu, read.fileValues); }},
+                 {"vs_limit", copy}});
   int status = 0;
   ffclos(file, &status);
 }
 
+// A color vector against a float image with as many pixels as the vector has
+// values: the same array to fill, from a quarter fewer values in the file.
 void BM_PairGetVectorVarVsGetVar(benchmark::State& state) {
-  avtFITSFileFormat reader(BenchFiles::Instance().ColorImage().c_str());
-  vtkSmartPointer<vtkDataArray>::Take(reader.GetVar("hdu1"));
-  const auto read = [&](bool vector) {
-    auto values = vtkSmartPointer<vtkDataArray>::Take(vector ? reader.GetVectorVar("hdu1")
-                                                             : reader.GetVar("hdu1"));
-    benchmark::DoNotOptimize(values.GetPointer());
-  };
-  Paired(
-      state, [&] { read(true); }, [&] { read(false); });
+  const Read color = ColorRead(), floats = FloatRead();
+  const auto colorReader = OpenReader(color), floatReader = OpenReader(floats);
+  Paired(state, {{"GetVectorVar", [&] { PlugInRead(*colorReader, color); }},
+                 {"ratio", [&] { PlugInRead(*floatReader, floats); }}});
 }
 
 void BM_PairScanVsBareWalk(benchmark::State& state) {
   const std::string& path = BenchFiles::Instance().ManyImages();
-  Paired(
-      state,
-      [&] {
-        avtFITSFileFormat reader(path.c_str());
-        avtDatabaseMetaData md;
-        reader.FillDatabaseMetaData(&md);
-      },
-      [&] { WalkHeaders(path); });
+  Paired(state, {{"scan",
+                  [&] {
+                    avtFITSFileFormat reader(path.c_str());
+                    avtDatabaseMetaData md;
+                    reader.FillDatabaseMetaData(&md);
+                  }},
+                 {"ratio", [&] { WalkHeaders(path); }}});
 }
 
 long StatusKilobytes(const std::string& field) {
@@ -214,12 +265,12 @@ long StatusKilobytes(const std::string& field) {
   return -1;
 }
 
-// Peak resident memory during one GetVar, over what was resident before it,
+// Peak resident memory during one read, over what was resident before it,
 // in units of the array the call returns.
-void BM_GetVarPeakMemory(benchmark::State& state) {
-  avtFITSFileFormat reader(BenchFiles::Instance().FloatImage().c_str());
-  vtkSmartPointer<vtkDataArray>::Take(reader.GetVar("hdu1"));
-  const double arrayBytes = 4096.0 * 4096.0 * 4.0;
+void BM_PeakMemory(benchmark::State& state, Read (*which)()) {
+  const Read read = which();
+  const auto reader = OpenReader(read);
+  const double arrayBytes = (read.vector ? 4.0 * colorPlane : imageValues) * 4.0;
   double worst = 0.0;
   for (auto _ : state) {
     // Resets the process's high-water mark to what is resident now; without
@@ -232,7 +283,8 @@ void BM_GetVarPeakMemory(benchmark::State& state) {
     const long before = StatusKilobytes("VmRSS");
     long peak = 0;
     {
-      auto values = vtkSmartPointer<vtkDataArray>::Take(reader.GetVar("hdu1"));
+      auto values = vtkSmartPointer<vtkDataArray>::Take(
+          read.vector ? reader->GetVectorVar(read.variable) : reader->GetVar(read.variable));
       peak = StatusKilobytes("VmHWM");
     }
     if (before < 0 || peak < 0) {
@@ -256,36 +308,79 @@ void Timed(benchmark::internal::Benchmark* b) {
       });
 }
 
-BENCHMARK(BM_BareReadFloat4096)->Apply(Timed);
-BENCHMARK(BM_GetVarFloat4096)->Apply(Timed);
-BENCHMARK(BM_GetVarColor2048)->Apply(Timed);
-BENCHMARK(BM_GetVectorVarColor2048)->Apply(Timed);
+BENCHMARK_CAPTURE(BM_PlugIn, GetVarFloat4096, FloatRead)->Apply(Timed);
+BENCHMARK_CAPTURE(BM_PlugIn, GetVarShort4096, ShortRead)->Apply(Timed);
+BENCHMARK_CAPTURE(BM_PlugIn, GetVarRice4096, RiceRead)->Apply(Timed);
+BENCHMARK_CAPTURE(BM_PlugIn, GetVectorVarByte2048, ColorRead)->Apply(Timed);
+BENCHMARK_CAPTURE(BM_SerialFfgpv, Float4096, FloatRead)->Apply(Timed);
+BENCHMARK_CAPTURE(BM_SerialFfgpv, Short4096, ShortRead)->Apply(Timed);
+BENCHMARK_CAPTURE(BM_SerialFfgpv, Rice4096, RiceRead)->Apply(Timed);
+BENCHMARK_CAPTURE(BM_SerialFfgpv, Byte2048x3, ColorRead)->Apply(Timed);
+BENCHMARK(BM_CopyLimit)->Apply(Timed);
 BENCHMARK(BM_BareWalk2000Hdus)->Apply(Timed);
 BENCHMARK(BM_FillDatabaseMetaData2000Hdus)->Apply(Timed);
 BENCHMARK(BM_GetMesh8192)->Apply(Timed);
-BENCHMARK(BM_PairGetVarVsBareRead)->Apply(Timed);
+BENCHMARK_CAPTURE(BM_PairRead, GetVarFloat4096, FloatRead)->Apply(Timed);
+BENCHMARK_CAPTURE(BM_PairRead, GetVarShort4096, ShortRead)->Apply(Timed);
+BENCHMARK_CAPTURE(BM_PairRead, GetVarRice4096, RiceRead)->Apply(Timed);
+BENCHMARK_CAPTURE(BM_PairRead, GetVectorVarByte2048, ColorRead)->Apply(Timed);
 BENCHMARK(BM_PairGetVectorVarVsGetVar)->Apply(Timed);
 BENCHMARK(BM_PairScanVsBareWalk)->Apply(Timed);
-BENCHMARK(BM_GetVarPeakMemory)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(BM_PeakMemory, GetVarFloat4096, FloatRead)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK_CAPTURE(BM_PeakMemory, GetVectorVarByte2048, ColorRead)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 } // namespace
 
+// --workers=N (default 8) sets VTK's thread pool for the whole run, as a
+// host would.
+int WorkersOption(int& argc, char** argv) {
+  int workers = 8;
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--workers=", 10) == 0)
+      workers = std::atoi(argv[i] + 10);
+    else
+      argv[kept++] = argv[i];
+  }
+  argc = kept;
+  return workers;
+}
+
 int main(int argc, char** argv) {
+  const int workers = WorkersOption(argc, argv);
+  vtkSMPTools::Initialize(workers);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv))
     return 1;
+  std::cout << "Workers: " << vtkSMPTools::GetEstimatedNumberOfThreads() << " ("
+            << vtkSMPTools::GetBackend() << "), cores: " << std::thread::hardware_concurrency()
+            << "\n";
   GoalReporter reporter(isatty(STDOUT_FILENO) ? benchmark::ConsoleReporter::OO_ColorTabular
                                               : benchmark::ConsoleReporter::OO_Tabular);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const bool met =
-      reporter.PrintGoals(std::cout, {{"GetVar 4096x4096 float / bare ffgpv into a plain buffer",
-                                       "BM_PairGetVarVsBareRead", "ratio", 1.05},
-                                      {"GetVectorVar 2048x2048x3 / GetVar of the same file",
+      reporter.PrintGoals(std::cout, {{"GetVar 4096x4096 BITPIX -32 / one serial ffgpv",
+                                       "BM_PairRead/GetVarFloat4096", "vs_serial", 0.15},
+                                      {"GetVar 4096x4096 BITPIX -32 / workers copying 64 MiB",
+                                       "BM_PairRead/GetVarFloat4096", "vs_limit", 3.0},
+                                      {"GetVar 4096x4096 BITPIX 16 / one serial ffgpv",
+                                       "BM_PairRead/GetVarShort4096", "vs_serial", 0.15},
+                                      {"GetVar 4096x4096 BITPIX 16 / workers copying 64 MiB",
+                                       "BM_PairRead/GetVarShort4096", "vs_limit", 3.0},
+                                      {"GetVar 4096x4096 RICE_1 / one serial ffgpv",
+                                       "BM_PairRead/GetVarRice4096", "vs_serial", 0.2},
+                                      {"GetVectorVar 2048x2048x3 / GetVar of 4096x4096 floats",
                                        "BM_PairGetVectorVarVsGetVar", "ratio", 1.3},
+                                      {"GetVectorVar peak memory / its array (64 MiB)",
+                                       "BM_PeakMemory/GetVectorVarByte2048", "peak_per_array", 1.1},
+                                      {"GetVar peak memory / its array (64 MiB)",
+                                       "BM_PeakMemory/GetVarFloat4096", "peak_per_array", 1.05},
                                       {"FillDatabaseMetaData 2000 HDUs / bare CFITSIO header walk",
-                                       "BM_PairScanVsBareWalk", "ratio", 1.2},
-                                      {"GetVar peak memory over baseline / one array (64 MiB)",
-                                       "BM_GetVarPeakMemory", "peak_per_array", 1.05}});
+                                       "BM_PairScanVsBareWalk", "ratio", 1.2}});
   std::cout << (met ? "Every goal was met.\n" : "A goal was missed or not run; see above.\n");
   benchmark::Shutdown();
   return 0;

@@ -1,5 +1,9 @@
 #include "avtFITSFileFormat.h"
 
+#include "BandReader.h"
+#include "HugePageStorage.h"
+#include "PlainFitsFile.h"
+
 #include <DebugStream.h>
 #include <InvalidFilesException.h>
 #include <InvalidVariableException.h>
@@ -11,9 +15,6 @@
 #include <vtkPointData.h>
 #include <vtkRectilinearGrid.h>
 #include <vtkSmartPointer.h>
-
-#include <sys/mman.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -55,57 +56,6 @@ template <typename T>
 T* HandOver(const vtkSmartPointer<T>& object) {
   object->Register(nullptr);
   return object.GetPointer();
-}
-
-// CFITSIO sizes its memory copy of a gzip or zip file by the size the file
-// states (gzip's trailer, taken as 4 GiB more when below the file's own size;
-// zip's first header), which a damaged file sets to anything. Deflate makes
-// at most 1032 bytes of one, so a larger claim is refused before the open.
-bool StatedSizeIsPlausible(const std::string& path, long long fileSize) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file)
-    return true;
-  unsigned char head[26] = {}, tail[4] = {};
-  const size_t got = std::fread(head, 1, sizeof head, file);
-  const auto little32 = [](const unsigned char* b) {
-    return static_cast<long long>(b[3]) << 24 | b[2] << 16 | b[1] << 8 | b[0];
-  };
-  long long stated = -1;
-  if (got >= 2 && head[0] == 0x1f && head[1] == 0x8b) {
-    if (std::fseek(file, -4, SEEK_END) == 0 && std::fread(tail, 1, 4, file) == 4) {
-      stated = little32(tail);
-      if (stated < fileSize)
-        stated += 1LL << 32;
-    }
-  } else if (got == sizeof head && head[0] == 'P' && head[1] == 'K') {
-    stated = little32(head + 22);
-  }
-  std::fclose(file);
-  return stated <= 1032 * fileSize;
-}
-
-// Opens `path` as the plain file it names. CFITSIO's ordinary open would
-// parse extended names (filters, URLs, output copies), and even its disk-file
-// open falls back to a compressed sibling when the file itself is missing.
-int OpenPlainFile(const std::string& path, fitsfile** handle, int* status) {
-  float running = 0.0f;
-  ffvers(&running);
-  const float built = static_cast<float>(CFITSIO_MAJOR) + static_cast<float>(.01 * CFITSIO_MINOR) +
-                      static_cast<float>(.0001 * CFITSIO_MICRO);
-  if (std::fabs(running - built) > 0.00005f) {
-    ffpmsg("The CFITSIO library in use is not the version the FITS reader was built with.");
-    return *status = FILE_NOT_OPENED;
-  }
-  struct stat info;
-  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-    ffpmsg(("Not a regular file: " + path).substr(0, FLEN_ERRMSG - 1).c_str());
-    return *status = FILE_NOT_OPENED;
-  }
-  if (!StatedSizeIsPlausible(path, info.st_size)) {
-    ffpmsg("The compressed file states a size it cannot expand to.");
-    return *status = FILE_NOT_OPENED;
-  }
-  return ffdkopn(handle, path.c_str(), READONLY, status);
 }
 
 // Appends header record `number` of the current HDU and its newline to `text`;
@@ -179,42 +129,14 @@ bool FileHoldsPixels(fitsfile* handle, std::int64_t count, int* status) {
   return true;
 }
 
-struct Unmap {
-  size_t bytes;
-  void operator()(float* planes) const { munmap(planes, bytes); }
-};
-
-// The planes of one color read, left uninitialised for the read to fill.
-// Faulting in tens of megabytes page by page costs more than the read, so the
-// buffer asks for huge pages where the kernel offers them on request.
-std::unique_ptr<float[], Unmap> AllocatePlanes(size_t count) {
-  const size_t bytes = std::max<size_t>(count, 1) * sizeof(float);
-  void* planes = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (planes == MAP_FAILED)
-    throw std::bad_alloc();
-  madvise(planes, bytes, MADV_HUGEPAGE);
-  return {static_cast<float*>(planes), Unmap{bytes}};
-}
-
-// Pixel p of the three planes becomes tuple p (red, green, blue, 255). The
-// planes and the tuples never overlap, which lets the compiler store whole tuples.
-void Interleave(const float* __restrict red, const float* __restrict green,
-                const float* __restrict blue, float* __restrict tuples, std::int64_t count) {
-  for (std::int64_t p = 0; p < count; ++p) {
-    tuples[4 * p] = red[p];
-    tuples[4 * p + 1] = green[p];
-    tuples[4 * p + 2] = blue[p];
-    tuples[4 * p + 3] = 255.0f;
-  }
-}
-
 // A new float array of `tuples` tuples. VTK reports a failed allocation by
 // leaving the array short, so a short one is refused before anything reads into it.
 vtkSmartPointer<vtkFloatArray> SizedFloatArray(int components, std::int64_t tuples,
                                                const char* name) {
   auto array = vtkSmartPointer<vtkFloatArray>::New();
   array->SetNumberOfComponents(components);
-  array->SetNumberOfTuples(tuples);
+  if (!AllocateOnHugePages(array, tuples))
+    array->SetNumberOfTuples(tuples);
   if (array->GetNumberOfTuples() != tuples)
     FITS_THROW(InvalidVariableException, name);
   return array;
@@ -510,12 +432,8 @@ const std::vector<std::int32_t>& avtFITSFileFormat::LookUpAxes(const char* varNa
   return axes->second;
 }
 
-void avtFITSFileFormat::ReadPixels(const char* varName, std::int64_t count, float* destination) {
-  if (count == 0)
-    return;
-  int status = 0, anyNull = 0;
-  float nullValue = -1.0f;
-  if (ffgpv(fitsHandle, TFLOAT, 1, count, &nullValue, destination, &anyNull, &status) != 0) {
+void avtFITSFileFormat::CheckRead(const char* varName, int status) {
+  if (status != 0) {
     ReportFitsStatus(status);
     FITS_THROW(InvalidVariableException, varName);
   }
@@ -537,7 +455,7 @@ vtkDataArray* avtFITSFileFormat::GetVar(const char* varName) {
   CheckPixelsExist(varName, count);
 
   const auto values = SizedFloatArray(1, count, varName);
-  ReadPixels(varName, count, values->GetPointer(0));
+  CheckRead(varName, BandReader(filename, fitsHandle).ReadValues(count, values->GetPointer(0)));
   return HandOver(values);
 }
 
@@ -560,13 +478,9 @@ vtkDataArray* avtFITSFileFormat::GetVectorVar(const char* varName) {
   if (debug4_real)
     debug4_real << vectorPrefix << "Allocated VTK memory. Reading data." << std::endl;
 
-  const auto planes = AllocatePlanes(static_cast<size_t>(elementCount));
-  ReadPixels(varName, elementCount, planes.get());
+  CheckRead(varName, BandReader(filename, fitsHandle).ReadColors(xyCount, colors->GetPointer(0)));
   if (debug4_real)
     debug4_real << "Data has been read. Reorder it into 4-components" << std::endl;
-
-  const float* red = planes.get();
-  Interleave(red, red + xyCount, red + 2 * xyCount, colors->GetPointer(0), xyCount);
   return HandOver(colors);
 }
 

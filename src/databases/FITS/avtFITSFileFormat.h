@@ -58,7 +58,8 @@ private:
   // Steps of the data reads.
   const std::vector<std::int32_t>& LookUpAxes(const char* varName);
   void CheckPixelsExist(const char* varName, std::int64_t count);
-  void ReadPixels(const char* varName, std::int64_t count, float* destination);
+  // Reports a failed pixel read and refuses the variable.
+  void CheckRead(const char* varName, int status);
   vtkDataSet* GetCurveMesh(const char* meshName, std::int32_t count);
 };
 

@@ -1,0 +1,219 @@
+#include "BandReader.h"
+
+#include <vtkSMPTools.h>
+
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <new>
+
+namespace {
+
+// Bands of an uncompressed image end on 4 KiB of floats, so no two workers
+// write one small page.
+const std::int64_t pageOfValues = 1024;
+// Pixels of a plane that a color band reads per plane at a time: three small
+// buffers that stay in cache until they are interleaved.
+const std::int64_t colorChunk = 16384;
+
+int ReadOnce(fitsfile* handle, std::int64_t first, std::int64_t count, float* values) {
+  int status = 0, anyNull = 0;
+  float nullValue = -1.0f;
+  ffgpv(handle, TFLOAT, first + 1, count, &nullValue, values, &anyNull, &status);
+  return status;
+}
+
+// Pixel p of the three planes becomes tuple p (red, green, blue, 255). The
+// planes and the tuples never overlap, which lets the compiler store whole tuples.
+void Interleave(const float* __restrict red, const float* __restrict green,
+                const float* __restrict blue, float* __restrict tuples, std::int64_t count) {
+  for (std::int64_t p = 0; p < count; ++p) {
+    tuples[4 * p] = red[p];
+    tuples[4 * p + 1] = green[p];
+    tuples[4 * p + 2] = blue[p];
+    tuples[4 * p + 3] = 255.0f;
+  }
+}
+
+struct Unmap {
+  size_t bytes;
+  void operator()(float* planes) const { munmap(planes, bytes); }
+};
+
+// The planes of a color read in one call, left uninitialised for the read to
+// fill. Faulting in tens of megabytes page by page costs more than the read,
+// so the buffer asks for huge pages where the kernel offers them on request.
+std::unique_ptr<float[], Unmap> AllocatePlanes(size_t count) {
+  const size_t bytes = std::max<size_t>(count, 1) * sizeof(float);
+  void* planes = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (planes == MAP_FAILED)
+    throw std::bad_alloc();
+  madvise(planes, bytes, MADV_HUGEPAGE);
+  return {static_cast<float*>(planes), Unmap{bytes}};
+}
+
+} // namespace
+
+const std::int64_t BandReader::defaultMinimumBand = std::int64_t{1} << 18;
+
+BandReader::BandReader(const std::string& path, fitsfile* handle, int workers,
+                       std::int64_t minimumBand)
+    : path(path), handle(handle),
+      workers(workers > 0 ? workers : vtkSMPTools::GetEstimatedNumberOfThreads()),
+      minimumBand(std::max<std::int64_t>(minimumBand, 1)) {
+  LONGLONG dataEnd = 0;
+  int status = 0;
+  ffghdn(handle, &hdu);
+  if (ffghadll(handle, &headStart, &dataStart, &dataEnd, &status) == 0)
+    fileSize = handle->Fptr->logfilesize;
+}
+
+int BandReader::ReadValues(std::int64_t count, float* values) {
+  if (count == 0)
+    return 0;
+  const std::vector<std::int64_t> edges = Plan(count, false);
+  if (edges.size() > 2 && InBands(edges, 0, values, nullptr))
+    return 0;
+  return ReadOnce(handle, 0, count, values);
+}
+
+int BandReader::ReadColors(std::int64_t planeSize, float* tuples) {
+  if (planeSize == 0)
+    return 0;
+  const std::vector<std::int64_t> edges = Plan(planeSize, true);
+  if (edges.size() > 2 && InBands(edges, planeSize, nullptr, tuples))
+    return 0;
+  const auto planes = AllocatePlanes(static_cast<size_t>(3 * planeSize));
+  if (const int status = ReadOnce(handle, 0, 3 * planeSize, planes.get()))
+    return status;
+  const float* red = planes.get();
+  Interleave(red, red + planeSize, red + 2 * planeSize, tuples, planeSize);
+  return 0;
+}
+
+std::vector<std::int64_t> BandReader::Edges(std::int64_t count, std::int64_t unit, int workers,
+                                            std::int64_t minimumBand) {
+  if (count < 1 || unit < 1)
+    return {0, count};
+  const std::int64_t units = count / unit + (count % unit != 0);
+  const std::int64_t bandCount =
+      std::min({std::int64_t{workers}, units, count / std::max<std::int64_t>(minimumBand, 1)});
+  if (bandCount < 2)
+    return {0, count};
+  std::vector<std::int64_t> edges(static_cast<size_t>(bandCount) + 1, count);
+  for (std::int64_t i = 0; i < bandCount; ++i)
+    edges[i] = static_cast<std::int64_t>(static_cast<__int128>(units) * i / bandCount) * unit;
+  return edges;
+}
+
+// The one place that chooses between bands and one read.
+std::vector<std::int64_t> BandReader::Plan(std::int64_t count, bool colors) {
+  bands = 1;
+  // Called from inside a parallel loop of the host's, the pool is busy with it.
+  if (workers < 2 || fileSize < 0 || vtkSMPTools::IsParallelScope())
+    return {0, count};
+  // A gzip, zip or compress file is expanded into memory by every open, so
+  // a handle per band would expand it once per band.
+  char url[FLEN_FILENAME] = "";
+  int status = 0;
+  if (ffurlt(handle, url, &status) != 0 || std::strcmp(url, "file://") != 0)
+    return {0, count};
+  unit = Unit(colors);
+  const std::vector<std::int64_t> edges = Edges(count, unit, workers, minimumBand);
+  bands = static_cast<int>(edges.size()) - 1;
+  return edges;
+}
+
+// Band edges fall on whole tiles of a tile-compressed image, so that no tile
+// is decompressed by two bands. 0 when the image cannot be banded so.
+std::int64_t BandReader::Unit(bool colors) const {
+  int status = 0;
+  const int compressed = fits_is_compressed_image(handle, &status);
+  if (status != 0)
+    return 0;
+  if (!compressed)
+    return pageOfValues;
+  // The tiles the open read from ZTILEn, as CFITSIO decompresses them.
+  const int naxis = handle->Fptr->zndim;
+  const long* axes = handle->Fptr->znaxis;
+  const long* tiles = handle->Fptr->tilesize;
+  if (naxis < 1 || naxis > MAX_COMPRESS_DIM)
+    return 0;
+  // Colors are read plane by plane: a tile across planes would be
+  // decompressed once for each.
+  if (colors && (naxis < 3 || tiles[2] != 1))
+    return 0;
+  // Bands split the last axis that has more than one pixel (the second, for
+  // a plane), in whole tiles along it.
+  int split = colors ? 1 : naxis - 1;
+  while (split > 0 && axes[split] <= 1)
+    --split;
+  std::int64_t result = tiles[split];
+  for (int j = 0; j < split; ++j)
+    if (__builtin_mul_overflow(result, static_cast<std::int64_t>(axes[j]), &result))
+      return 0;
+  return result > 0 ? result : 0;
+}
+
+bool BandReader::InBands(const std::vector<std::int64_t>& edges, std::int64_t planeSize,
+                         float* values, float* tuples) const {
+  std::atomic<bool> failed{false};
+  // Whatever a band pushes on CFITSIO's message stack is cleared with the
+  // mark: a band's failure is not the read's, and the read that follows on the
+  // reader's handle reports its own.
+  ffpmrk();
+  vtkSMPTools::For(
+      0, static_cast<vtkIdType>(edges.size()) - 1, 1, [&](vtkIdType begin, vtkIdType end) {
+        for (vtkIdType b = begin; b < end && !failed; ++b) {
+          const FitsHandle own = OpenOwnHandle();
+          const std::int64_t first = edges[b], last = edges[b + 1];
+          const bool read =
+              own && (tuples ? ReadColorBand(own.get(), first, last, planeSize, tuples)
+                             : ReadOnce(own.get(), first, last - first, values + first) == 0);
+          if (!read)
+            failed = true;
+        }
+      });
+  ffcmrk();
+  return !failed;
+}
+
+bool BandReader::ReadColorBand(fitsfile* own, std::int64_t first, std::int64_t last,
+                               std::int64_t planeSize, float* tuples) const {
+  // Whole units, so that a compressed plane's tiles are read once each.
+  const std::int64_t chunk = std::max<std::int64_t>(1, colorChunk / unit) * unit;
+  const std::unique_ptr<float[]> buffer(new (std::nothrow) float[3 * chunk]);
+  if (!buffer)
+    return false;
+  float* planes[3] = {buffer.get(), buffer.get() + chunk, buffer.get() + 2 * chunk};
+  for (std::int64_t p = first; p < last; p += chunk) {
+    const std::int64_t n = std::min(chunk, last - p);
+    for (int k = 0; k < 3; ++k)
+      if (ReadOnce(own, k * planeSize + p, n, planes[k]) != 0)
+        return false;
+    Interleave(planes[0], planes[1], planes[2], tuples + 4 * p, n);
+  }
+  return true;
+}
+
+// A read-only handle of the reader's file at the reader's HDU, or null. A
+// file that no longer looks as it did at the reader's open is left to the
+// reader's own handle.
+FitsHandle BandReader::OpenOwnHandle() const {
+  fitsfile* opened = nullptr;
+  int status = 0;
+  OpenPlainFile(path, &opened, &status);
+  FitsHandle own(status == 0 ? opened : nullptr);
+  if (!own)
+    return own;
+  int hduType = 0;
+  LONGLONG ownHeadStart = 0, ownDataStart = 0, ownDataEnd = 0;
+  if (ffmahd(own.get(), hdu, &hduType, &status) != 0 ||
+      ffghadll(own.get(), &ownHeadStart, &ownDataStart, &ownDataEnd, &status) != 0 ||
+      ownHeadStart != headStart || ownDataStart != dataStart || own->Fptr->logfilesize != fileSize)
+    own.reset();
+  return own;
+}

@@ -1,0 +1,15 @@
+#ifndef HUGE_PAGE_STORAGE_H
+#define HUGE_PAGE_STORAGE_H
+
+#include <vtkType.h>
+
+class vtkFloatArray;
+
+// Sizes `array` (its component count already set) to `tuples` tuples on
+// storage that starts on a 2 MiB boundary and asks for transparent huge pages.
+// The storage is malloc's, so VTK frees and reallocates it as its own. False,
+// with the array untouched, when the array is too small to gain or the memory
+// cannot be had.
+bool AllocateOnHugePages(vtkFloatArray* array, vtkIdType tuples);
+
+#endif
