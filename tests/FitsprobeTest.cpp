@@ -93,6 +93,12 @@ RunResult RunProbe(const std::vector<std::string>& args, int ranks = 0) {
           fixture::ReadFile(capture.File("err"))};
 }
 
+std::vector<std::string> Concat(std::vector<std::string> head,
+                                const std::vector<std::string>& tail) {
+  head.insert(head.end(), tail.begin(), tail.end());
+  return head;
+}
+
 bool HasLine(const std::string& text, const std::string& line) {
   std::istringstream lines(text);
   for (std::string current; std::getline(lines, current);)
@@ -559,6 +565,26 @@ TEST(FitsprobeDebug, SwitchesTheHostDebugLogOnIntoTheGivenFile) {
                       "avtFITSFileFormat::Initialize: Opening " + file));
 }
 
+TEST(FitsprobeDebug, EachRankLogsItsOwnFilesIntoALogOfItsOwn) {
+  TempDir dir;
+  std::vector<std::string> files;
+  for (int i = 0; i < 3; ++i) {
+    files.push_back(dir.File("f" + std::to_string(i) + ".fits"));
+    FitsWriter(files.back()).Image(-32, {2, 2}).Ramp();
+  }
+
+  RunResult run = RunProbe(Concat({"--debug", dir.File("debug.log")}, files), 3);
+
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_FALSE(fs::exists(dir.File("debug.log")));
+  for (int rank = 0; rank < 3; ++rank) {
+    const std::string log = fixture::ReadFile(dir.File("debug.log." + std::to_string(rank)));
+    for (int i = 0; i < 3; ++i)
+      EXPECT_EQ(HasLine(log, "avtFITSFileFormat::Initialize: Opening " + files[i]), i == rank)
+          << "rank " << rank << " file " << i;
+  }
+}
+
 TEST(SafeNameMapper, MakesAnyNameASafeFileNameAndNeverRepeatsOne) {
   const struct {
     std::string name, stem;
@@ -608,12 +634,6 @@ std::vector<std::string> WriteSixBlocks(const TempDir& dir) {
       WriteBlock(files.back(), t, b);
     }
   return files;
-}
-
-std::vector<std::string> Concat(std::vector<std::string> head,
-                                const std::vector<std::string>& tail) {
-  head.insert(head.end(), tail.begin(), tail.end());
-  return head;
 }
 
 std::vector<std::string> ToolLines(const std::string& err) {

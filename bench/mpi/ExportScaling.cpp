@@ -1,7 +1,8 @@
 // fitsprobe's export of a whole database across 1, 2, 4 and 8 MPI ranks:
 // 48 files of 2048 x 2048 floats as 12 timesteps of 4 blocks. Each rank count
 // is set beside the ideal R-fold speed-up of the 1-rank time and beside the
-// same ranks doing the bare work (one CFITSIO read and a raw write per file).
+// same ranks doing the bare work (one CFITSIO read and a raw write per file),
+// and beside what only starting the ranks costs.
 // Usage: fits_mpi_bench [REPEATS [RANKS...]]; the best of REPEATS runs counts.
 #include <fitsio.h>
 #include <unistd.h>
@@ -80,7 +81,7 @@ double BestSeconds(const std::string& command, const fs::path& out, int repeats)
 
 struct Row {
   int ranks;
-  double probe, bare;
+  double probe, bare, launch;
 };
 } // namespace
 
@@ -112,7 +113,10 @@ int main(int argc, char** argv) {
       const std::string probe = Launch(ranks) + FITSPROBE_PATH + " --blocks " +
                                 std::to_string(blocks) + " --export " + out.string() + files;
       const std::string bare = Launch(ranks) + BARE_EXPORT_PATH + " " + out.string() + files;
-      rows.push_back({ranks, BestSeconds(probe, out, repeats), BestSeconds(bare, out, repeats)});
+      // The bare program with no files: what starting R ranks costs before any work.
+      const std::string launch = Launch(ranks) + BARE_EXPORT_PATH + " " + out.string();
+      rows.push_back({ranks, BestSeconds(probe, out, repeats), BestSeconds(bare, out, repeats),
+                      BestSeconds(launch, out, repeats)});
     }
     const Row& one =
         *std::find_if(rows.begin(), rows.end(), [](const Row& r) { return r.ranks == 1; });
@@ -120,14 +124,15 @@ int main(int argc, char** argv) {
                 "online\n\n",
                 fileCount, side, side, fileCount / blocks, blocks, repeats,
                 std::thread::hardware_concurrency());
-    std::printf("ranks  export s  speed-up  ideal  goal  | bare s  bare speed-up\n");
+    std::printf("ranks  export s  speed-up  ideal  goal  | bare s  bare speed-up  | launch s\n");
     bool met = true;
     for (const Row& row : rows) {
       const double speedUp = one.probe / row.probe;
       const bool reached = speedUp >= goalEfficiency * row.ranks;
       met = met && reached;
-      std::printf("%5d  %8.2f  %8.2f  %5d  %s  | %6.2f  %13.2f\n", row.ranks, row.probe, speedUp,
-                  row.ranks, reached ? "met " : "MISS", row.bare, one.bare / row.bare);
+      std::printf("%5d  %8.2f  %8.2f  %5d  %s  | %6.2f  %13.2f  | %8.2f\n", row.ranks, row.probe,
+                  speedUp, row.ranks, reached ? "met " : "MISS", row.bare, one.bare / row.bare,
+                  row.launch);
     }
     std::printf("\nGoal: speed-up >= %.1f x ranks: %s\n", goalEfficiency,
                 met ? "met at every rank count" : "missed; see above");

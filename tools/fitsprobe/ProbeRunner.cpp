@@ -21,6 +21,7 @@
 #include <avtFileFormatInterface.h>
 #include <avtGenericDatabase.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 
