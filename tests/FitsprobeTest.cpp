@@ -68,12 +68,16 @@ std::string Quoted(const std::string& arg) {
 }
 
 #if defined(__SANITIZE_ADDRESS__)
+// LeakSanitizer's exit check crashes while TBB's uninstrumented workers, VTK's
+// thread pool that the reads use, shut down; VTK's std::thread pool it handles.
+const std::string sanitizerEnvironment = "VTK_SMP_BACKEND_IN_USE=STDThread ";
 // OpenMPI unloads its components in MPI_Finalize, so what they keep shows up
 // as leaks from unknown modules that no suppression can name. Address checks
 // stay on, and the serial runs still check for leaks.
 const std::string mpiEnvironment =
     "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" ";
 #else
+const std::string sanitizerEnvironment;
 const std::string mpiEnvironment;
 #endif
 
@@ -87,7 +91,8 @@ RunResult RunProbe(const std::vector<std::string>& args, int ranks = 0) {
               std::to_string(ranks) + " " + command;
   for (const std::string& arg : args)
     command += " " + Quoted(arg);
-  command += " >" + Quoted(capture.File("out")) + " 2>" + Quoted(capture.File("err"));
+  command = sanitizerEnvironment + command + " >" + Quoted(capture.File("out")) + " 2>" +
+            Quoted(capture.File("err"));
   const int raw = std::system(command.c_str());
   return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, fixture::ReadFile(capture.File("out")),
           fixture::ReadFile(capture.File("err"))};
