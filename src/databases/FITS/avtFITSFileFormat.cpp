@@ -1,5 +1,7 @@
 #include "avtFITSFileFormat.h"
 
+#include "FITSHeaderVetter.h"
+
 #include <DebugStream.h>
 #include <InvalidFilesException.h>
 #include <InvalidVariableException.h>
@@ -16,6 +18,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -97,14 +100,21 @@ int OpenPlainFile(const std::string& path, fitsfile** handle, int* status) {
     return *status = FILE_NOT_OPENED;
   }
   struct stat info;
-  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-    ffpmsg(("Not a regular file: " + path).substr(0, FLEN_ERRMSG - 1).c_str());
+  const bool found = stat(path.c_str(), &info) == 0;
+  if (!found || !S_ISREG(info.st_mode)) {
+    const std::string what = found && S_ISDIR(info.st_mode) ? "A folder, not a file: "
+                             : found                        ? "Not a regular file: "
+                             : errno == ENOENT              ? "No such file: "
+                                               : std::string(std::strerror(errno)) + ": ";
+    ffpmsg((what + path).substr(0, FLEN_ERRMSG - 1).c_str());
     return *status = FILE_NOT_OPENED;
   }
   if (!StatedSizeIsPlausible(path, info.st_size)) {
     ffpmsg("The compressed file states a size it cannot expand to.");
     return *status = FILE_NOT_OPENED;
   }
+  if (!FITSHeaderVetter::PrimaryIsSafe(path))
+    return *status = FILE_NOT_OPENED;
   return ffdkopn(handle, path.c_str(), READONLY, status);
 }
 
@@ -328,7 +338,8 @@ void avtFITSFileFormat::Initialize(avtDatabaseMetaData* md) {
       ++n;
       previousStart = start;
       // An HDU that does not start past the one before ends the walk like the file's end.
-    } while (ffmahd(fitsHandle, n, &hduType, &status) == 0 &&
+    } while (FITSHeaderVetter::NextIsSafe(fitsHandle, n) &&
+             ffmahd(fitsHandle, n, &hduType, &status) == 0 &&
              (start = HeaderStart(fitsHandle)) > previousStart);
   }
   // Moving past the last HDU is how every walk ends, not an error to show later.
