@@ -8,7 +8,6 @@ extern "C" {
 }
 #include <zlib.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -106,15 +105,17 @@ bool FITSHeaderVetter::NextIsSafe(fitsfile* handle, int hdu) {
   // A header that cannot be read is left to the move, which fails on it;
   // the messages of a read past the end are not the walk's to show.
   ffpmrk();
+  // Whole blocks only: CFITSIO refuses a header cut inside a block, but
+  // would take the block from its buffer once read (or moved into) from here.
   if (ffghadll(handle, &headStart, &dataStart, &dataEnd, &status) == 0 &&
+      handle->Fptr->logfilesize - dataEnd >= static_cast<LONGLONG>(blockBytes) &&
       ffmbyt(handle, dataEnd, REPORT_EOF, &status) == 0) {
     LONGLONG left = handle->Fptr->logfilesize - dataEnd;
     TakeBlocks(vetter, [&](char* block) -> size_t {
-      const LONGLONG bytes = std::min<LONGLONG>(left, blockBytes);
-      if (bytes <= 0 || ffgbyt(handle, bytes, block, &status) != 0)
+      if (left < static_cast<LONGLONG>(blockBytes) || ffgbyt(handle, blockBytes, block, &status))
         return 0;
-      left -= bytes;
-      return static_cast<size_t>(bytes);
+      left -= blockBytes;
+      return blockBytes;
     });
   }
   ffcmrk();
