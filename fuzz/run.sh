@@ -21,8 +21,8 @@ cmake --build "$build" --target fits_fuzzer make_fits_seeds -j "$cores"
 rm -rf "$build/seeds" "$build/regressions" "$out"
 mkdir -p "$build/seeds" "$build/regressions" "$build/corpus" "$out"
 "$build/bin/make_fits_seeds" "$build/seeds"
-# The plug-in's past findings; tests/corpus/cfitsio/ holds faults of CFITSIO
-# itself that the plug-in cannot avoid, kept out of the run.
+# The plug-in's past findings; tests/corpus/cfitsio/ holds faults of CFITSIO's
+# tile decompressors that the plug-in cannot avoid, kept out of the run.
 find "$root/tests/corpus" -maxdepth 1 -type f -exec cp {} "$build/regressions/" \;
 
 if command -v llvm-symbolizer-14 >/dev/null; then
