@@ -929,6 +929,17 @@ const CraftedHeader craftedHeaders[] = {
      nullptr},
     {"TileSizeRepeatedAsString", false, TileCompressed, "ZNAME2  =", "'BYTEPIX '",
      Outcome::WalkEnds, "HDU 2: ZTILE2 is repeated with a value that is not a number"},
+    // CFITSIO reads these as integers with ffc2j, whose report of a value that
+    // is not a number overflows from 29 characters on.
+    {"TileSizeNotANumber28", false, TileCompressed, "ZTILE2  =", std::string(28, 'A'),
+     Outcome::ReadOn, nullptr},
+    {"TileSizeNotANumber29", false, TileCompressed, "ZTILE2  =", std::string(29, 'A'),
+     Outcome::WalkEnds, "HDU 2: ZTILE2 is not a number, and too long for CFITSIO to report"},
+    {"ImageLengthOverflowing", false, TileCompressed, "ZNAXIS1 =", std::string(40, '9'),
+     Outcome::WalkEnds, "HDU 2: ZNAXIS1 is not a number, and too long for CFITSIO to report"},
+    {"CompressionParameterNotANumber", false, TileCompressed,
+     "ZVAL1   =", "'" + std::string(30, 'A') + "'", Outcome::WalkEnds,
+     "HDU 2: ZVAL1 is not a number, and too long for CFITSIO to report"},
     {"RowCountString", false, TwoColumns, "NAXIS2  =", "'3'", Outcome::WalkEnds,
      "HDU 2: NAXIS2 is not a count"},
     {"RowCountFraction", false, TwoColumns, "NAXIS2  =", Right("3.0"), Outcome::WalkEnds,

@@ -76,6 +76,35 @@ bool Named(const char* name, const char* wanted) {
   return std::strcmp(name, wanted) == 0;
 }
 
+// A value as ffc2j converts it for ffgky's integer reads, without calling it:
+// ffc2j reports a failure in a message buffer that a value of 29 or more
+// characters overflows, and glibc's fortify check aborts the process.
+bool IntegerValue(const char* value, LONGLONG& result) {
+  char type = 0, text[FLEN_VALUE] = "";
+  int logical = 0, status = 0;
+  double real = 0.0;
+  if (ffc2xx(value, &type, &result, &logical, text, &real, &status) != 0)
+    return false;
+  if (type == 'L')
+    result = logical;
+  if (type == 'C' && ffc2dd(text, &real, &status) != 0)
+    return false;
+  if (type == 'F' || type == 'C') {
+    if (real > DLONGLONG_MAX || real < DLONGLONG_MIN)
+      return false;
+    result = static_cast<LONGLONG>(real);
+  }
+  return type != 'X';
+}
+
+// The cards of a tile-compressed header that CFITSIO reads through ffc2j
+// while it moves to the HDU.
+bool ReadAsInteger(const char* name) {
+  return std::strncmp(name, "ZNAXIS", 6) == 0 || std::strncmp(name, "ZTILE", 5) == 0 ||
+         std::strncmp(name, "ZVAL", 4) == 0 || Named(name, "ZBITPIX") || Named(name, "ZBLANK") ||
+         Named(name, "ZDITHER0") || Named(name, "BLANK");
+}
+
 } // namespace
 
 bool FITSHeaderVetter::PrimaryIsSafe(const std::string& path) {
@@ -134,8 +163,8 @@ bool FITSHeaderVetter::Take(const char* records, size_t bytes) {
     const char* record = records + at;
     ++recordNumber;
     if (std::strncmp(record, "END     ", 8) == 0) {
-      if (problem.empty() && isTileCompressed && !badTileSize.empty())
-        Refuse(badTileSize);
+      if (problem.empty() && isTileCompressed && !compressionProblem.empty())
+        Refuse(compressionProblem);
       return true;
     }
     if (problem.empty())
@@ -177,7 +206,7 @@ bool FITSHeaderVetter::Matters(const char* name) const {
   if (!isTable)
     return false;
   return recordNumber <= 8 || std::strncmp(name, "TTYPE", 5) == 0 ||
-         (isBinaryTable && (std::strncmp(name, "ZTILE", 5) == 0 || Named(name, "ZIMAGE")));
+         (isBinaryTable && (ReadAsInteger(name) || Named(name, "ZIMAGE")));
 }
 
 void FITSHeaderVetter::VetTableCard(const char* name, const char* value) {
@@ -201,28 +230,40 @@ void FITSHeaderVetter::VetTableCard(const char* name, const char* value) {
   } else if (isBinaryTable && Named(name, "ZIMAGE")) {
     int logical = 0;
     isTileCompressed = ffc2l(value, &logical, &status) == 0 && logical;
-  } else if (isBinaryTable && std::strncmp(name, "ZTILE", 5) == 0) {
-    VetTileSize(name, value);
+  } else if (isBinaryTable && ReadAsInteger(name)) {
+    VetCompressionCard(name, value);
   }
+}
+
+// Kept until END, since only ZIMAGE = T makes CFITSIO read these cards.
+void FITSHeaderVetter::VetCompressionCard(const char* name, const char* value) {
+  if (!compressionProblem.empty())
+    return;
+  LONGLONG number = 0;
+  const bool converts = IntegerValue(value, number);
+  if (!converts && std::strlen(value) >= 29) {
+    compressionProblem = std::string(name) + " is not a number, and too long for CFITSIO to report";
+    return;
+  }
+  VetTileSize(name, converts, number);
 }
 
 // CFITSIO divides by each tile size. A size of zero faults wherever the card
 // stands, and a repeated card is read again later, when a value that is not
 // a number gives no size at all.
-void FITSHeaderVetter::VetTileSize(const char* name, const char* value) {
+void FITSHeaderVetter::VetTileSize(const char* name, bool converts, LONGLONG size) {
   long axis = 0;
   int status = 0;
-  if (ffc2ii(name + 5, &axis, &status) != 0 || axis < 1 || axis > MAX_COMPRESS_DIM)
+  if (std::strncmp(name, "ZTILE", 5) != 0 || ffc2ii(name + 5, &axis, &status) != 0 || axis < 1 ||
+      axis > MAX_COMPRESS_DIM)
     return;
   const unsigned bit = 1u << axis;
   const bool repeated = (tileSizesSeen & bit) != 0;
   tileSizesSeen |= bit;
-  LONGLONG size = 0;
-  const bool converts = ffc2j(value, &size, &status) == 0;
-  if (badTileSize.empty() && converts && size == 0)
-    badTileSize = std::string(name) + " gives a tile size of zero";
-  else if (badTileSize.empty() && repeated && !converts)
-    badTileSize = std::string(name) + " is repeated with a value that is not a number";
+  if (converts && size == 0)
+    compressionProblem = std::string(name) + " gives a tile size of zero";
+  else if (repeated && !converts)
+    compressionProblem = std::string(name) + " is repeated with a value that is not a number";
 }
 
 void FITSHeaderVetter::Refuse(const std::string& why) {

@@ -28,7 +28,8 @@ private:
   void Vet(const char* record);
   bool Matters(const char* name) const;
   void VetTableCard(const char* name, const char* value);
-  void VetTileSize(const char* name, const char* value);
+  void VetCompressionCard(const char* name, const char* value);
+  void VetTileSize(const char* name, bool converts, LONGLONG size);
   void Refuse(const std::string& why);
 
   int hdu;
@@ -37,9 +38,9 @@ private:
   bool isBinaryTable = false;
   bool isTileCompressed = false;
   long fieldCount = 0;
-  // Tile sizes that did not convert, checked once the header is known to
-  // hold a tile-compressed image.
-  std::string badTileSize;
+  // What is wrong with the cards only a tile-compressed image has, which
+  // counts once the header is known to hold one.
+  std::string compressionProblem;
   unsigned tileSizesSeen = 0;
   std::string problem;
 };
