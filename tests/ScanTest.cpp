@@ -909,7 +909,7 @@ const CraftedHeader craftedHeaders[] = {
      "HDU 2: TTYPE1 is longer than the 69 characters CFITSIO holds"},
     {"AsciiColumnName70", false, AsciiWithNull<1>, "TTYPE1  =", std::string(70, 'A'),
      Outcome::WalkEnds, "HDU 2: TTYPE1 is longer than the 69 characters CFITSIO holds"},
-    // CFITSIO copies at most 9 characters of a format and 17 of a null string.
+    // CFITSIO cuts a format and a null string to their buffers.
     {"ColumnFormat9", false, TwoColumns, "TFORM1  =", "'00000001E'", Outcome::ReadOn, nullptr},
     {"ColumnFormat10", false, TwoColumns, "TFORM1  =", "'000000001E'", Outcome::ReadOn, nullptr},
     {"AsciiNull19", false, AsciiWithNull<19>, "TNULL1  =", "'" + std::string(19, 'N') + "'",
