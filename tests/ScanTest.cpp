@@ -849,6 +849,9 @@ struct CraftedHeader {
   Outcome outcome;
   // The vetter's reason; null where CFITSIO refuses the header itself.
   const char* why;
+  // What the crafted header's END card begins with instead, if anything;
+  // a card with a tile size of zero follows it.
+  const char* endCard = nullptr;
 };
 
 // An image of two axes with NAXIS3 ... NAXISn cards of length 1 in their
@@ -940,6 +943,10 @@ const CraftedHeader craftedHeaders[] = {
     {"CompressionParameterNotANumber", false, TileCompressed,
      "ZVAL1   =", "'" + std::string(30, 'A') + "'", Outcome::WalkEnds,
      "HDU 2: ZVAL1 is not a number, and too long for CFITSIO to report"},
+    // CFITSIO ends a header at a card named END, whatever follows the name,
+    // and reads none of the cards after it.
+    {"TileSizeZeroAfterEndWithMore", false, TileCompressed, "ZTILE1  =", Right("32"),
+     Outcome::ReadOn, nullptr, "END   x"},
     {"RowCountString", false, TwoColumns, "NAXIS2  =", "'3'", Outcome::WalkEnds,
      "HDU 2: NAXIS2 is not a count"},
     {"RowCountFraction", false, TwoColumns, "NAXIS2  =", Right("3.0"), Outcome::WalkEnds,
@@ -973,6 +980,11 @@ void WriteCrafted(const std::string& path, const CraftedHeader& c) {
   if (!card.empty())
     fixture::Patch(path, at, card);
   fixture::Patch(path, at + 10, c.value + std::string(70 - c.value.size(), ' '));
+  if (c.endCard) {
+    const std::string end = c.endCard;
+    fixture::Patch(path, CardOffset(path, start, "END     "),
+                   end + std::string(80 - end.size(), ' ') + "ZTILE2  = " + Right("0"));
+  }
 }
 
 void ExpectOutcome(const std::string& path, const CraftedHeader& c) {

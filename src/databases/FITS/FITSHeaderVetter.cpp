@@ -121,9 +121,10 @@ bool FITSHeaderVetter::PrimaryIsSafe(const std::string& path) {
     TakeDeflated(vetter, file.get(), true);
   else
     TakeBlocks(vetter, [&](char* block) { return std::fread(block, 1, blockBytes, file.get()); });
-  if (vetter.Problem().empty())
+  const std::string problem = vetter.Problem();
+  if (problem.empty())
     return true;
-  ffpmsg(vetter.Problem().substr(0, FLEN_ERRMSG - 1).c_str());
+  ffpmsg(problem.substr(0, FLEN_ERRMSG - 1).c_str());
   return false;
 }
 
@@ -148,11 +149,12 @@ bool FITSHeaderVetter::NextIsSafe(fitsfile* handle, int hdu) {
     });
   }
   ffcmrk();
-  if (vetter.Problem().empty())
+  const std::string problem = vetter.Problem();
+  if (problem.empty())
     return true;
   if (debug4_real)
-    debug4_real << "avtFITSFileFormat::Initialize: " << vetter.Problem()
-                << ". End the walk before it." << std::endl;
+    debug4_real << "avtFITSFileFormat::Initialize: " << problem << ". End the walk before it."
+                << std::endl;
   return false;
 }
 
@@ -162,11 +164,9 @@ bool FITSHeaderVetter::Take(const char* records, size_t bytes) {
   for (size_t at = 0; at + recordBytes <= bytes; at += recordBytes) {
     const char* record = records + at;
     ++recordNumber;
-    if (std::strncmp(record, "END     ", 8) == 0) {
-      if (problem.empty() && isTileCompressed && !compressionProblem.empty())
-        Refuse(compressionProblem);
+    // CFITSIO ends a header at a card named END, whatever follows the name.
+    if (std::strncmp(record, "END ", 4) == 0)
       return true;
-    }
     if (problem.empty())
       Vet(record);
   }
@@ -266,6 +266,16 @@ void FITSHeaderVetter::VetTileSize(const char* name, bool converts, LONGLONG siz
     compressionProblem = std::string(name) + " is repeated with a value that is not a number";
 }
 
+std::string FITSHeaderVetter::Problem() const {
+  if (problem.empty() && isTileCompressed && !compressionProblem.empty())
+    return Described(compressionProblem);
+  return problem;
+}
+
 void FITSHeaderVetter::Refuse(const std::string& why) {
-  problem = "HDU " + std::to_string(hdu) + ": " + why;
+  problem = Described(why);
+}
+
+std::string FITSHeaderVetter::Described(const std::string& why) const {
+  return "HDU " + std::to_string(hdu) + ": " + why;
 }

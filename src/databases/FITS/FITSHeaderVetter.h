@@ -21,8 +21,9 @@ public:
   // Takes the next records of the header; `bytes` is a multiple of 80.
   // True once the END record has been seen.
   bool Take(const char* records, size_t bytes);
-  // What is wrong with the header taken so far; empty when nothing is.
-  const std::string& Problem() const { return problem; }
+  // What is wrong with the header taken so far, naming the HDU and the
+  // keyword; empty when nothing is.
+  std::string Problem() const;
 
 private:
   void Vet(const char* record);
@@ -31,6 +32,7 @@ private:
   void VetCompressionCard(const char* name, const char* value);
   void VetTileSize(const char* name, bool converts, LONGLONG size);
   void Refuse(const std::string& why);
+  std::string Described(const std::string& why) const;
 
   int hdu;
   int recordNumber = 0;
