@@ -38,10 +38,9 @@ std::string MakeInputPath() {
   return pattern;
 }
 
-// CFITSIO 4.2's tile-compressed images fault on damaged headers and tiles
-// in ways no check of the plug-in can foresee (divisions by zero while moving
-// to the HDU, reads past a tile, leaks, tile buffers sized from garbage; see
-// tests/corpus/cfitsio/). Inputs that could hold one are left out unless
+// CFITSIO 4.2's tile decompressors fault on damaged tiles in ways no check of
+// the plug-in can foresee (reads past a tile, leaks, tile buffers sized from
+// garbage; see tests/corpus/cfitsio/). Inputs that could hold one are left out unless
 // FUZZ_TILE_COMPRESSION is set, so that a run finds the plug-in's own faults.
 bool MayHoldCompressedImage(const uint8_t* data, size_t size) {
   static const std::string marker = "ZIMAGE";

@@ -21,8 +21,8 @@ cmake --build "$build" --target fits_fuzzer make_fits_seeds -j "$cores"
 rm -rf "$build/seeds" "$build/regressions" "$out"
 mkdir -p "$build/seeds" "$build/regressions" "$build/corpus" "$out"
 "$build/bin/make_fits_seeds" "$build/seeds"
-# The plug-in's past findings; tests/corpus/cfitsio/ holds faults of CFITSIO
-# itself that the plug-in cannot avoid, kept out of the run.
+# The plug-in's past findings; tests/corpus/cfitsio/ holds faults of CFITSIO's
+# tile decompressors that the plug-in cannot avoid, kept out of the run.
 find "$root/tests/corpus" -maxdepth 1 -type f -exec cp {} "$build/regressions/" \;
 
 if command -v llvm-symbolizer-14 >/dev/null; then
@@ -73,7 +73,10 @@ failed=0
 for input in $(find "$out" -maxdepth 1 -type f \( -name 'crash-*' -o -name 'leak-*' \
   -o -name 'timeout-*' -o -name 'oom-*' \) | sort); do
   report="$input.report"
-  "$build/bin/fits_fuzzer" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=1024 \
+  # CFITSIO is built without frame pointers: only the slow unwinder names the
+  # CFITSIO function behind an allocation that leaked or was too large.
+  ASAN_OPTIONS="$ASAN_OPTIONS:fast_unwind_on_malloc=0" \
+    "$build/bin/fits_fuzzer" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=1024 \
     "$input" >"$report" 2>&1 || true
   fault="$(known_fault "$report")"
   if [ -n "$fault" ]; then

@@ -10,10 +10,12 @@
 #include <avtDatabaseMetaData.h>
 
 #include <gtest/gtest.h>
+#include <vtkDataArray.h>
 #include <vtkDataSet.h>
 #include <vtkSmartPointer.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -219,11 +221,11 @@ Scan FillMetaData(const std::string& path) {
   return scan;
 }
 
-// What a refused name prints on standard error; the library keeps 80
+// What a refused open prints on standard error; the library keeps 80
 // characters of a message.
-std::string RefusalReport(const std::string& path) {
+std::string RefusalReport(const std::string& message) {
   return "\nFITSIO status = 104: could not open the named file\n" +
-         ("Not a regular file: " + path).substr(0, FLEN_ERRMSG - 1) + "\n";
+         message.substr(0, FLEN_ERRMSG - 1) + "\n";
 }
 
 std::vector<std::string> DirectoryEntries(const std::string& dir) {
@@ -621,7 +623,7 @@ TEST(Open, FailureThrowsWithTheNameAndTheNextCallTriesAgain) {
     EXPECT_EQ(e.GetExceptionType(), "InvalidFilesException");
     EXPECT_EQ(e.GetFilename(), "avtFITSFileFormat.cpp");
   }
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), RefusalReport(path));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), RefusalReport("No such file: " + path));
   EXPECT_FALSE(reader.IsOpen());
   EXPECT_EQ(log.Text(), prefix + std::string("Opening ") + path + "\n");
   EXPECT_EQ(Records(md), std::vector<std::string>{});
@@ -636,19 +638,22 @@ TEST(Open, FailureThrowsWithTheNameAndTheNextCallTriesAgain) {
 }
 
 // Only a regular file of exactly the given name opens: no extended-name
-// syntax, no compressed sibling, no folder.
+// syntax, no compressed sibling, no folder, no device.
 struct RefusedName {
   const char* label;
   const char* name;     // '@' stands for the test's folder
   const char* existing; // a file made in the folder first, or null
+  const char* why;      // the report's reason, before the name
 };
 
 const RefusedName refusedNames[] = {
-    {"OutputCopySyntax", "@/sky.fits.gz(@/copy.fits)", "sky.fits.gz"},
-    {"ExtensionSyntax", "@/sky.fits[1]", "sky.fits"},
-    {"OnlyCompressedSibling", "@/a.fits", "a.fits.gz"},
-    {"MemoryUrl", "mem://x", nullptr},
-    {"Folder", "@", nullptr},
+    {"OutputCopySyntax", "@/sky.fits.gz(@/copy.fits)", "sky.fits.gz", "No such file: "},
+    {"ExtensionSyntax", "@/sky.fits[1]", "sky.fits", "No such file: "},
+    {"OnlyCompressedSibling", "@/a.fits", "a.fits.gz", "No such file: "},
+    {"MemoryUrl", "mem://x", nullptr, "No such file: "},
+    {"Folder", "@", nullptr, "A folder, not a file: "},
+    {"Device", "/dev/null", nullptr, "Not a regular file: "},
+    {"BelowAFile", "@/plain/x.fits", "plain", "Not a directory: "},
 };
 
 void PrintTo(const RefusedName& c, std::ostream* out) {
@@ -678,7 +683,7 @@ TEST_P(RefusedOpen, ThrowsAndTouchesNothing) {
   avtDatabaseMetaData md;
   testing::internal::CaptureStderr();
   EXPECT_THROW(reader.FillDatabaseMetaData(&md), InvalidFilesException);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), RefusalReport(path));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), RefusalReport(c.why + path));
   EXPECT_FALSE(reader.IsOpen());
   EXPECT_EQ(Records(md), std::vector<std::string>{});
   EXPECT_EQ(DirectoryEntries(dir.Path()), before);
@@ -809,13 +814,241 @@ TEST_P(DamagedHeader, EarlierHdusPublicationStands) {
   ScanReader reader(missing.c_str());
   testing::internal::CaptureStderr();
   EXPECT_THROW(reader.Initialize(nullptr), InvalidFilesException);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), RefusalReport(missing));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), RefusalReport("No such file: " + missing));
 }
 
 INSTANTIATE_TEST_SUITE_P(Scan, DamagedHeader, testing::ValuesIn(damages),
                          [](const testing::TestParamInfo<Damage>& info) {
                            return std::string(info.param.name);
                          });
+
+// ---------------------------------------------------------------------------
+// Headers that fault CFITSIO 4.2 while it opens the file or moves to the HDU.
+// Each file holds the crafted HDU, as the primary or behind a good 2x2 image,
+// and a good 3x3 image after it.
+
+enum class Outcome {
+  Refused,  // the open fails, nothing is published
+  WalkEnds, // the walk ends before the crafted HDU
+  ReadOn,   // the crafted HDU is taken as CFITSIO takes it, the walk goes on
+};
+
+struct CraftedHeader {
+  const char* name;
+  bool primary;
+  // Writes the crafted HDU as CFITSIO writes it, before the damage.
+  void (*write)(fixture::FitsWriter& writer);
+  // The card and the value field (columns 11 to 80) it gets.
+  const char* card;
+  std::string value;
+  Outcome outcome;
+  // The vetter's reason; null where CFITSIO refuses the header itself.
+  const char* why;
+  // What the crafted header's END card begins with instead, if anything;
+  // a card with a tile size of zero follows it.
+  const char* endCard = nullptr;
+};
+
+// An image of two axes with NAXIS3 ... NAXISn cards of length 1 in their
+// places after NAXIS2, for NAXIS = n to declare.
+template <int axes>
+void ManyAxes(fixture::FitsWriter& writer) {
+  writer.Image(8, {1, 1});
+  int status = 0;
+  for (int axis = 3; axis <= axes; ++axis) {
+    char card[FLEN_CARD];
+    std::snprintf(card, sizeof card, "NAXIS%-3d= %20d", axis, 1);
+    ffirec(writer.Handle(), axis + 3, card, &status);
+  }
+  if (status != 0)
+    throw std::runtime_error("cannot insert the axis cards");
+}
+
+void TwoColumns(fixture::FitsWriter& writer) {
+  writer.BinaryTable({"flux", "wave"}, 3);
+}
+
+template <int nullLength>
+void AsciiWithNull(fixture::FitsWriter& writer) {
+  writer.AsciiTable({"flux"}, 2).Key("TNULL1", std::string(nullLength, 'N'));
+}
+
+void TileCompressed(fixture::FitsWriter& writer) {
+  int status = 0;
+  fits_set_compression_type(writer.Handle(), RICE_1, &status);
+  writer.Image(16, {32, 16});
+  if (status != 0)
+    throw std::runtime_error("cannot set the compression type");
+}
+
+std::string Right(const std::string& value) {
+  return std::string(20 - value.size(), ' ') + value;
+}
+
+const CraftedHeader craftedHeaders[] = {
+    {"PrimaryNaxis99", true, ManyAxes<99>, "NAXIS   =", Right("99"), Outcome::ReadOn, nullptr},
+    {"PrimaryNaxis100", true, ManyAxes<100>, "NAXIS   =", Right("100"), Outcome::Refused,
+     "HDU 1: NAXIS = 100 is more axes than CFITSIO holds (99)"},
+    {"PrimaryNaxis150", true, ManyAxes<150>, "NAXIS   =", Right("150"), Outcome::Refused,
+     "HDU 1: NAXIS = 150 is more axes than CFITSIO holds (99)"},
+    {"PrimaryNaxis999", true, ManyAxes<999>, "NAXIS   =", Right("999"), Outcome::Refused,
+     "HDU 1: NAXIS = 999 is more axes than CFITSIO holds (99)"},
+    {"ExtensionNaxis99", false, ManyAxes<99>, "NAXIS   =", Right("99"), Outcome::ReadOn, nullptr},
+    {"ExtensionNaxis100", false, ManyAxes<100>, "NAXIS   =", Right("100"), Outcome::WalkEnds,
+     "HDU 2: NAXIS = 100 is more axes than CFITSIO holds (99)"},
+    {"ExtensionNaxis150", false, ManyAxes<150>, "NAXIS   =", Right("150"), Outcome::WalkEnds,
+     "HDU 2: NAXIS = 150 is more axes than CFITSIO holds (99)"},
+    {"ExtensionNaxis999", false, ManyAxes<999>, "NAXIS   =", Right("999"), Outcome::WalkEnds,
+     "HDU 2: NAXIS = 999 is more axes than CFITSIO holds (99)"},
+    // 69 characters fill the 70-byte name; 70 are copied whole past it.
+    {"ColumnName69", false, TwoColumns, "TTYPE1  =", std::string(69, 'A'), Outcome::ReadOn,
+     nullptr},
+    {"ColumnName70", false, TwoColumns, "TTYPE1  =", std::string(70, 'A'), Outcome::WalkEnds,
+     "HDU 2: TTYPE1 is longer than the 69 characters CFITSIO holds"},
+    {"AsciiColumnName70", false, AsciiWithNull<1>, "TTYPE1  =", std::string(70, 'A'),
+     Outcome::WalkEnds, "HDU 2: TTYPE1 is longer than the 69 characters CFITSIO holds"},
+    // CFITSIO cuts a format and a null string to their buffers.
+    {"ColumnFormat9", false, TwoColumns, "TFORM1  =", "'00000001E'", Outcome::ReadOn, nullptr},
+    {"ColumnFormat10", false, TwoColumns, "TFORM1  =", "'000000001E'", Outcome::ReadOn, nullptr},
+    {"AsciiNull19", false, AsciiWithNull<19>, "TNULL1  =", "'" + std::string(19, 'N') + "'",
+     Outcome::ReadOn, nullptr},
+    {"AsciiNull20", false, AsciiWithNull<19>, "TNULL1  =", "'" + std::string(20, 'N') + "'",
+     Outcome::ReadOn, nullptr},
+    {"TileSizeZero", false, TileCompressed, "ZTILE2  =", Right("0"), Outcome::WalkEnds,
+     "HDU 2: ZTILE2 gives a tile size of zero"},
+    {"TileSizeZeroAsString", false, TileCompressed, "ZTILE2  =", "'0'", Outcome::WalkEnds,
+     "HDU 2: ZTILE2 gives a tile size of zero"},
+    {"TileSizeBelowOne", false, TileCompressed, "ZTILE2  =", Right("0.5"), Outcome::WalkEnds,
+     "HDU 2: ZTILE2 gives a tile size of zero"},
+    {"TileSizeNegative", false, TileCompressed, "ZTILE2  =", Right("-1"), Outcome::WalkEnds,
+     nullptr},
+    // A lone tile size that is not a number leaves CFITSIO's default.
+    {"TileSizeNotANumber", false, TileCompressed, "ZTILE2  =", "'BYTEPIX '", Outcome::ReadOn,
+     nullptr},
+    {"TileSizeRepeatedAsString", false, TileCompressed, "ZNAME2  =", "'BYTEPIX '",
+     Outcome::WalkEnds, "HDU 2: ZTILE2 is repeated with a value that is not a number"},
+    // CFITSIO reads these as integers with ffc2j, whose report of a value that
+    // is not a number overflows from 29 characters on.
+    {"TileSizeNotANumber28", false, TileCompressed, "ZTILE2  =", std::string(28, 'A'),
+     Outcome::ReadOn, nullptr},
+    {"TileSizeNotANumber29", false, TileCompressed, "ZTILE2  =", std::string(29, 'A'),
+     Outcome::WalkEnds, "HDU 2: ZTILE2 is not a number, and too long for CFITSIO to report"},
+    {"ImageLengthOverflowing", false, TileCompressed, "ZNAXIS1 =", std::string(40, '9'),
+     Outcome::WalkEnds, "HDU 2: ZNAXIS1 is not a number, and too long for CFITSIO to report"},
+    {"CompressionParameterNotANumber", false, TileCompressed,
+     "ZVAL1   =", "'" + std::string(30, 'A') + "'", Outcome::WalkEnds,
+     "HDU 2: ZVAL1 is not a number, and too long for CFITSIO to report"},
+    // CFITSIO ends a header at a card named END, whatever follows the name,
+    // and reads none of the cards after it.
+    {"TileSizeZeroAfterEndWithMore", false, TileCompressed, "ZTILE1  =", Right("32"),
+     Outcome::ReadOn, nullptr, "END   x"},
+    {"RowCountString", false, TwoColumns, "NAXIS2  =", "'3'", Outcome::WalkEnds,
+     "HDU 2: NAXIS2 is not a count"},
+    {"RowCountFraction", false, TwoColumns, "NAXIS2  =", Right("3.0"), Outcome::WalkEnds,
+     "HDU 2: NAXIS2 is not a count"},
+    {"RowCountNegative", false, TwoColumns, "NAXIS2  =", Right("-3"), Outcome::WalkEnds,
+     "HDU 2: NAXIS2 is not a count"},
+    {"AsciiRowCountLogical", false, AsciiWithNull<1>, "NAXIS2  =", Right("T"), Outcome::WalkEnds,
+     "HDU 2: NAXIS2 is not a count"},
+    {"RowLengthString", false, TwoColumns, "NAXIS1  =", "'8'", Outcome::WalkEnds,
+     "HDU 2: NAXIS1 is not a count"},
+};
+
+void PrintTo(const CraftedHeader& c, std::ostream* out) {
+  *out << c.name;
+}
+
+// The case's file at `path`, crafted HDU damaged.
+void WriteCrafted(const std::string& path, const CraftedHeader& c) {
+  {
+    fixture::FitsWriter writer(path);
+    if (!c.primary)
+      writer.Image(16, {2, 2}).Ramp();
+    c.write(writer);
+    // Tile-compressed too after a tile-compressed case; the scan reads no pixels.
+    writer.Image(16, {3, 3});
+  }
+  const long long start = c.primary ? 0 : HeaderStart(path, 2);
+  // A renamed ZNAME2 card repeats ZTILE2.
+  const std::string card = c.card == std::string("ZNAME2  =") ? "ZTILE2  = " : "";
+  const long long at = CardOffset(path, start, c.card);
+  if (!card.empty())
+    fixture::Patch(path, at, card);
+  fixture::Patch(path, at + 10, c.value + std::string(70 - c.value.size(), ' '));
+  if (c.endCard) {
+    const std::string end = c.endCard;
+    fixture::Patch(path, CardOffset(path, start, "END     "),
+                   end + std::string(80 - end.size(), ' ') + "ZTILE2  = " + Right("0"));
+  }
+}
+
+void ExpectOutcome(const std::string& path, const CraftedHeader& c) {
+  LogCapture log;
+  ScanReader reader(path.c_str());
+  avtDatabaseMetaData md;
+  testing::internal::CaptureStderr();
+  if (c.outcome == Outcome::Refused) {
+    EXPECT_THROW(reader.FillDatabaseMetaData(&md), InvalidFilesException);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), RefusalReport(c.why));
+    EXPECT_FALSE(reader.IsOpen());
+    EXPECT_EQ(Records(md), std::vector<std::string>{});
+    return;
+  }
+  reader.FillDatabaseMetaData(&md);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  const std::vector<std::string> records = Records(md);
+  const std::string after = "scalar hdu" + std::string(c.primary ? "2" : "3") + " on image3x3";
+  const bool readOn = std::any_of(records.begin(), records.end(), [&](const std::string& r) {
+    return r.compare(0, after.size(), after) == 0;
+  });
+  EXPECT_EQ(readOn, c.outcome == Outcome::ReadOn);
+  if (c.outcome == Outcome::WalkEnds) {
+    EXPECT_EQ(records,
+              (std::vector<std::string>{"mesh image2x2 1,1,1,0 dims 2,2 type 0",
+                                        "scalar hdu1 on image2x2 centering 1 units no ''"}));
+    // What was published before stands, and reads.
+    const auto values = vtkSmartPointer<vtkDataArray>::Take(reader.GetVar("hdu1"));
+    ASSERT_NE(values, nullptr);
+    EXPECT_EQ(values->GetNumberOfTuples(), 4);
+    EXPECT_EQ(values->GetComponent(3, 0), 3.0);
+  }
+  const std::string line = c.why ? prefix + std::string(c.why) + ". End the walk before it.\n" : "";
+  const std::string text = log.Text();
+  if (c.why)
+    EXPECT_NE(text.find(line), std::string::npos) << text;
+  else
+    EXPECT_EQ(text.find("End the walk"), std::string::npos) << text;
+}
+
+class CraftedHeaderTest : public testing::TestWithParam<CraftedHeader> {};
+
+TEST_P(CraftedHeaderTest, IsRefusedEndsTheWalkOrIsReadAsCfitsioReadsIt) {
+  fixture::TempDir dir;
+  const std::string path = dir.File("crafted.fits");
+  WriteCrafted(path, GetParam());
+  ExpectOutcome(path, GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Scan, CraftedHeaderTest, testing::ValuesIn(craftedHeaders),
+                         [](const testing::TestParamInfo<CraftedHeader>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// A gzip file's headers are vetted on the expanded bytes: the primary's before
+// the open, the others through CFITSIO's memory copy.
+TEST(CraftedHeaderGzip, EndsAsThePlainFileDoes) {
+  for (const CraftedHeader& c : craftedHeaders) {
+    if (c.name != std::string("PrimaryNaxis150") && c.name != std::string("ExtensionNaxis150"))
+      continue;
+    SCOPED_TRACE(c.name);
+    fixture::TempDir dir;
+    const std::string path = dir.File("crafted.fits");
+    WriteCrafted(path, c);
+    const std::string gzipped = GzipCopy(path);
+    ASSERT_EQ(fixture::ReadFile(gzipped).substr(0, 2), "\x1f\x8b");
+    ExpectOutcome(gzipped, c);
+  }
+}
 
 const std::vector<Hdu> twinImages = {
     {{4, 3}, "M31", "Jy"}, {{5, 4, 3}}, {{6}, "spectrum"}, {{5, 4, 2}, nullptr, "K"}};

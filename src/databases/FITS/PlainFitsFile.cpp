@@ -1,9 +1,13 @@
 #include "PlainFitsFile.h"
 
+#include "FITSHeaderVetter.h"
+
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -49,14 +53,21 @@ int OpenPlainFile(const std::string& path, fitsfile** handle, int* status) {
     return *status = FILE_NOT_OPENED;
   }
   struct stat info;
-  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-    ffpmsg(("Not a regular file: " + path).substr(0, FLEN_ERRMSG - 1).c_str());
+  const bool found = stat(path.c_str(), &info) == 0;
+  if (!found || !S_ISREG(info.st_mode)) {
+    const std::string what = found && S_ISDIR(info.st_mode) ? "A folder, not a file: "
+                             : found                        ? "Not a regular file: "
+                             : errno == ENOENT              ? "No such file: "
+                                               : std::string(std::strerror(errno)) + ": ";
+    ffpmsg((what + path).substr(0, FLEN_ERRMSG - 1).c_str());
     return *status = FILE_NOT_OPENED;
   }
   if (!StatedSizeIsPlausible(path, info.st_size)) {
     ffpmsg("The compressed file states a size it cannot expand to.");
     return *status = FILE_NOT_OPENED;
   }
+  if (!FITSHeaderVetter::PrimaryIsSafe(path))
+    return *status = FILE_NOT_OPENED;
   return ffdkopn(handle, path.c_str(), READONLY, status);
 }
 

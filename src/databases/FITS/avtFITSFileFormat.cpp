@@ -1,6 +1,7 @@
 #include "avtFITSFileFormat.h"
 
 #include "BandReader.h"
+#include "FITSHeaderVetter.h"
 #include "HugePageStorage.h"
 #include "PlainFitsFile.h"
 
@@ -250,7 +251,8 @@ void avtFITSFileFormat::Initialize(avtDatabaseMetaData* md) {
       ++n;
       previousStart = start;
       // An HDU that does not start past the one before ends the walk like the file's end.
-    } while (ffmahd(fitsHandle, n, &hduType, &status) == 0 &&
+    } while (FITSHeaderVetter::NextIsSafe(fitsHandle, n) &&
+             ffmahd(fitsHandle, n, &hduType, &status) == 0 &&
              (start = HeaderStart(fitsHandle)) > previousStart);
   }
   // Moving past the last HDU is how every walk ends, not an error to show later.

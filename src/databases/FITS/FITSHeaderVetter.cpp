@@ -1,0 +1,281 @@
+#include "FITSHeaderVetter.h"
+
+#include <DebugStream.h>
+
+// The card converters CFITSIO uses itself; its internal header lacks C linkage.
+extern "C" {
+#include <fitsio2.h>
+}
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+const size_t recordBytes = 80;
+const size_t blockBytes = 2880;
+// CFITSIO keeps the axis lengths of the current image in a fixed array.
+const long cachedAxes = sizeof(static_cast<FITSfile*>(nullptr)->imgnaxis) / sizeof(LONGLONG);
+// Column names are copied whole into tcolumn's buffer, terminator included.
+const size_t columnNameBytes = sizeof(static_cast<tcolumn*>(nullptr)->ttype);
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// Feeds the vetter block by block from `read` (which fills a block and gives
+// the bytes it got) until END, or until the bytes run out.
+template <typename Read>
+void TakeBlocks(FITSHeaderVetter& vetter, Read read) {
+  char block[blockBytes];
+  size_t got = 0;
+  while ((got = read(block)) > 0 && !vetter.Take(block, got - got % recordBytes) &&
+         got == blockBytes) {
+  }
+}
+
+// A gzip member, or the first entry of a zip archive, as CFITSIO would
+// expand it; only as far as the header needs.
+void TakeDeflated(FITSHeaderVetter& vetter, std::FILE* file, bool zip) {
+  unsigned char head[30];
+  if (zip) {
+    // A local file header: the method, then the name and extra lengths.
+    if (std::fread(head, 1, sizeof head, file) != sizeof head || head[8] != 8 || head[9] != 0)
+      return;
+    const long skip = (head[26] | head[27] << 8) + (head[28] | head[29] << 8);
+    if (std::fseek(file, skip, SEEK_CUR) != 0)
+      return;
+  }
+  z_stream stream{};
+  if (inflateInit2(&stream, zip ? -MAX_WBITS : MAX_WBITS + 16) != Z_OK)
+    return;
+  unsigned char input[16384];
+  bool finished = false;
+  TakeBlocks(vetter, [&](char* block) -> size_t {
+    stream.next_out = reinterpret_cast<Bytef*>(block);
+    stream.avail_out = blockBytes;
+    while (stream.avail_out > 0 && !finished) {
+      if (stream.avail_in == 0) {
+        stream.avail_in = static_cast<uInt>(std::fread(input, 1, sizeof input, file));
+        stream.next_in = input;
+        if (stream.avail_in == 0)
+          break;
+      }
+      const int result = inflate(&stream, Z_NO_FLUSH);
+      finished = result != Z_OK;
+    }
+    return blockBytes - stream.avail_out;
+  });
+  inflateEnd(&stream);
+}
+
+bool Named(const char* name, const char* wanted) {
+  return std::strcmp(name, wanted) == 0;
+}
+
+// A value as ffc2j converts it for ffgky's integer reads, without calling it:
+// ffc2j reports a failure in a message buffer that a value of 29 or more
+// characters overflows, and glibc's fortify check aborts the process.
+bool IntegerValue(const char* value, LONGLONG& result) {
+  char type = 0, text[FLEN_VALUE] = "";
+  int logical = 0, status = 0;
+  double real = 0.0;
+  if (ffc2xx(value, &type, &result, &logical, text, &real, &status) != 0)
+    return false;
+  if (type == 'L')
+    result = logical;
+  if (type == 'C' && ffc2dd(text, &real, &status) != 0)
+    return false;
+  if (type == 'F' || type == 'C') {
+    if (real > DLONGLONG_MAX || real < DLONGLONG_MIN)
+      return false;
+    result = static_cast<LONGLONG>(real);
+  }
+  return type != 'X';
+}
+
+// The cards of a tile-compressed header that CFITSIO reads through ffc2j
+// while it moves to the HDU.
+bool ReadAsInteger(const char* name) {
+  return std::strncmp(name, "ZNAXIS", 6) == 0 || std::strncmp(name, "ZTILE", 5) == 0 ||
+         std::strncmp(name, "ZVAL", 4) == 0 || Named(name, "ZBITPIX") || Named(name, "ZBLANK") ||
+         Named(name, "ZDITHER0") || Named(name, "BLANK");
+}
+
+} // namespace
+
+bool FITSHeaderVetter::PrimaryIsSafe(const std::string& path) {
+  FITSHeaderVetter vetter(1);
+  const File file(std::fopen(path.c_str(), "rb"));
+  if (!file)
+    return true;
+  unsigned char magic[2] = {};
+  const size_t got = std::fread(magic, 1, 2, file.get());
+  std::rewind(file.get());
+  if (got == 2 && magic[0] == 0x1f && magic[1] == 0x8b)
+    TakeDeflated(vetter, file.get(), false);
+  else if (got == 2 && magic[0] == 'P' && magic[1] == 'K')
+    TakeDeflated(vetter, file.get(), true);
+  else
+    TakeBlocks(vetter, [&](char* block) { return std::fread(block, 1, blockBytes, file.get()); });
+  const std::string problem = vetter.Problem();
+  if (problem.empty())
+    return true;
+  ffpmsg(problem.substr(0, FLEN_ERRMSG - 1).c_str());
+  return false;
+}
+
+bool FITSHeaderVetter::NextIsSafe(fitsfile* handle, int hdu) {
+  FITSHeaderVetter vetter(hdu);
+  LONGLONG headStart = 0, dataStart = 0, dataEnd = 0;
+  int status = 0;
+  // A header that cannot be read is left to the move, which fails on it;
+  // the messages of a read past the end are not the walk's to show.
+  ffpmrk();
+  // Whole blocks only: CFITSIO refuses a header cut inside a block, but
+  // would take the block from its buffer once read (or moved into) from here.
+  if (ffghadll(handle, &headStart, &dataStart, &dataEnd, &status) == 0 &&
+      handle->Fptr->logfilesize - dataEnd >= static_cast<LONGLONG>(blockBytes) &&
+      ffmbyt(handle, dataEnd, REPORT_EOF, &status) == 0) {
+    LONGLONG left = handle->Fptr->logfilesize - dataEnd;
+    TakeBlocks(vetter, [&](char* block) -> size_t {
+      if (left < static_cast<LONGLONG>(blockBytes) || ffgbyt(handle, blockBytes, block, &status))
+        return 0;
+      left -= blockBytes;
+      return blockBytes;
+    });
+  }
+  ffcmrk();
+  const std::string problem = vetter.Problem();
+  if (problem.empty())
+    return true;
+  if (debug4_real)
+    debug4_real << "avtFITSFileFormat::Initialize: " << problem << ". End the walk before it."
+                << std::endl;
+  return false;
+}
+
+FITSHeaderVetter::FITSHeaderVetter(int hdu) : hdu(hdu) {}
+
+bool FITSHeaderVetter::Take(const char* records, size_t bytes) {
+  for (size_t at = 0; at + recordBytes <= bytes; at += recordBytes) {
+    const char* record = records + at;
+    ++recordNumber;
+    // CFITSIO ends a header at a card named END, whatever follows the name.
+    if (std::strncmp(record, "END ", 4) == 0)
+      return true;
+    if (problem.empty())
+      Vet(record);
+  }
+  return false;
+}
+
+void FITSHeaderVetter::Vet(const char* record) {
+  char card[FLEN_CARD], name[FLEN_KEYWORD], value[FLEN_VALUE], comment[FLEN_COMMENT];
+  std::memcpy(card, record, recordBytes);
+  card[recordBytes] = '\0';
+  int length = 0, status = 0;
+  if (ffgknm(card, name, &length, &status) != 0 || !Matters(name) ||
+      ffpsvc(card, value, comment, &status) != 0)
+    return;
+  if (recordNumber == 1 && Named(name, "XTENSION")) {
+    char type[FLEN_VALUE];
+    if (ffc2s(value, type, &status) == 0) {
+      isBinaryTable = Named(type, "BINTABLE") || Named(type, "A3DTABLE") || Named(type, "3DTABLE");
+      isTable = isBinaryTable || Named(type, "TABLE");
+    }
+  } else if (recordNumber == 3 && Named(name, "NAXIS")) {
+    // CFITSIO refuses more than 999 axes itself, but caches all of up to 999.
+    long axes = 0;
+    if (ffc2ii(value, &axes, &status) == 0 && axes > cachedAxes && axes <= 999)
+      Refuse("NAXIS = " + std::to_string(axes) + " is more axes than CFITSIO holds (" +
+             std::to_string(cachedAxes) + ")");
+  } else if (isTable) {
+    VetTableCard(name, value);
+  }
+}
+
+// Whether a card of this name can be one that CFITSIO faults on; most are
+// not, and their values need not be parsed.
+bool FITSHeaderVetter::Matters(const char* name) const {
+  if (recordNumber <= 3)
+    return true;
+  if (!isTable)
+    return false;
+  return recordNumber <= 8 || std::strncmp(name, "TTYPE", 5) == 0 ||
+         (isBinaryTable && (ReadAsInteger(name) || Named(name, "ZIMAGE")));
+}
+
+void FITSHeaderVetter::VetTableCard(const char* name, const char* value) {
+  int status = 0;
+  if ((recordNumber == 4 && Named(name, "NAXIS1")) ||
+      (recordNumber == 5 && Named(name, "NAXIS2"))) {
+    // A table's row length or count that CFITSIO cannot take leaves its own
+    // copy unset, and it goes on to size the table from whatever it holds.
+    LONGLONG count = 0;
+    if (ffc2jj(value, &count, &status) != 0 || count < 0)
+      Refuse(std::string(name) + " is not a count");
+  } else if (recordNumber == 8 && Named(name, "TFIELDS")) {
+    ffc2ii(value, &fieldCount, &status);
+  } else if (std::strncmp(name, "TTYPE", 5) == 0) {
+    long column = 0;
+    char text[FLEN_VALUE];
+    if (ffc2ii(name + 5, &column, &status) == 0 && column >= 1 && column <= fieldCount &&
+        ffc2s(value, text, &status) == 0 && std::strlen(text) >= columnNameBytes)
+      Refuse(std::string(name) + " is longer than the " + std::to_string(columnNameBytes - 1) +
+             " characters CFITSIO holds");
+  } else if (isBinaryTable && Named(name, "ZIMAGE")) {
+    int logical = 0;
+    isTileCompressed = ffc2l(value, &logical, &status) == 0 && logical;
+  } else if (isBinaryTable && ReadAsInteger(name)) {
+    VetCompressionCard(name, value);
+  }
+}
+
+// Kept until END, since only ZIMAGE = T makes CFITSIO read these cards.
+void FITSHeaderVetter::VetCompressionCard(const char* name, const char* value) {
+  if (!compressionProblem.empty())
+    return;
+  LONGLONG number = 0;
+  const bool converts = IntegerValue(value, number);
+  if (!converts && std::strlen(value) >= 29) {
+    compressionProblem = std::string(name) + " is not a number, and too long for CFITSIO to report";
+    return;
+  }
+  VetTileSize(name, converts, number);
+}
+
+// CFITSIO divides by each tile size. A size of zero faults wherever the card
+// stands, and a repeated card is read again later, when a value that is not
+// a number gives no size at all.
+void FITSHeaderVetter::VetTileSize(const char* name, bool converts, LONGLONG size) {
+  long axis = 0;
+  int status = 0;
+  if (std::strncmp(name, "ZTILE", 5) != 0 || ffc2ii(name + 5, &axis, &status) != 0 || axis < 1 ||
+      axis > MAX_COMPRESS_DIM)
+    return;
+  const unsigned bit = 1u << axis;
+  const bool repeated = (tileSizesSeen & bit) != 0;
+  tileSizesSeen |= bit;
+  if (converts && size == 0)
+    compressionProblem = std::string(name) + " gives a tile size of zero";
+  else if (repeated && !converts)
+    compressionProblem = std::string(name) + " is repeated with a value that is not a number";
+}
+
+std::string FITSHeaderVetter::Problem() const {
+  if (problem.empty() && isTileCompressed && !compressionProblem.empty())
+    return Described(compressionProblem);
+  return problem;
+}
+
+void FITSHeaderVetter::Refuse(const std::string& why) {
+  problem = Described(why);
+}
+
+std::string FITSHeaderVetter::Described(const std::string& why) const {
+  return "HDU " + std::to_string(hdu) + ": " + why;
+}
