@@ -950,6 +950,11 @@ const CraftedHeader craftedHeaders[] = {
      "HDU 2: NAXIS2 is not a count"},
     {"AsciiRowCountLogical", false, AsciiWithNull<1>, "NAXIS2  =", Right("T"), Outcome::WalkEnds,
      "HDU 2: NAXIS2 is not a count"},
+    // Sizes that CFITSIO cannot parse are left unset the same way.
+    {"TableBitpixUnclosedParenthesis", false, TwoColumns, "BITPIX  =", "(           8",
+     Outcome::WalkEnds, "HDU 2: record 2 cannot be parsed"},
+    {"RowLengthUnclosedQuote", false, TwoColumns, "NAXIS1  =", "'8", Outcome::WalkEnds,
+     "HDU 2: NAXIS1 is not a count"},
     {"RowLengthString", false, TwoColumns, "NAXIS1  =", "'8'", Outcome::WalkEnds,
      "HDU 2: NAXIS1 is not a count"},
 };

@@ -178,9 +178,16 @@ void FITSHeaderVetter::Vet(const char* record) {
   std::memcpy(card, record, recordBytes);
   card[recordBytes] = '\0';
   int length = 0, status = 0;
-  if (ffgknm(card, name, &length, &status) != 0 || !Matters(name) ||
-      ffpsvc(card, value, comment, &status) != 0)
+  const bool parsed = ffgknm(card, name, &length, &status) == 0;
+  if (parsed && !Matters(name))
     return;
+  if (!parsed || ffpsvc(card, value, comment, &status) != 0) {
+    // A table's sizes that CFITSIO cannot parse leave them unset, and it goes
+    // on to size the table from whatever they hold.
+    if (isTable && recordNumber >= 2 && recordNumber <= 8)
+      Refuse("record " + std::to_string(recordNumber) + " cannot be parsed");
+    return;
+  }
   if (recordNumber == 1 && Named(name, "XTENSION")) {
     char type[FLEN_VALUE];
     if (ffc2s(value, type, &status) == 0) {
@@ -213,8 +220,7 @@ void FITSHeaderVetter::VetTableCard(const char* name, const char* value) {
   int status = 0;
   if ((recordNumber == 4 && Named(name, "NAXIS1")) ||
       (recordNumber == 5 && Named(name, "NAXIS2"))) {
-    // A table's row length or count that CFITSIO cannot take leaves its own
-    // copy unset, and it goes on to size the table from whatever it holds.
+    // The same for a row length or count that is not a count.
     LONGLONG count = 0;
     if (ffc2jj(value, &count, &status) != 0 || count < 0)
       Refuse(std::string(name) + " is not a count");

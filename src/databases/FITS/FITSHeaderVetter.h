@@ -3,11 +3,12 @@
 
 #include <fitsio.h>
 
+#include <cstddef>
 #include <string>
 
 // Vets one raw FITS header before CFITSIO parses it, for the few header
-// values that make CFITSIO 4.2 write past its buffers or divide by zero
-// while it opens the file or moves to the HDU.
+// values seen to crash CFITSIO 4.2 while it opens the file or moves to the
+// HDU: writes past its buffers, divisions by zero, a table size left unset.
 class FITSHeaderVetter {
 public:
   // Vets the primary header of a plain, gzip or zip file; false, with a
