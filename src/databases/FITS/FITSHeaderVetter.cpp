@@ -8,6 +8,7 @@ extern "C" {
 }
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -178,13 +179,20 @@ void FITSHeaderVetter::Vet(const char* record) {
   std::memcpy(card, record, recordBytes);
   card[recordBytes] = '\0';
   int length = 0, status = 0;
+  const bool sizeRecord = isTable && recordNumber >= 2 && recordNumber <= 8;
+  // CFITSIO goes on from such a size record, too, with the sizes unset.
+  if (sizeRecord &&
+      std::any_of(record, record + recordBytes, [](char c) { return c < ' ' || c > '~'; })) {
+    Refuse("record " + std::to_string(recordNumber) + " holds bytes that are not text");
+    return;
+  }
   const bool parsed = ffgknm(card, name, &length, &status) == 0;
   if (parsed && !Matters(name))
     return;
   if (!parsed || ffpsvc(card, value, comment, &status) != 0) {
     // A table's sizes that CFITSIO cannot parse leave them unset, and it goes
     // on to size the table from whatever they hold.
-    if (isTable && recordNumber >= 2 && recordNumber <= 8)
+    if (sizeRecord)
       Refuse("record " + std::to_string(recordNumber) + " cannot be parsed");
     return;
   }
