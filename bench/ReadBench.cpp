@@ -352,7 +352,8 @@ int WorkersOption(int& argc, char** argv) {
 
 int main(int argc, char** argv) {
   const int workers = WorkersOption(argc, argv);
-  vtkSMPTools::Initialize(workers);
+  // No more than the process may run on: TBB refuses more, with a warning.
+  vtkSMPTools::Initialize(std::min(workers, vtkSMPTools::GetEstimatedNumberOfThreads()));
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv))
     return 1;

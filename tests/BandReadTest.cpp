@@ -14,6 +14,7 @@
 #include <vtkSMPTools.h>
 #include <vtkSmartPointer.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -324,9 +325,11 @@ vtkSmartPointer<vtkDataArray> Take(vtkDataArray* array) {
   return vtkSmartPointer<vtkDataArray>::Take(array);
 }
 
-// Runs `read` with VTK's pool at `workers` threads.
+// Runs `read` with VTK's pool at `workers` threads, or as many as the
+// machine gives this process (TBB warns on standard error when asked for more).
 void WithWorkers(int workers, const std::function<void()>& read) {
-  vtkSMPTools::LocalScope(vtkSMPTools::Config{workers}, read);
+  static const int available = vtkSMPTools::GetEstimatedNumberOfThreads();
+  vtkSMPTools::LocalScope(vtkSMPTools::Config{std::min(workers, available)}, read);
 }
 
 TEST(BandRead, LargeArraysLieOnHugePagesAndVtkOwnsThem) {
