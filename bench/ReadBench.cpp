@@ -69,7 +69,8 @@ class CopyLimit {
 public:
   explicit CopyLimit(LONGLONG count)
       : source(static_cast<size_t>(count), 1.0f),
-        edges(BandReader::Edges(count, 1024, vtkSMPTools::GetEstimatedNumberOfThreads())) {}
+        edges(BandReader::Edges(count, BandReader::pageOfValues,
+                                vtkSMPTools::GetEstimatedNumberOfThreads())) {}
   void operator()() const {
     vtkNew<vtkFloatArray> destination;
     if (!AllocateOnHugePages(destination, static_cast<vtkIdType>(source.size())))
@@ -119,10 +120,13 @@ std::unique_ptr<avtFITSFileFormat> OpenReader(const Read& read) {
   return reader;
 }
 
+vtkSmartPointer<vtkDataArray> Fetch(avtFITSFileFormat& reader, const Read& read) {
+  return vtkSmartPointer<vtkDataArray>::Take(read.vector ? reader.GetVectorVar(read.variable)
+                                                         : reader.GetVar(read.variable));
+}
+
 void PlugInRead(avtFITSFileFormat& reader, const Read& read) {
-  auto values = vtkSmartPointer<vtkDataArray>::Take(read.vector ? reader.GetVectorVar(read.variable)
-                                                                : reader.GetVar(read.variable));
-  benchmark::DoNotOptimize(values.GetPointer());
+  benchmark::DoNotOptimize(Fetch(reader, read).GetPointer());
 }
 
 void BM_PlugIn(benchmark::State& state, Read (*which)()) {
@@ -283,8 +287,7 @@ void BM_PeakMemory(benchmark::State& state, Read (*which)()) {
     const long before = StatusKilobytes("VmRSS");
     long peak = 0;
     {
-      auto values = vtkSmartPointer<vtkDataArray>::Take(
-          read.vector ? reader->GetVectorVar(read.variable) : reader->GetVar(read.variable));
+      const auto values = Fetch(*reader, read);
       peak = StatusKilobytes("VmHWM");
     }
     if (before < 0 || peak < 0) {

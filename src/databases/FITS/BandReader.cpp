@@ -12,9 +12,6 @@
 
 namespace {
 
-// Bands of an uncompressed image end on 4 KiB of floats, so no two workers
-// write one small page.
-const std::int64_t pageOfValues = 1024;
 // Pixels of a plane that a color band reads per plane at a time: three small
 // buffers that stay in cache until they are interleaved.
 const std::int64_t colorChunk = 16384;
@@ -58,6 +55,7 @@ std::unique_ptr<float[], Unmap> AllocatePlanes(size_t count) {
 } // namespace
 
 const std::int64_t BandReader::defaultMinimumBand = std::int64_t{1} << 18;
+const std::int64_t BandReader::pageOfValues = 1024;
 
 BandReader::BandReader(const std::string& path, fitsfile* handle, int workers,
                        std::int64_t minimumBand)
@@ -199,9 +197,10 @@ bool BandReader::ReadColorBand(fitsfile* own, std::int64_t first, std::int64_t l
   return true;
 }
 
-// A read-only handle of the reader's file at the reader's HDU, or null. A
-// file that no longer looks as it did at the reader's open is left to the
-// reader's own handle.
+// A read-only handle of the reader's file at the reader's HDU, or null. The
+// whole plain-path open runs again, header vetting included, since the file
+// may have changed since the reader's open; one that no longer looks as it
+// did then is left to the reader's own handle.
 FitsHandle BandReader::OpenOwnHandle() const {
   fitsfile* opened = nullptr;
   int status = 0;

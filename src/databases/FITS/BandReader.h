@@ -19,6 +19,9 @@ public:
   // The fewest elements a band is given by default: below it, opening a
   // handle costs more than the band's share of the read.
   static const std::int64_t defaultMinimumBand;
+  // What the bands of an uncompressed image end on a multiple of: 4 KiB of
+  // floats, so no two workers write one small page.
+  static const std::int64_t pageOfValues;
 
   // `path` is the file `handle` was opened on; `workers` defaults to what
   // vtkSMPTools would run.
