@@ -1,6 +1,7 @@
 #include "FITSSkyFrame.h"
 
 #include <cmath>
+#include <cstdio>
 #include <utility>
 
 namespace {
@@ -32,19 +33,29 @@ bool FITSSkyFrame::ToPlane(double lon, double lat, double& x, double& y) const {
 
 bool FITSSkyFrame::VectorToPlane(const std::array<double, 3>& direction, double& x,
                                  double& y) const {
-  double frame[3];
+  std::array<double, 3> framed;
   for (int row = 0; row < 3; ++row)
-    frame[row] = rotation[row][0] * direction[0] + rotation[row][1] * direction[1] +
-                 rotation[row][2] * direction[2];
-  const double length = std::sqrt(direction[0] * direction[0] + direction[1] * direction[1] +
-                                  direction[2] * direction[2]);
+    framed[row] = rotation[row][0] * direction[0] + rotation[row][1] * direction[1] +
+                  rotation[row][2] * direction[2];
+  return FramedToPlane(framed, x, y);
+}
+
+bool FITSSkyFrame::FramedToPlane(const std::array<double, 3>& framed, double& x, double& y) const {
+  const double length =
+      std::sqrt(framed[0] * framed[0] + framed[1] * framed[1] + framed[2] * framed[2]);
   // The comparison is false for NaN, which is refused with the far side.
   static const double cosLimit = std::cos(limitDegrees * degree);
-  if (!(frame[2] > cosLimit * length))
+  if (!(framed[2] > cosLimit * length))
     return false;
-  x = frame[0] / frame[2] / degree;
-  y = frame[1] / frame[2] / degree;
+  x = framed[0] / framed[2] / degree;
+  y = framed[1] / framed[2] / degree;
   return true;
+}
+
+std::string FITSSkyFrame::Description() const {
+  char text[96];
+  std::snprintf(text, sizeof text, "%s (%.17g, %.17g)", system.c_str(), referenceLon, referenceLat);
+  return text;
 }
 
 void FITSSkyFrame::FromPlane(double x, double y, double& lon, double& lat) const {

@@ -27,8 +27,14 @@ public:
   // The same for a direction given as a vector (any length) in the system's
   // Cartesian axes (x to lon 0, z to the north pole).
   bool VectorToPlane(const std::array<double, 3>& direction, double& x, double& y) const;
+  // The same for a vector already turned into the frame's axes (Rotation()).
+  bool FramedToPlane(const std::array<double, 3>& framed, double& x, double& y) const;
   // The sky point at a plane position; longitude in [0, 360).
   void FromPlane(double x, double y, double& lon, double& lat) const;
+
+  // "equatorial (150.09999999999999, 2.2000000000000002)": the system and the
+  // reference, written to be read back exactly.
+  std::string Description() const;
 
   // Rows: the plane's x (west), y (north) and the reference direction, in the
   // system's Cartesian axes. A direction v lies in the plane at
