@@ -12,7 +12,7 @@ struct FramePoint {
   double referenceLon, referenceLat, lon, lat, x, y;
 };
 
-#include "wcs/ExpectedPositions.inc"
+#include "wcs/ExpectedFrame.inc"
 
 const double tolerance = 1e-6; // degrees
 

@@ -125,7 +125,7 @@ bool WorldMeshPlan::Prepare(std::optional<FITSSkyFrame>& databaseFrame,
                             std::string& reason) {
   if (!wcs->Set(reason))
     return false;
-  wcsprm& w = wcs->Get();
+  const wcsprm& w = wcs->Get();
   const int n = w.naxis;
   for (int i = 0; i < n; ++i)
     for (int j = 0; j < n; ++j)
@@ -137,9 +137,12 @@ bool WorldMeshPlan::Prepare(std::optional<FITSSkyFrame>& databaseFrame,
   if (w.spec >= 0) {
     const std::string type = SpectralCode(w, w.spec);
     const bool velocity = type == "VOPT" || type == "VELO";
-    if (type != "VRAD" && (w.restfrq != 0.0 || w.restwav != 0.0 || velocity) &&
-        !wcs->ToRadioVelocity() && !wcs->Set(reason))
-      return false;
+    // wcslib may leave a description it could not translate half done: try a copy.
+    if (type != "VRAD" && (w.restfrq != 0.0 || w.restwav != 0.0 || velocity)) {
+      std::unique_ptr<WcsStructure> radio = wcs->Copy();
+      if (radio && radio->ToRadioVelocity())
+        wcs = std::move(radio);
+    }
   }
   int output = 0;
   if (w.lng >= 0) {
