@@ -144,6 +144,15 @@ bool WorldMeshPlan::Prepare(std::optional<FITSSkyFrame>& databaseFrame,
         wcs = std::move(radio);
     }
   }
+  return PrepareAxes(databaseFrame, reference, reason);
+}
+
+// Decides each output axis of the final description; Prepare may have swapped it.
+bool WorldMeshPlan::PrepareAxes(std::optional<FITSSkyFrame>& databaseFrame,
+                                const std::optional<std::array<double, 2>>& reference,
+                                std::string& reason) {
+  const wcsprm& w = wcs->Get();
+  const int n = w.naxis;
   int output = 0;
   if (w.lng >= 0) {
     if (!PrepareCelestial(databaseFrame, reference, reason))

@@ -70,6 +70,8 @@ private:
   WorldMeshPlan() = default;
   bool Prepare(std::optional<FITSSkyFrame>& databaseFrame,
                const std::optional<std::array<double, 2>>& reference, std::string& reason);
+  bool PrepareAxes(std::optional<FITSSkyFrame>& databaseFrame,
+                   const std::optional<std::array<double, 2>>& reference, std::string& reason);
   bool PrepareCelestial(std::optional<FITSSkyFrame>& databaseFrame,
                         const std::optional<std::array<double, 2>>& reference, std::string& reason);
   void PrepareOther(int world, int output);
