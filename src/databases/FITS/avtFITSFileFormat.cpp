@@ -4,6 +4,7 @@
 #include "FITSHeaderVetter.h"
 #include "HugePageStorage.h"
 #include "PlainFitsFile.h"
+#include "ProcessMemory.h"
 
 #include <DebugStream.h>
 #include <InvalidFilesException.h>
@@ -21,9 +22,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,16 +39,15 @@ const char* const nothingToPlot =
     "The file was opened but did not contain any image HDU's that Tolmar can plot.";
 
 // Stamps, logs and throws a host exception; a macro so the location is the throw site.
-template <typename Exception, typename Argument>
-[[noreturn]] void ThrowHostException(const char* type, const Argument& argument, int line) {
-  Exception e(argument);
+template <typename Exception, typename... Arguments>
+[[noreturn]] void ThrowHostException(const char* type, int line, const Arguments&... arguments) {
+  Exception e(arguments...);
   e.SetType(type);
   e.SetThrowLocation(line, __FILE__);
   e.Log();
   throw e;
 }
-#define FITS_THROW(Exception, argument)                                                            \
-  ThrowHostException<Exception>(#Exception, argument, __LINE__)
+#define FITS_THROW(Exception, ...) ThrowHostException<Exception>(#Exception, __LINE__, __VA_ARGS__)
 
 void ReportFitsStatus(int status) {
   ffrprt(stderr, status);
@@ -129,16 +131,49 @@ bool FileHoldsPixels(fitsfile* handle, std::int64_t count, int* status) {
   return true;
 }
 
-// A new float array of `tuples` tuples. VTK reports a failed allocation by
-// leaving the array short, so a short one is refused before anything reads into it.
+// Refuses `values` values taking `bytes` when the process cannot get them,
+// with the debug line of `operation`.
+[[noreturn]] void RefuseMemory(const char* operation, const char* name, std::int64_t values,
+                               std::uint64_t bytes, std::uint64_t available) {
+  if (debug4_real)
+    debug4_real << "avtFITSFileFormat::" << operation << ": " << name << ": " << values
+                << " values need " << bytes << " bytes; " << available << " bytes available"
+                << std::endl;
+  FITS_THROW(InvalidVariableException, name, ProcessMemory::Shortfall(bytes, values, available));
+}
+
+// Refuses before anything is allocated what cannot fit now.
+void RequireMemory(const char* operation, const char* name, std::int64_t values,
+                   std::uint64_t bytes) {
+  const std::uint64_t available = ProcessMemory().Available();
+  if (bytes > available)
+    RefuseMemory(operation, name, values, bytes, available);
+}
+
+// An allocation that failed although the memory seemed there.
+[[noreturn]] void RefuseFailedAllocation(const char* operation, const char* name) {
+  const std::uint64_t available = ProcessMemory().Available();
+  if (debug4_real)
+    debug4_real << "avtFITSFileFormat::" << operation << ": " << name << ": an allocation failed; "
+                << available << " bytes available" << std::endl;
+  FITS_THROW(InvalidVariableException, name,
+             "needs more memory than it can get; " + ProcessMemory::Size(available) + " available");
+}
+
+// A new float array of `tuples` tuples. Its storage is allocated here rather
+// than by VTK, which prints a failed allocation on standard error.
 vtkSmartPointer<vtkFloatArray> SizedFloatArray(int components, std::int64_t tuples,
                                                const char* name) {
   auto array = vtkSmartPointer<vtkFloatArray>::New();
   array->SetNumberOfComponents(components);
-  if (!AllocateOnHugePages(array, tuples))
-    array->SetNumberOfTuples(tuples);
-  if (array->GetNumberOfTuples() != tuples)
-    FITS_THROW(InvalidVariableException, name);
+  if (AllocateOnHugePages(array, tuples))
+    return array;
+  const std::int64_t values = tuples * components;
+  const std::uint64_t bytes = static_cast<std::uint64_t>(values) * sizeof(float);
+  void* storage = std::malloc(std::max<std::uint64_t>(bytes, sizeof(float)));
+  if (!storage)
+    RefuseMemory("SizedFloatArray", name, values, bytes, ProcessMemory().Available());
+  array->SetArray(static_cast<float*>(storage), values, 0, vtkFloatArray::VTK_DATA_ARRAY_FREE);
   return array;
 }
 
@@ -449,18 +484,21 @@ void avtFITSFileFormat::CheckPixelsExist(const char* varName, std::int64_t count
   }
 }
 
-vtkDataArray* avtFITSFileFormat::GetVar(const char* varName) {
+vtkDataArray* avtFITSFileFormat::GetVar(const char* varName) try {
   Initialize(nullptr);
   const std::vector<std::int32_t>& axes = LookUpAxes(varName);
   const std::int64_t count = ElementCount(axes, axes.size());
   CheckPixelsExist(varName, count);
+  RequireMemory("GetVar", varName, count, static_cast<std::uint64_t>(count) * sizeof(float));
 
   const auto values = SizedFloatArray(1, count, varName);
   CheckRead(varName, BandReader(filename, fitsHandle).ReadValues(count, values->GetPointer(0)));
   return HandOver(values);
+} catch (const std::bad_alloc&) {
+  RefuseFailedAllocation("GetVar", varName);
 }
 
-vtkDataArray* avtFITSFileFormat::GetVectorVar(const char* varName) {
+vtkDataArray* avtFITSFileFormat::GetVectorVar(const char* varName) try {
   Initialize(nullptr);
   const std::vector<std::int32_t>& axes = LookUpAxes(varName);
   if (!IsColorImage(axes))
@@ -474,6 +512,9 @@ vtkDataArray* avtFITSFileFormat::GetVectorVar(const char* varName) {
     debug4_real << vectorPrefix << "Number of XY elements: " << xyCount << std::endl;
   }
   CheckPixelsExist(varName, elementCount);
+  // The tuples, and the three planes a read in one call takes first.
+  RequireMemory("GetVectorVar", varName, 4 * xyCount,
+                static_cast<std::uint64_t>(xyCount) * 7 * sizeof(float));
 
   const auto colors = SizedFloatArray(4, xyCount, varName);
   if (debug4_real)
@@ -483,9 +524,11 @@ vtkDataArray* avtFITSFileFormat::GetVectorVar(const char* varName) {
   if (debug4_real)
     debug4_real << "Data has been read. Reorder it into 4-components" << std::endl;
   return HandOver(colors);
+} catch (const std::bad_alloc&) {
+  RefuseFailedAllocation("GetVectorVar", varName);
 }
 
-vtkDataSet* avtFITSFileFormat::GetMesh(const char* meshName) {
+vtkDataSet* avtFITSFileFormat::GetMesh(const char* meshName) try {
   Initialize(nullptr);
   const auto entry = meshAxisLengths.find(meshName);
   if (entry == meshAxisLengths.end())
@@ -495,6 +538,9 @@ vtkDataSet* avtFITSFileFormat::GetMesh(const char* meshName) {
     return GetCurveMesh(meshName, axes[0]);
 
   const std::int64_t zLength = axes.size() >= 3 && axes[2] != 3 ? axes[2] : -1;
+  const std::int64_t nodes =
+      std::int64_t{axes[0]} + axes[1] + std::max<std::int64_t>(zLength, 0) + 3;
+  RequireMemory("GetMesh", meshName, nodes, static_cast<std::uint64_t>(nodes) * sizeof(float));
   vtkSmartPointer<vtkFloatArray> coordinates[3] = {Coordinates(axes[0], meshName),
                                                    Coordinates(axes[1], meshName),
                                                    Coordinates(zLength, meshName)};
@@ -506,6 +552,8 @@ vtkDataSet* avtFITSFileFormat::GetMesh(const char* meshName) {
   grid->SetYCoordinates(coordinates[1]);
   grid->SetZCoordinates(coordinates[2]);
   return HandOver(grid);
+} catch (const std::bad_alloc&) {
+  RefuseFailedAllocation("GetMesh", meshName);
 }
 
 vtkDataSet* avtFITSFileFormat::GetCurveMesh(const char* meshName, std::int32_t count) {
@@ -514,6 +562,8 @@ vtkDataSet* avtFITSFileFormat::GetCurveMesh(const char* meshName, std::int32_t c
   const auto mesh = variableMesh.find(meshName);
   if (mesh == variableMesh.end() || mesh->second != meshName)
     FITS_THROW(InvalidVariableException, meshName);
+  // The values and the grid's coordinates beside them.
+  RequireMemory("GetMesh", meshName, count, static_cast<std::uint64_t>(count) * 2 * sizeof(float));
   const auto values = vtkSmartPointer<vtkDataArray>::Take(GetVar(meshName));
 
   const auto grid =
