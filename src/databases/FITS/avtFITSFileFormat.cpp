@@ -1,6 +1,7 @@
 #include "avtFITSFileFormat.h"
 
 #include "BandReader.h"
+#include "ExpandedFile.h"
 #include "FITSHeaderVetter.h"
 #include "HugePageStorage.h"
 #include "PlainFitsFile.h"
@@ -205,6 +206,7 @@ avtFITSFileFormat::~avtFITSFileFormat() {
     int status = 0;
     ffclos(fitsHandle, &status);
   }
+  expandedFile.reset();
 }
 
 void avtFITSFileFormat::FreeUpResources() {
@@ -213,6 +215,7 @@ void avtFITSFileFormat::FreeUpResources() {
   int status = 0;
   ffclos(fitsHandle, &status);
   fitsHandle = nullptr;
+  expandedFile.reset();
   meshAxisLengths.clear();
   variableHDU.clear();
   variableMesh.clear();
@@ -251,7 +254,7 @@ void avtFITSFileFormat::Initialize(avtDatabaseMetaData* md) {
     debug4_real << initializePrefix << "Opening " << filename << std::endl;
 
   int status = 0;
-  if (OpenPlainFile(filename, &fitsHandle, &status) != 0) {
+  if (OpenPlainFile(filename, &fitsHandle, &status, &expandedFile) != 0) {
     ReportFitsStatus(status);
     fitsHandle = nullptr;
     FITS_THROW(InvalidFilesException, filename.c_str());
