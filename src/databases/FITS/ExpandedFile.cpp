@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace {
@@ -407,6 +408,21 @@ bool ExpandCompress(Input& in, Output& out) {
   }
 }
 
+bool Decode(ExpandedFile::Format format, Input& in, Output& out) {
+  switch (format) {
+  case ExpandedFile::Format::Gzip:
+    return ExpandGzip(in, out);
+  case ExpandedFile::Format::Zip:
+    return ExpandZip(in, out);
+  case ExpandedFile::Format::Bzip2:
+    return ExpandBzip2(in, out);
+  case ExpandedFile::Format::Compress:
+    return ExpandCompress(in, out);
+  default:
+    return Refuse("The file is packed in a format the reader does not expand (pack or LZH).");
+  }
+}
+
 struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
 };
@@ -447,23 +463,23 @@ ExpandedFile::Format ExpandedFile::Detect(const std::string& path) {
 }
 
 std::unique_ptr<ExpandedFile> ExpandedFile::Expand(const std::string& path, Format format) {
-  if (format == Format::Unread) {
-    Refuse("The file is packed in a format the reader does not expand (pack or LZH).");
-    return nullptr;
-  }
   const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
   if (!file) {
     Refuse(std::string(std::strerror(errno)) + ": " + path);
     return nullptr;
   }
-  Output out(ProcessMemory().Available());
-  if (format == Format::Gzip && !out.Grow(GzipSizeHint(file.get())))
-    return nullptr;
   Input in(file.get());
-  bool expanded = format == Format::Gzip    ? ExpandGzip(in, out)
-                  : format == Format::Zip   ? ExpandZip(in, out)
-                  : format == Format::Bzip2 ? ExpandBzip2(in, out)
-                                            : ExpandCompress(in, out);
+  // The decoders' own buffers, and what the caller allocates next, need a
+  // little of what the process can get.
+  const std::uint64_t available = ProcessMemory().Available();
+  Output out(available - std::min<std::uint64_t>(available / 8, std::uint64_t{64} << 20));
+  bool expanded = false;
+  try {
+    expanded =
+        (format != Format::Gzip || out.Grow(GzipSizeHint(file.get()))) && Decode(format, in, out);
+  } catch (const std::bad_alloc&) {
+    expanded = Refuse("The memory ran out while expanding the file.");
+  }
   if (expanded && std::ferror(file.get()))
     expanded = Refuse(std::string(std::strerror(errno)) + ": " + path);
   if (expanded && out.Size() == 0)
