@@ -1,6 +1,7 @@
 #include "avtFITSFileFormat.h"
 
 #include "BandReader.h"
+#include "CompressedTiles.h"
 #include "ExpandedFile.h"
 #include "FITSHeaderVetter.h"
 #include "HugePageStorage.h"
@@ -112,10 +113,11 @@ std::int64_t ElementCount(const std::vector<std::int32_t>& axes, size_t axisCoun
 
 // Whether the current HDU's file can hold `count` pixels. A header may declare
 // far more data than the file has; refuse before allocating for it. Compressed
-// images hold their pixels in a table, so only their read can tell.
+// images hold their pixels in a table, so only their read can tell, once its
+// tiles are known to lie in it.
 bool FileHoldsPixels(fitsfile* handle, std::int64_t count, int* status) {
   if (fits_is_compressed_image(handle, status) || *status != 0)
-    return *status == 0;
+    return *status == 0 && CompressedTiles::InsideHeap(handle, status);
   LONGLONG headStart = 0, dataStart = 0, dataEnd = 0;
   int bitpix = 0;
   if (ffghadll(handle, &headStart, &dataStart, &dataEnd, status) != 0 ||
