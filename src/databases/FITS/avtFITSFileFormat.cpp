@@ -4,6 +4,7 @@
 #include "CompressedTiles.h"
 #include "ExpandedFile.h"
 #include "FITSHeaderVetter.h"
+#include "HostExceptions.h"
 #include "HugePageStorage.h"
 #include "PlainFitsFile.h"
 #include "ProcessMemory.h"
@@ -39,17 +40,6 @@ const char* const initializePrefix = "avtFITSFileFormat::Initialize: ";
 const char* const vectorPrefix = "avtFITSFileFormat::GetVectorVar: ";
 const char* const nothingToPlot =
     "The file was opened but did not contain any image HDU's that Tolmar can plot.";
-
-// Stamps, logs and throws a host exception; a macro so the location is the throw site.
-template <typename Exception, typename... Arguments>
-[[noreturn]] void ThrowHostException(const char* type, int line, const Arguments&... arguments) {
-  Exception e(arguments...);
-  e.SetType(type);
-  e.SetThrowLocation(line, __FILE__);
-  e.Log();
-  throw e;
-}
-#define FITS_THROW(Exception, ...) ThrowHostException<Exception>(#Exception, __LINE__, __VA_ARGS__)
 
 void ReportFitsStatus(int status) {
   ffrprt(stderr, status);
@@ -198,8 +188,9 @@ vtkSmartPointer<vtkFloatArray> Coordinates(std::int64_t length, const char* mesh
 
 } // namespace
 
-avtFITSFileFormat::avtFITSFileFormat(const char* fileName)
-    : avtSTSDFileFormat(fileName), meshAxisLengths(), variableHDU(), variableMesh() {
+avtFITSFileFormat::avtFITSFileFormat(const char* fileName, const DBOptionsAttributes* readOptions)
+    : avtSTSDFileFormat(fileName), meshAxisLengths(), variableHDU(), variableMesh(),
+      readOptions(readOptions) {
   fitsHandle = nullptr;
 }
 
@@ -497,7 +488,7 @@ vtkDataArray* avtFITSFileFormat::GetVar(const char* varName) try {
   RequireMemory("GetVar", varName, count, static_cast<std::uint64_t>(count) * sizeof(float));
 
   const auto values = SizedFloatArray(1, count, varName);
-  CheckRead(varName, BandReader(filename, fitsHandle).ReadValues(count, values->GetPointer(0)));
+  CheckRead(varName, Bands().ReadValues(count, values->GetPointer(0)));
   return HandOver(values);
 } catch (const std::bad_alloc&) {
   RefuseFailedAllocation("GetVar", varName);
@@ -525,12 +516,18 @@ vtkDataArray* avtFITSFileFormat::GetVectorVar(const char* varName) try {
   if (debug4_real)
     debug4_real << vectorPrefix << "Allocated VTK memory. Reading data." << std::endl;
 
-  CheckRead(varName, BandReader(filename, fitsHandle).ReadColors(xyCount, colors->GetPointer(0)));
+  CheckRead(varName, Bands().ReadColors(xyCount, colors->GetPointer(0)));
   if (debug4_real)
     debug4_real << "Data has been read. Reorder it into 4-components" << std::endl;
   return HandOver(colors);
 } catch (const std::bad_alloc&) {
   RefuseFailedAllocation("GetVectorVar", varName);
+}
+
+BandReader avtFITSFileFormat::Bands() const {
+  BandReader reader(filename, fitsHandle);
+  reader.SetUndefinedValue(readOptions.UndefinedValue());
+  return reader;
 }
 
 vtkDataSet* avtFITSFileFormat::GetMesh(const char* meshName) try {

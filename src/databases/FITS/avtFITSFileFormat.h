@@ -1,6 +1,9 @@
 #ifndef AVT_FITS_FILE_FORMAT_H
 #define AVT_FITS_FILE_FORMAT_H
 
+#include "BandReader.h"
+#include "FITSReadOptions.h"
+
 #include <avtSTSDFileFormat.h>
 
 #include <fitsio.h>
@@ -11,6 +14,7 @@
 #include <string>
 #include <vector>
 
+class DBOptionsAttributes;
 class ExpandedFile;
 class avtDatabaseMetaData;
 class vtkDataArray;
@@ -21,7 +25,10 @@ class vtkDataSet;
 // curve per one-axis image. The file is opened and scanned on first use.
 class avtFITSFileFormat : public avtSTSDFileFormat {
 public:
-  explicit avtFITSFileFormat(const char* fileName);
+  // Throws DatabaseException for read options it does not know; null options
+  // are the defaults.
+  explicit avtFITSFileFormat(const char* fileName,
+                             const DBOptionsAttributes* readOptions = nullptr);
   ~avtFITSFileFormat() override;
   avtFITSFileFormat(const avtFITSFileFormat&) = delete;
   avtFITSFileFormat& operator=(const avtFITSFileFormat&) = delete;
@@ -45,6 +52,7 @@ protected:
   std::map<std::string, std::vector<std::int32_t>> meshAxisLengths;
   std::map<std::string, std::int32_t> variableHDU;
   std::map<std::string, std::string> variableMesh;
+  FITSReadOptions readOptions;
 
 private:
   // What a compressed file expanded into; fitsHandle reads it, so it goes
@@ -66,6 +74,8 @@ private:
   void CheckPixelsExist(const char* varName, std::int64_t count);
   // Reports a failed pixel read and refuses the variable.
   void CheckRead(const char* varName, int status);
+  // Reads the current HDU's pixels as the read options say.
+  BandReader Bands() const;
   vtkDataSet* GetCurveMesh(const char* meshName, std::int32_t count);
 };
 
