@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,7 @@ private:
   std::optional<double> spectralScale;
   std::optional<FITSSkyFrame> frame;
   std::map<std::string, Placed> placed;
+  std::set<std::string> curveNames;
 };
 
 #endif
