@@ -215,6 +215,8 @@ struct Fallback {
   std::vector<long> axes;
   std::vector<Card> cards;
   std::vector<std::string> rawCards;
+  // Bytes of the written file replaced by others of the same length.
+  std::string patchFrom, patchTo;
   // What the warning must say besides naming the HDU.
   const char* reason;
 };
@@ -242,6 +244,8 @@ const Fallback fallbacks[] = {
                      {"PC2_1", "", 0.5},
                      {"PC2_2", "", 1.0}}),
      {},
+     "",
+     "",
      "its PC or CD matrix is singular"},
     {"nan_crval",
      {20, 16},
@@ -253,6 +257,8 @@ const Fallback fallbacks[] = {
       {"CDELT1", "", -0.01},
       {"CDELT2", "", 0.01}},
      {"CRVAL1  =                  NaN"},
+     "",
+     "",
      "its CRVAL1 card has no value that WCS allows"},
     {"unknown_projection",
      {20, 16},
@@ -263,11 +269,15 @@ const Fallback fallbacks[] = {
       {"CDELT1", "", -0.01},
       {"CDELT2", "", 0.01}},
      {},
+     "",
+     "",
      "Unrecognized projection code (XYZ in CTYPE1)"},
     {"longitude_alone",
      {20, 16},
      {{"CTYPE1", "RA---TAN", 0.0}, {"CRVAL1", "", 150.0}, {"CDELT1", "", -0.01}},
      {},
+     "",
+     "",
      "Unmatched celestial axes"},
     {"wcsaxes_beyond_naxis",
      {20, 16},
@@ -279,11 +289,15 @@ const Fallback fallbacks[] = {
                      {"PC1_3", "", 0.5},
                      {"PC3_1", "", 0.5}}),
      {"WCSAXES =                    3"},
+     "",
+     "",
      "Non-zero off-diagonal matrix elements excluded from the subimage"},
     {"infinite_crpix",
      {20, 16},
      With(tanCards, {{"CDELT1", "", -0.01}, {"CDELT2", "", 0.01}}),
      {"CRPIX1  =               1E400"},
+     "",
+     "",
      "a WCS value is not finite"},
     {"all_sky_car",
      {360, 180},
@@ -296,6 +310,8 @@ const Fallback fallbacks[] = {
       {"CDELT1", "", -1.0},
       {"CDELT2", "", 1.0}},
      {},
+     "",
+     "",
      "it reaches 80 degrees or more from the frame's reference point"},
     {"sin_beyond_its_disk",
      {40, 40},
@@ -308,12 +324,30 @@ const Fallback fallbacks[] = {
       {"CDELT1", "", -4.0},
       {"CDELT2", "", 4.0}},
      {},
+     "",
+     "",
      "1024 of its nodes have no sky position in its projection"},
     {"garbage_values",
      {20, 16},
      With(tanCards, {{"CDELT1", "abc", 0.0}, {"CDELT2", "", 0.01}}),
      {"PC1_1   = 1.0.0"},
+     "",
+     "",
      "its CDELT1 card has no value that WCS allows"},
+    {"unterminated_string",
+     {20, 16},
+     With(tanCards, {{"CDELT1", "", -0.01}, {"CDELT2", "", 0.01}}),
+     {},
+     "'RA---TAN'",
+     "'RA---TAN ",
+     "its CTYPE1 card is not valid FITS"},
+    {"not_ascii",
+     {20, 16},
+     With(tanCards, {{"CDELT1", "", -0.01}, {"CDELT2", "", 0.01}}),
+     {},
+     "'RA---TAN'",
+     "'R\xe9---TAN'",
+     "its CTYPE1 card is not valid FITS"},
 };
 
 class FallbackTable : public ::testing::TestWithParam<Fallback> {};
@@ -329,6 +363,12 @@ TEST_P(FallbackTable, KeepsPixelsWithAWarningThatNamesTheHdu) {
     for (const std::string& card : c.rawCards)
       RawCard(writer, card);
     writer.Ramp();
+  }
+  if (!c.patchFrom.empty()) {
+    const std::string bytes = fixture::ReadFile(path);
+    const size_t at = bytes.find(c.patchFrom);
+    ASSERT_NE(at, std::string::npos);
+    fixture::Patch(path, static_cast<long long>(at), c.patchTo);
   }
   Warnings warnings;
   OpenedReader world(path, WorldOptions());

@@ -82,6 +82,53 @@ std::string UnreadPrimaryKeyword(const std::string& header) {
   return "";
 }
 
+// Whether an 80-character card is as FITS has it: printable ASCII, a keyword
+// of its own characters, and a string value that closes. wcspih's lexer reads
+// and writes past its buffers on cards that are not.
+bool WellFormedCard(const char* card) {
+  for (int i = 0; i < 80; ++i)
+    if (card[i] < 0x20 || card[i] > 0x7e)
+      return false;
+  int i = 0;
+  while (i < 8 && ((card[i] >= 'A' && card[i] <= 'Z') || (card[i] >= '0' && card[i] <= '9') ||
+                   card[i] == '-' || card[i] == '_'))
+    ++i;
+  for (; i < 8; ++i)
+    if (card[i] != ' ')
+      return false;
+  if (card[8] != '=' || card[9] != ' ')
+    return true;
+  int at = 10;
+  while (at < 80 && card[at] == ' ')
+    ++at;
+  if (at == 80 || card[at] != '\'')
+    return true;
+  for (++at; at < 80; ++at)
+    if (card[at] == '\'') {
+      if (at + 1 < 80 && card[at + 1] == '\'')
+        ++at;
+      else
+        return true;
+    }
+  return false;
+}
+
+// Blanks the cards that are not well formed; the keyword of the first such
+// card that belongs to the primary description, or empty.
+std::string BlankMalformedCards(std::string& header) {
+  std::string primary;
+  for (size_t card = 0; card + 80 <= header.size(); card += 80) {
+    if (WellFormedCard(&header[card]))
+      continue;
+    std::string key = header.substr(card, 8);
+    key.erase(key.find_last_not_of(' ') + 1);
+    if (primary.empty() && PrimaryKeyword(key))
+      primary = key;
+    header.replace(card, 80, 80, ' ');
+  }
+  return primary;
+}
+
 // Frees every description wcspih made.
 struct ParsedSet {
   int count = 0;
@@ -108,6 +155,11 @@ std::unique_ptr<WcsStructure> WcsStructure::ParsePrimary(std::string header,
                                                          std::string& reason) {
   if (!MentionsWcs(header))
     return nullptr;
+  const std::string malformed = BlankMalformedCards(header);
+  if (!malformed.empty()) {
+    reason = "its " + malformed + " card is not valid FITS";
+    return nullptr;
+  }
   EnableMessages();
   ParsedSet parsed;
   int rejected = 0;
