@@ -1,10 +1,9 @@
 #include "PngPreviewer.h"
 
+#include "PngEncoder.h"
+
 #include <vtkDataArray.h>
-#include <vtkImageData.h>
 #include <vtkNew.h>
-#include <vtkPNGWriter.h>
-#include <vtkPointData.h>
 #include <vtkUnsignedCharArray.h>
 
 #include <stdexcept>
@@ -41,13 +40,5 @@ void PngPreviewer::Write(vtkDataArray& values, int width, int height,
   for (std::size_t i = 0; i < samples.size(); ++i)
     levels->SetValue(static_cast<vtkIdType>(i), map.Map(samples[i]));
 
-  vtkNew<vtkImageData> image;
-  image->SetDimensions(width, height, 1);
-  image->GetPointData()->SetScalars(levels);
-  vtkNew<vtkPNGWriter> writer;
-  writer->SetFileName(path.c_str());
-  writer->SetInputData(image);
-  writer->Write();
-  if (writer->GetErrorCode() != 0)
-    throw std::runtime_error("Cannot write " + path);
+  PngEncoder::Write(levels->GetPointer(0), width, height, channels, path);
 }

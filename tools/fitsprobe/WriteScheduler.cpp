@@ -32,12 +32,17 @@ void WriteScheduler::Run() {
     return;
   progress.Show("writing " + std::to_string(entries.size()) +
                 (entries.size() == 1 ? " file" : " files"));
-  // One file per task: the files differ in size, so the pool balances them.
-  vtkSMPTools::For(0, static_cast<vtkIdType>(entries.size()), 1,
-                   [this](vtkIdType begin, vtkIdType end) {
-                     for (vtkIdType i = begin; i < end; ++i)
-                       Execute(entries[static_cast<std::size_t>(i)]);
-                   });
+  // One file per task: the files differ in size, so the pool balances them. A
+  // writer that splits its own work (the PNG encoder) may use idle workers too.
+  const vtkSMPTools::Config nested(vtkSMPTools::GetEstimatedNumberOfThreads(),
+                                   vtkSMPTools::GetBackend(), true);
+  vtkSMPTools::LocalScope(nested, [this] {
+    vtkSMPTools::For(0, static_cast<vtkIdType>(entries.size()), 1,
+                     [this](vtkIdType begin, vtkIdType end) {
+                       for (vtkIdType i = begin; i < end; ++i)
+                         Execute(entries[static_cast<std::size_t>(i)]);
+                     });
+  });
   for (Entry& entry : entries) {
     FileReport& report = *entry.report;
     if (!entry.error.empty()) {

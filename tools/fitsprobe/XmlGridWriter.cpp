@@ -8,6 +8,8 @@
 #include <vtkDataArray.h>
 #include <vtkDataSet.h>
 #include <vtkDataSetAttributes.h>
+#include <vtkErrorCode.h>
+#include <vtkExecutive.h>
 #include <vtkFieldData.h>
 #include <vtkNew.h>
 #include <vtkPointData.h>
@@ -79,6 +81,9 @@ void KeepMessage(vtkObject*, unsigned long, void* reason, void* message) {
     text = static_cast<const char*>(message);
 }
 
+// The pipeline's own complaint only repeats that the writer failed.
+void DropMessage(vtkObject*, unsigned long, void*, void*) {}
+
 int CompressorType(GridCompression compression) {
   switch (compression) {
   case GridCompression::Lz4:
@@ -115,6 +120,9 @@ void XmlGridWriter::Write(vtkDataSet& grid, const std::string& path) const {
   onError->SetCallback(KeepMessage);
   onError->SetClientData(&reason);
   writer->AddObserver(vtkCommand::ErrorEvent, onError);
+  vtkNew<vtkCallbackCommand> quiet;
+  quiet->SetCallback(DropMessage);
+  writer->GetExecutive()->AddObserver(vtkCommand::ErrorEvent, quiet);
   writer->SetInputDataObject(written);
   writer->SetFileName(path.c_str());
   writer->SetDataModeToAppended();
