@@ -3,6 +3,7 @@
 // plug-in itself returns through the host's interfaces.
 
 #include "FitsFixture.h"
+#include "PngEncoder.h"
 #include "ProgressLine.h"
 #include "ReportCodec.h"
 #include "SafeNameMapper.h"
@@ -503,6 +504,34 @@ TEST(FitsprobePng, PreviewsHaveTheImageSizeWithTheFirstRowAtTheBottom) {
         EXPECT_EQ(Level(image, x, 0, k), c.bottom[k]) << c.name << " x " << x;
         EXPECT_EQ(Level(image, x, c.height - 1, k), c.top[k]) << c.name << " x " << x;
       }
+  }
+}
+
+TEST(PngEncoder, PicturesOfManyBandsDecodeToEveryPixelWithTheFirstRowAtTheBottom) {
+  TempDir dir;
+  // Wide enough that the rows fill several bands of their own.
+  const struct {
+    int width, height, channels;
+  } cases[] = {{1500, 1000, 1}, {700, 800, 3}, {1, 1, 1}, {3, 2, 3}};
+  for (const auto& c : cases) {
+    std::vector<unsigned char> pixels(static_cast<std::size_t>(c.width) * c.height * c.channels);
+    unsigned state = 12345;
+    for (unsigned char& p : pixels) {
+      state = state * 1664525u + 1013904223u;
+      // Runs as well as noise, for both kinds of match.
+      p = static_cast<unsigned char>((state >> 28) < 4 ? 7 : state >> 24);
+    }
+    const std::string path = dir.File("p.png");
+    PngEncoder::Write(pixels.data(), c.width, c.height, c.channels, path);
+
+    auto image = ReadPng(path);
+    int size[3];
+    image->GetDimensions(size);
+    const std::string what = std::to_string(c.width) + "x" + std::to_string(c.height);
+    ASSERT_EQ(std::vector<int>(size, size + 3), (std::vector<int>{c.width, c.height, 1})) << what;
+    ASSERT_EQ(image->GetNumberOfScalarComponents(), c.channels) << what;
+    const auto* decoded = static_cast<const unsigned char*>(image->GetScalarPointer());
+    EXPECT_EQ(std::memcmp(decoded, pixels.data(), pixels.size()), 0) << what;
   }
 }
 

@@ -11,13 +11,14 @@
 #include <vector>
 
 namespace {
-// Large enough that a band's deflate start costs nothing beside it.
-constexpr std::size_t bandBytes = std::size_t(1) << 20;
-constexpr std::size_t idatBytes = std::size_t(1) << 30;
+// Large enough that a band's deflate start costs nothing beside it, small
+// enough that the bands of one picture spread over every worker.
+constexpr std::size_t bandBytes = std::size_t(256) << 10;
 
 struct Band {
   int firstRow = 0, rows = 0;
-  std::string deflated;
+  // One IDAT chunk, whole: its length, type, deflated rows and check.
+  std::string chunk;
   uLong adler = 0;
   uLong length = 0;
 };
@@ -27,13 +28,16 @@ void PutUint32(std::string& out, std::uint32_t value) {
     out += static_cast<char>((value >> shift) & 0xFF);
 }
 
+// The length, then the type and data, then the check of both.
 std::string Chunk(const char* type, const std::string& data) {
   std::string chunk;
+  chunk.reserve(data.size() + 12);
   PutUint32(chunk, static_cast<std::uint32_t>(data.size()));
-  const std::string body = std::string(type, 4) + data;
-  chunk += body;
-  PutUint32(chunk, static_cast<std::uint32_t>(
-                       crc32(0, reinterpret_cast<const Bytef*>(body.data()), body.size())));
+  chunk.append(type, 4);
+  chunk += data;
+  const auto* checked = reinterpret_cast<const Bytef*>(chunk.data()) + 4;
+  PutUint32(chunk,
+            static_cast<std::uint32_t>(crc32(0, checked, static_cast<uInt>(chunk.size() - 4))));
   return chunk;
 }
 
@@ -61,16 +65,17 @@ void Deflate(Band& band, std::vector<Bytef>& input, bool last) {
     throw std::runtime_error("zlib cannot start");
   band.adler = adler32(1, input.data(), static_cast<uInt>(input.size()));
   band.length = static_cast<uLong>(input.size());
-  band.deflated.resize(deflateBound(&stream, band.length) + 16);
+  std::string deflated(deflateBound(&stream, band.length) + 16, '\0');
   stream.next_in = input.data();
   stream.avail_in = static_cast<uInt>(input.size());
-  stream.next_out = reinterpret_cast<Bytef*>(band.deflated.data());
-  stream.avail_out = static_cast<uInt>(band.deflated.size());
+  stream.next_out = reinterpret_cast<Bytef*>(deflated.data());
+  stream.avail_out = static_cast<uInt>(deflated.size());
   const int result = deflate(&stream, last ? Z_FINISH : Z_SYNC_FLUSH);
-  band.deflated.resize(stream.total_out);
+  deflated.resize(stream.total_out);
   deflateEnd(&stream);
   if (result != (last ? Z_STREAM_END : Z_OK) || stream.avail_in != 0)
     throw std::runtime_error("zlib cannot deflate a band");
+  band.chunk = Chunk("IDAT", deflated);
 }
 
 std::string Header(int width, int height, int channels) {
@@ -99,21 +104,20 @@ void PngEncoder::Write(const unsigned char* pixels, int width, int height, int c
     }
   });
 
-  // zlib's header for a 32 KiB window at the fastest level, then the bands.
-  std::string stream = "\x78\x01";
+  // The zlib stream over the IDAT chunks: its header for a 32 KiB window at
+  // the fastest level, the bands, and the check of all the bands' bytes.
   uLong adler = 1;
-  for (const Band& band : bands) {
-    stream += band.deflated;
+  for (const Band& band : bands)
     adler = adler32_combine(adler, band.adler, static_cast<z_off_t>(band.length));
-  }
-  PutUint32(stream, static_cast<std::uint32_t>(adler));
+  std::string check;
+  PutUint32(check, static_cast<std::uint32_t>(adler));
 
   std::ofstream out(path, std::ios::binary);
-  out << std::string("\x89PNG\r\n\x1a\n", 8) << Chunk("IHDR", Header(width, height, channels));
-  // A chunk holds less than 2 GiB.
-  for (std::size_t at = 0; at < stream.size(); at += idatBytes)
-    out << Chunk("IDAT", stream.substr(at, idatBytes));
-  out << Chunk("IEND", "");
+  out << std::string("\x89PNG\r\n\x1a\n", 8) << Chunk("IHDR", Header(width, height, channels))
+      << Chunk("IDAT", std::string("\x78\x01", 2));
+  for (const Band& band : bands)
+    out.write(band.chunk.data(), static_cast<std::streamsize>(band.chunk.size()));
+  out << Chunk("IDAT", check) << Chunk("IEND", "");
   out.close();
   if (!out)
     throw std::runtime_error("Cannot write " + path);

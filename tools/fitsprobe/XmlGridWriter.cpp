@@ -22,6 +22,8 @@
 #include <type_traits>
 
 namespace {
+constexpr std::size_t blockBytes = std::size_t(16) << 20;
+
 void Share(vtkAbstractArray& view, vtkAbstractArray& array) {
   auto* values = vtkDataArray::SafeDownCast(&array);
   if (values)
@@ -129,6 +131,11 @@ void XmlGridWriter::Write(vtkDataSet& grid, const std::string& path) const {
   // Base64 would add a third to the bytes and cost more than the raw write.
   writer->EncodeAppendedDataOff();
   writer->SetCompressorType(CompressorType(compression));
+  // VTK copies each block on its way out: few large blocks cost no more than
+  // one raw write, where its small default doubles the time.
+  writer->SetBlockSize(blockBytes);
+  // Sizes of 4 GiB and more need 64-bit headers.
+  writer->SetHeaderTypeToUInt64();
   if (writer->Write() != 1 || writer->GetErrorCode() != 0)
     throw std::runtime_error("Cannot write " + path +
                              (reason.empty() ? "" : ": " + Reason(reason)));
