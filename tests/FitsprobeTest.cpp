@@ -951,3 +951,27 @@ TEST(ReportCodec, KeepsEveryFieldAndRefusesCutBytes) {
 }
 
 } // namespace
+
+TEST(FitsprobeReadOptions, BlankNaNExportsUndefinedPixelsAsNaN) {
+  TempDir dir;
+  const std::string file = dir.File("blanks.fits");
+  {
+    FitsWriter writer(file);
+    writer.Image(16, {3, 1}).Key("BLANK", 7L).PixelsWithNull({1, -5, 2}, -5);
+  }
+  for (const std::string blank : {"nan", "-1.0"}) {
+    const std::string out = dir.File("out" + blank);
+    RunResult run = RunProbe({"--blank", blank, "--export", out, file});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto grid = ReadGrid(out + "/blanks/image3x1.vtr");
+    vtkDataArray* values = grid->GetCellData()->GetArray("hdu1");
+    ASSERT_NE(values, nullptr);
+    EXPECT_EQ(values->GetComponent(0, 0), 1.0);
+    if (blank == "nan")
+      EXPECT_TRUE(std::isnan(values->GetComponent(1, 0)));
+    else
+      EXPECT_EQ(values->GetComponent(1, 0), -1.0);
+  }
+  RunResult bad = RunProbe({"--blank", "zero", file});
+  EXPECT_EQ(bad.status, 2);
+}

@@ -434,6 +434,25 @@ TEST(PluginInfoBase, OptionsAreHandedOutAsFreshCopies) {
   EXPECT_EQ(write->GetNumberOfOptions(), 0);
 }
 
+TEST(DBOptionsAttributes, EnumeratedOptionsKeepTheirChoicesAndIndex) {
+  DBOptionsAttributes options;
+  options.SetEnumStrings("Mode", {"Fast", "Exact"});
+  EXPECT_EQ(options.GetType("Mode"), DBOptionsAttributes::Enumerated);
+  EXPECT_EQ(options.GetEnum("Mode"), 0);
+  options.SetEnum("Mode", 1);
+  EXPECT_EQ(options.GetEnum("Mode"), 1);
+  EXPECT_EQ(options.GetEnumStrings("Mode"), (std::vector<std::string>{"Fast", "Exact"}));
+  DBOptionsAttributes copy(options);
+  EXPECT_EQ(copy.GetEnumStrings("Mode").size(), 2u);
+  // Choosing an option never declared leaves it without choices.
+  options.SetEnum("Other", 3);
+  EXPECT_EQ(options.GetEnum("Other"), 3);
+  EXPECT_TRUE(options.GetEnumStrings("Other").empty());
+  options.SetString("Mode", "Exact");
+  EXPECT_EQ(options.GetType("Mode"), DBOptionsAttributes::String);
+  EXPECT_THROW(options.GetEnum("Mode"), std::bad_variant_access);
+}
+
 TEST(PluginLoader, RefusesBrokenPluginsWithAClearMessage) {
   const std::string missing = "/nonexistent/libMissingDatabase.so";
   const struct {

@@ -3,6 +3,7 @@
 
 #include "ImageStretch.h"
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,8 @@ struct ProbeOptions {
   std::string debugFile;
   // Shows the progress line even when standard error is not a terminal.
   bool progress = false;
+  // Read options for the plug-in, by name, in the text of their choice.
+  std::map<std::string, std::string> readOptions;
 };
 
 #endif

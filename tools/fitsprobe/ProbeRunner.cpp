@@ -13,6 +13,7 @@
 #include "SummaryPrinter.h"
 #include "TerminalText.h"
 
+#include <DBOptionsAttributes.h>
 #include <DatabasePluginLoader.h>
 #include <DebugStream.h>
 #include <GeneralDatabasePluginInfo.h>
@@ -99,6 +100,12 @@ int ProbeRunner::RunWith(const DatabasePluginLoader& loader) {
   std::unique_ptr<GeneralDatabasePluginInfo> general = loader.GetGeneralInfo();
   std::unique_ptr<MDServerDatabasePluginInfo> info = loader.GetMDServerInfo();
   info->PrepareMDServer();
+  if (!options.readOptions.empty()) {
+    std::unique_ptr<DBOptionsAttributes> readOptions(info->GetReadOptions());
+    for (const auto& option : options.readOptions)
+      readOptions->SetString(option.first, option.second);
+    info->SetReadOptions(readOptions.release());
+  }
   std::vector<const char*> names;
   for (const std::string& file : options.files)
     names.push_back(file.c_str());

@@ -13,6 +13,22 @@ const std::map<std::string, StretchKind> stretchKinds{{"minmax", StretchKind::Mi
                                                       {"percentile", StretchKind::Percentile},
                                                       {"asinh", StretchKind::Asinh}};
 
+const std::map<std::string, std::string> blankChoices{{"-1.0", "-1.0"}, {"nan", "NaN"}};
+
+// A command-line option that sets one of the plug-in's read options.
+void DefineReadOption(CLI::App& app, ProbeOptions& options, const std::string& flag,
+                      const std::string& readOption,
+                      const std::map<std::string, std::string>& choices, const std::string& help) {
+  app.add_option_function<std::string>(
+         flag,
+         [&options, readOption, choices](const std::string& value) {
+           options.readOptions[readOption] = choices.at(value);
+         },
+         help)
+      ->check(CLI::IsMember(choices))
+      ->type_name("KIND");
+}
+
 void DefineOptions(CLI::App& app, ProbeOptions& options, std::string& stretchName) {
   app.add_option("FILE", options.files, "FITS files to open")->required();
   app.add_flag("--header", options.header, "Also print each file's header listing");
@@ -38,6 +54,8 @@ void DefineOptions(CLI::App& app, ProbeOptions& options, std::string& stretchNam
       ->type_name("FILE");
   app.add_flag("--progress", options.progress,
                "Show the progress line even when standard error is not a terminal");
+  DefineReadOption(app, options, "--blank", "Undefined pixels", blankChoices,
+                   "Undefined pixels read as -1.0 (the default) or nan");
 }
 } // namespace
 

@@ -16,9 +16,9 @@ namespace {
 // buffers that stay in cache until they are interleaved.
 const std::int64_t colorChunk = 16384;
 
-int ReadOnce(fitsfile* handle, std::int64_t first, std::int64_t count, float* values) {
+int ReadOnce(fitsfile* handle, std::int64_t first, std::int64_t count, float* values,
+             float nullValue) {
   int status = 0, anyNull = 0;
-  float nullValue = -1.0f;
   ffgpv(handle, TFLOAT, first + 1, count, &nullValue, values, &anyNull, &status);
   return status;
 }
@@ -75,7 +75,7 @@ int BandReader::ReadValues(std::int64_t count, float* values) {
   const std::vector<std::int64_t> edges = Plan(count, false);
   if (edges.size() > 2 && InBands(edges, 0, values, nullptr))
     return 0;
-  return ReadOnce(handle, 0, count, values);
+  return ReadOnce(handle, 0, count, values, undefinedValue);
 }
 
 int BandReader::ReadColors(std::int64_t planeSize, float* tuples) {
@@ -85,7 +85,7 @@ int BandReader::ReadColors(std::int64_t planeSize, float* tuples) {
   if (edges.size() > 2 && InBands(edges, planeSize, nullptr, tuples))
     return 0;
   const auto planes = AllocatePlanes(static_cast<size_t>(3 * planeSize));
-  if (const int status = ReadOnce(handle, 0, 3 * planeSize, planes.get()))
+  if (const int status = ReadOnce(handle, 0, 3 * planeSize, planes.get(), undefinedValue))
     return status;
   const float* red = planes.get();
   Interleave(red, red + planeSize, red + 2 * planeSize, tuples, planeSize);
@@ -163,18 +163,19 @@ bool BandReader::InBands(const std::vector<std::int64_t>& edges, std::int64_t pl
   // mark: a band's failure is not the read's, and the read that follows on the
   // reader's handle reports its own.
   ffpmrk();
-  vtkSMPTools::For(
-      0, static_cast<vtkIdType>(edges.size()) - 1, 1, [&](vtkIdType begin, vtkIdType end) {
-        for (vtkIdType b = begin; b < end && !failed; ++b) {
-          const FitsHandle own = OpenOwnHandle();
-          const std::int64_t first = edges[b], last = edges[b + 1];
-          const bool read =
-              own && (tuples ? ReadColorBand(own.get(), first, last, planeSize, tuples)
-                             : ReadOnce(own.get(), first, last - first, values + first) == 0);
-          if (!read)
-            failed = true;
-        }
-      });
+  vtkSMPTools::For(0, static_cast<vtkIdType>(edges.size()) - 1, 1,
+                   [&](vtkIdType begin, vtkIdType end) {
+                     for (vtkIdType b = begin; b < end && !failed; ++b) {
+                       const FitsHandle own = OpenOwnHandle();
+                       const std::int64_t first = edges[b], last = edges[b + 1];
+                       const bool read =
+                           own && (tuples ? ReadColorBand(own.get(), first, last, planeSize, tuples)
+                                          : ReadOnce(own.get(), first, last - first, values + first,
+                                                     undefinedValue) == 0);
+                       if (!read)
+                         failed = true;
+                     }
+                   });
   ffcmrk();
   return !failed;
 }
@@ -190,7 +191,7 @@ bool BandReader::ReadColorBand(fitsfile* own, std::int64_t first, std::int64_t l
   for (std::int64_t p = first; p < last; p += chunk) {
     const std::int64_t n = std::min(chunk, last - p);
     for (int k = 0; k < 3; ++k)
-      if (ReadOnce(own, k * planeSize + p, n, planes[k]) != 0)
+      if (ReadOnce(own, k * planeSize + p, n, planes[k], undefinedValue) != 0)
         return false;
     Interleave(planes[0], planes[1], planes[2], tuples + 4 * p, n);
   }

@@ -10,10 +10,10 @@
 #include <vector>
 
 // Reads the pixels of the image HDU at which a reader's handle stands, as
-// floats with -1.0 for undefined pixels. An image large enough to gain is read
-// in contiguous bands by VTK's thread pool, each band through a read-only
-// handle of its own; anything else, and any read in which a band failed, is
-// one CFITSIO read on the reader's handle, so its failures are that read's.
+// floats with -1.0 (or a value of the caller's) for undefined pixels. An image large enough to gain
+// is read in contiguous bands by VTK's thread pool, each band through a read-only handle of its
+// own; anything else, and any read in which a band failed, is one CFITSIO read on the reader's
+// handle, so its failures are that read's.
 class BandReader {
 public:
   // The fewest elements a band is given by default: below it, opening a
@@ -34,6 +34,9 @@ public:
   // Reads the first three planes of `planeSize` values each into `planeSize`
   // tuples (red, green, blue, 255). Returns as ReadValues.
   int ReadColors(std::int64_t planeSize, float* tuples);
+
+  // What undefined pixels read as; -1.0 unless set.
+  void SetUndefinedValue(float value) { undefinedValue = value; }
 
   // Bands the last read was planned in; 1 for one read on the reader's
   // handle, which also follows a planned read whose band failed.
@@ -64,6 +67,7 @@ private:
   // Elements (pixels of a plane, for colors) that a band edge falls on a multiple of.
   std::int64_t unit = 1;
   int bands = 1;
+  float undefinedValue = -1.0f;
 };
 
 #endif

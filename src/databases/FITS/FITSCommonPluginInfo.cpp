@@ -1,7 +1,10 @@
 #include "FITSCommonPluginInfo.h"
 
+#include "FITSReadOptions.h"
+#include "HostExceptions.h"
 #include "avtFITSFileFormat.h"
 
+#include <DBOptionsAttributes.h>
 #include <DatabaseException.h>
 #include <avtGenericDatabase.h>
 #include <avtSTSDFileFormatInterface.h>
@@ -19,12 +22,8 @@ avtDatabase* FITSCommonPluginInfo::BuildDatabase(const char* const* fileNames, i
   // A zero or negative block count would divide by zero or make no sense of
   // the list; refuse it the way the host refuses a bad database.
   if (nBlocks < 1) {
-    DatabaseException e("Cannot build a FITS database with " + std::to_string(nBlocks) +
-                        " blocks per timestep; at least 1 is needed.");
-    e.SetType("DatabaseException");
-    e.SetThrowLocation(__LINE__, __FILE__);
-    e.Log();
-    throw e;
+    FITS_THROW(DatabaseException, "Cannot build a FITS database with " + std::to_string(nBlocks) +
+                                      " blocks per timestep; at least 1 is needed.");
   }
   const int nTimesteps = nFiles / nBlocks;
 
@@ -35,7 +34,7 @@ avtDatabase* FITSCommonPluginInfo::BuildDatabase(const char* const* fileNames, i
   for (int t = 0; t < nTimesteps; ++t) {
     rows.emplace_back(new avtSTSDFileFormat*[nBlocks]);
     for (int b = 0; b < nBlocks; ++b) {
-      readers.emplace_back(new avtFITSFileFormat(fileNames[t * nBlocks + b]));
+      readers.emplace_back(new avtFITSFileFormat(fileNames[t * nBlocks + b], readOptions.get()));
       rows.back()[b] = readers.back().get();
     }
   }
@@ -52,4 +51,9 @@ avtDatabase* FITSCommonPluginInfo::BuildDatabase(const char* const* fileNames, i
   auto database = std::make_unique<avtGenericDatabase>(interface.get());
   interface.release();
   return database.release();
+}
+
+DBOptionsAttributes* FITSCommonPluginInfo::GetReadOptions() const {
+  return readOptions ? new DBOptionsAttributes(*readOptions)
+                     : new DBOptionsAttributes(FITSReadOptions::Declared());
 }

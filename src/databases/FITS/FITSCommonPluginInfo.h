@@ -13,6 +13,8 @@ class FITSCommonPluginInfo : public virtual CommonDatabasePluginInfo,
 public:
   int GetDatabaseKind() override;
   avtDatabase* BuildDatabase(const char* const* fileNames, int nFiles, int nBlocks) override;
+  // The options set last, or the declared ones at their defaults.
+  DBOptionsAttributes* GetReadOptions() const override;
 };
 
 #endif

@@ -2,6 +2,7 @@
 
 #include "BandReader.h"
 #include "FITSHeaderVetter.h"
+#include "HostExceptions.h"
 #include "HugePageStorage.h"
 #include "PlainFitsFile.h"
 
@@ -34,18 +35,6 @@ const char* const initializePrefix = "avtFITSFileFormat::Initialize: ";
 const char* const vectorPrefix = "avtFITSFileFormat::GetVectorVar: ";
 const char* const nothingToPlot =
     "The file was opened but did not contain any image HDU's that Tolmar can plot.";
-
-// Stamps, logs and throws a host exception; a macro so the location is the throw site.
-template <typename Exception, typename Argument>
-[[noreturn]] void ThrowHostException(const char* type, const Argument& argument, int line) {
-  Exception e(argument);
-  e.SetType(type);
-  e.SetThrowLocation(line, __FILE__);
-  e.Log();
-  throw e;
-}
-#define FITS_THROW(Exception, argument)                                                            \
-  ThrowHostException<Exception>(#Exception, argument, __LINE__)
 
 void ReportFitsStatus(int status) {
   ffrprt(stderr, status);
@@ -160,8 +149,9 @@ vtkSmartPointer<vtkFloatArray> Coordinates(std::int64_t length, const char* mesh
 
 } // namespace
 
-avtFITSFileFormat::avtFITSFileFormat(const char* fileName)
-    : avtSTSDFileFormat(fileName), meshAxisLengths(), variableHDU(), variableMesh() {
+avtFITSFileFormat::avtFITSFileFormat(const char* fileName, const DBOptionsAttributes* readOptions)
+    : avtSTSDFileFormat(fileName), meshAxisLengths(), variableHDU(), variableMesh(),
+      readOptions(readOptions) {
   fitsHandle = nullptr;
 }
 
@@ -456,7 +446,7 @@ vtkDataArray* avtFITSFileFormat::GetVar(const char* varName) {
   CheckPixelsExist(varName, count);
 
   const auto values = SizedFloatArray(1, count, varName);
-  CheckRead(varName, BandReader(filename, fitsHandle).ReadValues(count, values->GetPointer(0)));
+  CheckRead(varName, Bands().ReadValues(count, values->GetPointer(0)));
   return HandOver(values);
 }
 
@@ -479,10 +469,16 @@ vtkDataArray* avtFITSFileFormat::GetVectorVar(const char* varName) {
   if (debug4_real)
     debug4_real << vectorPrefix << "Allocated VTK memory. Reading data." << std::endl;
 
-  CheckRead(varName, BandReader(filename, fitsHandle).ReadColors(xyCount, colors->GetPointer(0)));
+  CheckRead(varName, Bands().ReadColors(xyCount, colors->GetPointer(0)));
   if (debug4_real)
     debug4_real << "Data has been read. Reorder it into 4-components" << std::endl;
   return HandOver(colors);
+}
+
+BandReader avtFITSFileFormat::Bands() const {
+  BandReader reader(filename, fitsHandle);
+  reader.SetUndefinedValue(readOptions.UndefinedValue());
+  return reader;
 }
 
 vtkDataSet* avtFITSFileFormat::GetMesh(const char* meshName) {

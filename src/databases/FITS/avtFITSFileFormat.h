@@ -1,6 +1,9 @@
 #ifndef AVT_FITS_FILE_FORMAT_H
 #define AVT_FITS_FILE_FORMAT_H
 
+#include "BandReader.h"
+#include "FITSReadOptions.h"
+
 #include <avtSTSDFileFormat.h>
 
 #include <fitsio.h>
@@ -10,6 +13,7 @@
 #include <string>
 #include <vector>
 
+class DBOptionsAttributes;
 class avtDatabaseMetaData;
 class vtkDataArray;
 class vtkDataSet;
@@ -19,7 +23,10 @@ class vtkDataSet;
 // curve per one-axis image. The file is opened and scanned on first use.
 class avtFITSFileFormat : public avtSTSDFileFormat {
 public:
-  explicit avtFITSFileFormat(const char* fileName);
+  // Throws DatabaseException for read options it does not know; null options
+  // are the defaults.
+  explicit avtFITSFileFormat(const char* fileName,
+                             const DBOptionsAttributes* readOptions = nullptr);
   ~avtFITSFileFormat() override;
   avtFITSFileFormat(const avtFITSFileFormat&) = delete;
   avtFITSFileFormat& operator=(const avtFITSFileFormat&) = delete;
@@ -43,6 +50,7 @@ protected:
   std::map<std::string, std::vector<std::int32_t>> meshAxisLengths;
   std::map<std::string, std::int32_t> variableHDU;
   std::map<std::string, std::string> variableMesh;
+  FITSReadOptions readOptions;
 
 private:
   // Steps of the scan; `status` is the scan's one status word.
@@ -60,6 +68,8 @@ private:
   void CheckPixelsExist(const char* varName, std::int64_t count);
   // Reports a failed pixel read and refuses the variable.
   void CheckRead(const char* varName, int status);
+  // Reads the current HDU's pixels as the read options say.
+  BandReader Bands() const;
   vtkDataSet* GetCurveMesh(const char* meshName, std::int32_t count);
 };
 

@@ -1,0 +1,56 @@
+#ifndef FITS_READ_OPTIONS_H
+#define FITS_READ_OPTIONS_H
+
+#include <DBOptionsAttributes.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// The reader's read options: declared here with their defaults, and parsed and
+// checked here, once, from what the host hands over.
+class FITSReadOptions {
+public:
+  // A point on the sky in degrees.
+  struct SkyPoint {
+    double ra = 0.0;
+    double dec = 0.0;
+  };
+
+  static const char* const coordinatesName;
+  static const char* const undefinedPixelsName;
+  static const char* const skyReferenceName;
+  static const char* const spectralScaleName;
+
+  // Every option at its default, as the plug-in declares them to the host.
+  static DBOptionsAttributes Declared();
+
+  // Every option at its default.
+  FITSReadOptions() = default;
+  // Options missing from `given` keep their defaults; null gives them all.
+  // Throws DatabaseException, listing what is valid, for an unknown name or value.
+  explicit FITSReadOptions(const DBOptionsAttributes* given);
+
+  bool WorldCoordinates() const { return worldCoordinates; }
+  // What an undefined pixel reads as: -1.0, or NaN.
+  float UndefinedValue() const { return undefinedValue; }
+  bool UndefinedIsNaN() const;
+  // The frame's reference point; empty: the first celestial HDU's.
+  const std::optional<SkyPoint>& SkyReference() const { return skyReference; }
+  // Empty when the spectral scale is "auto".
+  const std::optional<double>& SpectralScale() const { return spectralScale; }
+
+private:
+  int ChoiceOf(const DBOptionsAttributes& given, const std::string& name,
+               const std::vector<std::string>& choices) const;
+  std::string TextOf(const DBOptionsAttributes& given, const std::string& name) const;
+  void ParseSkyReference(const std::string& text);
+  void ParseSpectralScale(const std::string& text);
+
+  bool worldCoordinates = false;
+  float undefinedValue = -1.0f;
+  std::optional<SkyPoint> skyReference;
+  std::optional<double> spectralScale = 1.0;
+};
+
+#endif
