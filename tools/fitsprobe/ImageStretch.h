@@ -26,6 +26,9 @@ public:
   // NaN marks an undefined pixel, which no level can show.
   static bool IsUndefined(float value);
   std::int64_t UndefinedCount() const { return undefined; }
+  // The values that map to levels 0 and 255; equal for an image of one value.
+  double Low() const { return low; }
+  double High() const { return high; }
 
 private:
   StretchKind kind;
