@@ -1027,7 +1027,7 @@ TEST(FitsprobeExport, FolderNamesDropPackingAndFitsSuffixes) {
     EXPECT_TRUE(fs::is_regular_file(dir.File("out/" + c.folder + "/image2x2.vtr"))) << c.file;
 }
 
-TEST(ReportCodec, KeepsEveryFieldAndRefusesCutBytes) {
+FileReport SampleReport() {
   FileReport report;
   report.file = std::string("odd\0name\xff.fits", 15);
   report.timestep = 2;
@@ -1044,7 +1044,11 @@ TEST(ReportCodec, KeepsEveryFieldAndRefusesCutBytes) {
   report.notes = {"n"};
   report.written = {"a.vtr"};
   report.grids = {{"image2x2", "a.vtr"}};
+  return report;
+}
 
+TEST(ReportCodec, KeepsEveryFieldAndRefusesCutBytes) {
+  const FileReport report = SampleReport();
   const std::string bytes = ReportCodec::Encode(report);
   const FileReport copy = ReportCodec::Decode(bytes);
 
@@ -1062,6 +1066,39 @@ TEST(ReportCodec, KeepsEveryFieldAndRefusesCutBytes) {
   for (std::size_t size = 0; size < bytes.size(); ++size)
     EXPECT_THROW(ReportCodec::Decode(bytes.substr(0, size)), std::runtime_error) << size;
   EXPECT_THROW(ReportCodec::Decode(bytes + "x"), std::runtime_error);
+}
+
+// A flipped byte (a count, a length, a flag, a record's kind or centering)
+// gives either the documented error or bytes that Encode makes: never another
+// exception, and never a record with a kind the host does not know.
+TEST(ReportCodec, FlippedBytesDecodeExactlyOrFailWithTheDocumentedError) {
+  const std::string bytes = ReportCodec::Encode(SampleReport());
+  int refused = 0;
+  for (size_t i = 0; i < bytes.size(); ++i)
+    for (unsigned char mask : {0x01, 0x02, 0x80, 0xff}) {
+      std::string flipped = bytes;
+      flipped[i] = static_cast<char>(flipped[i] ^ mask);
+      FileReport decoded;
+      try {
+        decoded = ReportCodec::Decode(flipped);
+      } catch (const std::runtime_error&) {
+        ++refused;
+        continue;
+      }
+      EXPECT_EQ(ReportCodec::Encode(decoded), flipped) << "byte " << i << " mask " << int(mask);
+      if (!decoded.metadata)
+        continue;
+      for (int m = 0; m < decoded.metadata->GetNumMeshes(); ++m) {
+        const int type = decoded.metadata->GetMeshes(m).meshType;
+        EXPECT_TRUE(type >= AVT_RECTILINEAR_MESH && type <= AVT_UNKNOWN_MESH) << i;
+      }
+      for (int v = 0; v < decoded.metadata->GetNumScalars(); ++v) {
+        const int centering = decoded.metadata->GetScalars(v).centering;
+        EXPECT_TRUE(centering >= AVT_NODECENT && centering <= AVT_UNKNOWN_CENT) << i;
+      }
+    }
+  // Most flips land in a count, length or flag; only text bytes decode.
+  EXPECT_GT(refused, 0);
 }
 
 } // namespace
