@@ -538,6 +538,7 @@ std::vector<int> Levels(vtkImageData* image) {
 // the range, still show what they hold under every stretch.
 TEST(FitsprobePng, PreviewsKeepARangeOnDarkConstantAndHalfUndefinedFrames) {
   TempDir dir;
+  const double nan = std::nan("");
   // 1000 sky pixels and 3 stars: the stars are under 0.5 % of the frame.
   std::vector<double> dark(1000, 10.0);
   std::vector<int> darkLevels(1000, 0);
@@ -550,7 +551,7 @@ TEST(FitsprobePng, PreviewsKeepARangeOnDarkConstantAndHalfUndefinedFrames) {
   std::vector<int> halfLevels;
   for (int i = 0; i < 1000; ++i) {
     const bool blank = i % 2 == 1, bright = i % 4 == 2;
-    halfBlank.push_back(blank ? std::nan("") : bright ? 1009.0 : 1000.0);
+    halfBlank.push_back(blank ? nan : bright ? 1009.0 : 1000.0);
     // Undefined pixels are magenta, which makes the preview RGB.
     const std::vector<int> rgb =
         blank ? std::vector<int>{255, 0, 255} : std::vector<int>(3, bright ? 255 : 0);
@@ -558,16 +559,19 @@ TEST(FitsprobePng, PreviewsKeepARangeOnDarkConstantAndHalfUndefinedFrames) {
   }
   const struct {
     std::string name;
+    std::vector<long> axes;
     std::vector<double> pixels;
     std::vector<int> levels;
-  } cases[] = {{"dark", dark, darkLevels},
-               {"constant", std::vector<double>(1000, 7.5), std::vector<int>(1000, 128)},
-               {"halfblank", halfBlank, halfLevels}};
+  } cases[] = {{"dark", {100, 10}, dark, darkLevels},
+               {"constant", {100, 10}, std::vector<double>(1000, 7.5), std::vector<int>(1000, 128)},
+               {"halfblank", {100, 10}, halfBlank, halfLevels},
+               // A color pixel with one undefined plane is undefined.
+               {"color", {2, 1, 3}, {10, 10, nan, 60, 60, 10}, {255, 0, 255, 0, 255, 0}}};
   const std::string file = dir.File("frames.fits");
   {
     FitsWriter writer(file);
     for (const auto& c : cases)
-      writer.Image(-32, {100, 10}).Key("OBJECT", c.name).Pixels(c.pixels);
+      writer.Image(-32, c.axes).Key("OBJECT", c.name).Pixels(c.pixels);
   }
   for (const std::string stretch : {"percentile", "minmax", "asinh"}) {
     const std::string out = dir.File("out-" + stretch);
