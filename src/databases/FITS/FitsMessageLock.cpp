@@ -3,14 +3,20 @@
 #include <mutex>
 
 namespace {
-// Constant-initialised: loading the library runs no code for it.
-std::mutex messageStack;
+// Made on first use, so that loading the library runs no code for it.
+// Recursive: a holder waiting for its bands on TBB's pool may be handed
+// another task of the pool that opens or reads a file, and must not wait for
+// itself.
+std::recursive_mutex& MessageStack() {
+  static std::recursive_mutex mutex;
+  return mutex;
+}
 } // namespace
 
 FitsMessageLock::FitsMessageLock() {
-  messageStack.lock();
+  MessageStack().lock();
 }
 
 FitsMessageLock::~FitsMessageLock() {
-  messageStack.unlock();
+  MessageStack().unlock();
 }
