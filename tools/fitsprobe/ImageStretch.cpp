@@ -1,5 +1,8 @@
 #include "ImageStretch.h"
 
+#include <vtkSMPThreadLocal.h>
+#include <vtkSMPTools.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -16,6 +19,10 @@ constexpr double highFraction = 0.995;
 constexpr unsigned char midGray = 128;
 // Each histogram counts one 16-bit half of a value's key.
 constexpr std::uint32_t bins = 1u << 16;
+// Pixels per task of the thread pool: enough to make a task's start cheap.
+constexpr vtkIdType grain = vtkIdType{1} << 16;
+
+using Histogram = std::vector<std::int64_t>;
 
 // Unsigned keys in the order of the floats they come from, so that the
 // histogram of their bits ranks the values.
@@ -32,12 +39,28 @@ float FromKey(std::uint32_t key) {
   return value;
 }
 
-template <typename Visit>
-void ForEachValue(const ImageStretch::Pixels& pixels, Visit&& visit) {
-  const float* tuple = pixels.values;
-  for (std::int64_t t = 0; t < pixels.tuples; ++t, tuple += pixels.components)
-    for (int c = 0; c < pixels.channels; ++c)
-      visit(tuple[c]);
+void Add(Histogram& whole, const Histogram& part) {
+  for (std::uint32_t bin = 0; bin < bins; ++bin)
+    whole[bin] += part[bin];
+}
+
+// Visits every value on the thread pool, each thread into a part of its own
+// made from `empty`, then merges the parts. Counts and extremes merge
+// exactly, so the fit is the same on any number of threads.
+template <typename Part, typename Visit, typename Merge>
+Part InParts(const ImageStretch::Pixels& pixels, const Part& empty, Visit&& visit, Merge&& merge) {
+  vtkSMPThreadLocal<Part> parts(empty);
+  vtkSMPTools::For(0, pixels.tuples, grain, [&](vtkIdType begin, vtkIdType end) {
+    Part& part = parts.Local();
+    const float* tuple = pixels.values + begin * pixels.components;
+    for (vtkIdType t = begin; t < end; ++t, tuple += pixels.components)
+      for (int c = 0; c < pixels.channels; ++c)
+        visit(part, tuple[c]);
+  });
+  Part whole = empty;
+  for (const Part& part : parts)
+    merge(whole, part);
+  return whole;
 }
 
 // What one pass over the pixels learns: the finite values' count, extremes
@@ -47,26 +70,33 @@ struct Census {
   std::int64_t undefined = 0;
   float min = std::numeric_limits<float>::infinity();
   float max = -std::numeric_limits<float>::infinity();
-  std::vector<std::int64_t> highHalves = std::vector<std::int64_t>(bins, 0);
+  Histogram highHalves = Histogram(bins, 0);
 };
 
 Census TakeCensus(const ImageStretch::Pixels& pixels) {
-  Census census;
-  ForEachValue(pixels, [&](float value) {
-    if (!std::isfinite(value)) {
-      census.undefined += ImageStretch::IsUndefined(value);
-      return;
-    }
-    ++census.finite;
-    census.min = std::min(census.min, value);
-    census.max = std::max(census.max, value);
-    ++census.highHalves[OrderKey(value) >> 16];
-  });
-  return census;
+  return InParts(
+      pixels, Census(),
+      [](Census& census, float value) {
+        if (!std::isfinite(value)) {
+          census.undefined += ImageStretch::IsUndefined(value);
+          return;
+        }
+        ++census.finite;
+        census.min = std::min(census.min, value);
+        census.max = std::max(census.max, value);
+        ++census.highHalves[OrderKey(value) >> 16];
+      },
+      [](Census& whole, const Census& part) {
+        whole.finite += part.finite;
+        whole.undefined += part.undefined;
+        whole.min = std::min(whole.min, part.min);
+        whole.max = std::max(whole.max, part.max);
+        Add(whole.highHalves, part.highHalves);
+      });
 }
 
 // The bin that holds the value of 0-based rank `rank`; `rank` becomes its rank within the bin.
-std::uint32_t Locate(const std::vector<std::int64_t>& histogram, std::int64_t& rank) {
+std::uint32_t Locate(const Histogram& histogram, std::int64_t& rank) {
   std::uint32_t bin = 0;
   while (rank >= histogram[bin])
     rank -= histogram[bin++];
@@ -77,25 +107,34 @@ std::uint32_t Locate(const std::vector<std::int64_t>& histogram, std::int64_t& r
 // index round(fraction * (count - 1)), found with one more pass.
 std::array<float, 2> Quantiles(const ImageStretch::Pixels& pixels, const Census& census,
                                std::array<double, 2> fractions) {
+  using Halves = std::array<Histogram, 2>;
   std::array<std::int64_t, 2> ranks;
   std::array<std::uint32_t, 2> highs;
-  std::array<std::vector<std::int64_t>, 2> lowHalves;
   for (std::size_t i = 0; i < 2; ++i) {
     ranks[i] =
         static_cast<std::int64_t>(fractions[i] * static_cast<double>(census.finite - 1) + 0.5);
     highs[i] = Locate(census.highHalves, ranks[i]);
-    lowHalves[i].assign(bins, 0);
   }
-  ForEachValue(pixels, [&](float value) {
-    if (!std::isfinite(value))
-      return;
-    const std::uint32_t key = OrderKey(value);
-    for (std::size_t i = 0; i < 2; ++i)
-      lowHalves[i][key & 0xffffu] += (key >> 16) == highs[i];
-  });
+  const Halves lowHalves = InParts(
+      pixels, Halves{Histogram(bins, 0), Histogram(bins, 0)},
+      [&](Halves& halves, float value) {
+        if (!std::isfinite(value))
+          return;
+        const std::uint32_t key = OrderKey(value);
+        // Few values fall in the two bins; the others leave the histograms untouched.
+        for (std::size_t i = 0; i < 2; ++i)
+          if ((key >> 16) == highs[i])
+            ++halves[i][key & 0xffffu];
+      },
+      [](Halves& whole, const Halves& part) {
+        for (std::size_t i = 0; i < 2; ++i)
+          Add(whole[i], part[i]);
+      });
   std::array<float, 2> values;
-  for (std::size_t i = 0; i < 2; ++i)
-    values[i] = FromKey(highs[i] << 16 | Locate(lowHalves[i], ranks[i]));
+  for (std::size_t i = 0; i < 2; ++i) {
+    std::int64_t rank = ranks[i];
+    values[i] = FromKey(highs[i] << 16 | Locate(lowHalves[i], rank));
+  }
   return values;
 }
 } // namespace

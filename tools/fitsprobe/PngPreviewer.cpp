@@ -5,6 +5,7 @@
 #include <vtkNew.h>
 #include <vtkPNGWriter.h>
 #include <vtkPointData.h>
+#include <vtkSMPTools.h>
 #include <vtkUnsignedCharArray.h>
 
 #include <algorithm>
@@ -19,19 +20,22 @@ bool AnyUndefined(const float* tuple, int channels) {
 }
 
 // One level per channel, or a gray repeated into RGB when undefined pixels
-// make the preview colored.
+// make the preview colored; on the thread pool, pixels being independent.
 void DrawLevels(const ImageStretch& map, const ImageStretch::Pixels& pixels, int depth,
                 unsigned char* levels) {
-  const float* tuple = pixels.values;
-  for (std::int64_t p = 0; p < pixels.tuples; ++p, tuple += pixels.components, levels += depth) {
-    if (AnyUndefined(tuple, pixels.channels))
-      std::copy(undefinedColor, undefinedColor + depth, levels);
-    else if (pixels.channels == depth)
-      for (int c = 0; c < depth; ++c)
-        levels[c] = map.Map(tuple[c]);
-    else
-      std::fill(levels, levels + depth, map.Map(tuple[0]));
-  }
+  vtkSMPTools::For(0, pixels.tuples, vtkIdType{1} << 16, [&](vtkIdType begin, vtkIdType end) {
+    const float* tuple = pixels.values + begin * pixels.components;
+    unsigned char* out = levels + begin * depth;
+    for (vtkIdType p = begin; p < end; ++p, tuple += pixels.components, out += depth) {
+      if (AnyUndefined(tuple, pixels.channels))
+        std::copy(undefinedColor, undefinedColor + depth, out);
+      else if (pixels.channels == depth)
+        for (int c = 0; c < depth; ++c)
+          out[c] = map.Map(tuple[c]);
+      else
+        std::fill(out, out + depth, map.Map(tuple[0]));
+    }
+  });
 }
 } // namespace
 
