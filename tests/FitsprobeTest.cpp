@@ -596,6 +596,10 @@ TEST(ImageStretch, FitsTheRangeASortOfTheFiniteValuesGives) {
   mixed[7] = inf;
   mixed[8] = nan;
   mixed[9] = -inf;
+  // Enough pixels for several tasks of the thread pool, whose counts merge.
+  std::vector<float> many;
+  for (long long i = 0; i < 300007; ++i)
+    many.push_back(static_cast<float>((i * 7919) % 100003) - 5e4f);
   std::vector<float> repeats(997, -3.5f);
   repeats[3] = -7.0f;
   repeats[996] = -1.0f;
@@ -607,11 +611,8 @@ TEST(ImageStretch, FitsTheRangeASortOfTheFiniteValuesGives) {
     std::string name;
     std::vector<float> values;
     int components, channels;
-  } cases[] = {{"mixed", mixed, 1, 1},
-               {"repeats", repeats, 1, 1},
-               {"one", {42.0f}, 1, 1},
-               {"two", {2.0f, -2.0f}, 1, 1},
-               {"rgba", rgba, 4, 3}};
+  } cases[] = {{"mixed", mixed, 1, 1}, {"many", many, 1, 1},         {"repeats", repeats, 1, 1},
+               {"one", {42.0f}, 1, 1}, {"two", {2.0f, -2.0f}, 1, 1}, {"rgba", rgba, 4, 3}};
   for (const auto& c : cases) {
     std::vector<float> sorted;
     for (size_t i = 0; i < c.values.size(); ++i)
