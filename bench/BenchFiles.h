@@ -28,6 +28,9 @@ public:
   // 20000 x 20000, BITPIX 16, RICE_1 tiles of one row of smooth gradients,
   // small on disk: variable hdu2.
   const std::string& HugeTiledImage();
+  // 16384 x 8192, BITPIX -32 (512 MiB of pixels), compressed with gzip -1:
+  // variable hdu1.
+  const std::string& GzipImage();
 
 private:
   BenchFiles();
@@ -36,7 +39,8 @@ private:
                            const std::vector<long>& axes, int compression = 0);
 
   std::string folder;
-  std::string floatImage, shortImage, riceImage, colorImage, manyImages, largeImage, hugeTiled;
+  std::string floatImage, shortImage, riceImage, colorImage, manyImages, largeImage, hugeTiled,
+      gzipImage;
 };
 
 #endif
