@@ -3,6 +3,7 @@
 // plug-in itself returns through the host's interfaces.
 
 #include "FitsFixture.h"
+#include "ImageStretch.h"
 #include "PngEncoder.h"
 #include "ProgressLine.h"
 #include "ReportCodec.h"
@@ -42,6 +43,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <set>
@@ -327,6 +329,36 @@ TEST(FitsprobeBadInput, AnUnreadableVariableFailsItsFileButTheRestIsExported) {
   EXPECT_EQ(cut->GetCellData()->GetNumberOfArrays(), 0);
 }
 
+// A tile-compressed image of 10^11 pixels in 1.2 MB: its 400 GB cannot be had
+// on any machine this runs on.
+TEST(FitsprobeBadInput, AVariableTooLargeToReadFailsWithItsSizeAndTheRestIsExported) {
+  TempDir dir;
+  const std::string file = dir.File("bomb.fits");
+  FitsWriter(file)
+      .Image(8, {})
+      .TileBomb(1000000, 100000)
+      .Image(-32, {2, 2})
+      .Key("OBJECT", "good")
+      .Ramp()
+      .Close();
+
+  RunResult run = RunProbe({"--json", "--export", dir.File("out"), file});
+
+  EXPECT_EQ(run.status, 1);
+  const std::string refusal = "hdu2: needs 400.0 GB for 100000000000 values; ";
+  const std::string error = json::parse(run.out)[0]["error"];
+  EXPECT_EQ(error.substr(0, refusal.size()), refusal) << error;
+  EXPECT_EQ(error.substr(error.size() - 10), " available") << error;
+  EXPECT_TRUE(HasLine(run.err, "fitsprobe: " + file + ": " + error)) << run.err;
+  // Nothing else on standard error: no allocation failure from VTK.
+  EXPECT_EQ(run.err, "fitsprobe: " + file + ": " + error + "\n");
+  auto good = ReadGrid(dir.File("out/bomb/image2x2.vtr"));
+  EXPECT_NE(good->GetCellData()->GetArray("good"), nullptr);
+  auto bomb = ReadGrid(dir.File("out/bomb/image1000000x100000.vtr"));
+  EXPECT_EQ(bomb->GetNumberOfCells(), 100000000000);
+  EXPECT_EQ(bomb->GetCellData()->GetNumberOfArrays(), 0);
+}
+
 TEST(FitsprobeBadInput, AnUnusablePlugInStopsTheRunWithOneLineAndStatus2) {
   TempDir dir;
   FitsWriter(dir.File("good.fits")).Image(-32, {2, 2}).Ramp();
@@ -552,6 +584,123 @@ TEST(FitsprobePng, StretchesMapARampAsDocumented) {
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(Level(ReadPng(out + "/ramp/hdu1.png"), c.x, 0), c.level)
         << c.stretch << " at " << c.x;
+  }
+}
+
+// The levels of a frame's preview, bottom row first, as gray or as RGB triples.
+std::vector<int> Levels(vtkImageData* image) {
+  int size[3];
+  image->GetDimensions(size);
+  std::vector<int> levels;
+  for (int y = 0; y < size[1]; ++y)
+    for (int x = 0; x < size[0]; ++x)
+      for (int c = 0; c < image->GetNumberOfScalarComponents(); ++c)
+        levels.push_back(Level(image, x, y, c));
+  return levels;
+}
+
+// Frames whose clipped range is empty, or whose undefined pixels would take
+// the range, still show what they hold under every stretch.
+TEST(FitsprobePng, PreviewsKeepARangeOnDarkConstantAndHalfUndefinedFrames) {
+  TempDir dir;
+  const double nan = std::nan("");
+  // 1000 sky pixels and 3 stars: the stars are under 0.5 % of the frame.
+  std::vector<double> dark(1000, 10.0);
+  std::vector<int> darkLevels(1000, 0);
+  for (size_t star : {17u, 500u, 999u}) {
+    dark[star] = 4000.0;
+    darkLevels[star] = 255;
+  }
+  // Every other pixel undefined, the rest 1000 and 1009 in turn.
+  std::vector<double> halfBlank;
+  std::vector<int> halfLevels;
+  for (int i = 0; i < 1000; ++i) {
+    const bool blank = i % 2 == 1, bright = i % 4 == 2;
+    halfBlank.push_back(blank ? nan : bright ? 1009.0 : 1000.0);
+    // Undefined pixels are magenta, which makes the preview RGB.
+    const std::vector<int> rgb =
+        blank ? std::vector<int>{255, 0, 255} : std::vector<int>(3, bright ? 255 : 0);
+    halfLevels.insert(halfLevels.end(), rgb.begin(), rgb.end());
+  }
+  const struct {
+    std::string name;
+    std::vector<long> axes;
+    std::vector<double> pixels;
+    std::vector<int> levels;
+  } cases[] = {{"dark", {100, 10}, dark, darkLevels},
+               {"constant", {100, 10}, std::vector<double>(1000, 7.5), std::vector<int>(1000, 128)},
+               {"halfblank", {100, 10}, halfBlank, halfLevels},
+               // A color pixel with one undefined plane is undefined.
+               {"color", {2, 1, 3}, {10, 10, nan, 60, 60, 10}, {255, 0, 255, 0, 255, 0}}};
+  const std::string file = dir.File("frames.fits");
+  {
+    FitsWriter writer(file);
+    for (const auto& c : cases)
+      writer.Image(-32, c.axes).Key("OBJECT", c.name).Pixels(c.pixels);
+  }
+  for (const std::string stretch : {"percentile", "minmax", "asinh"}) {
+    const std::string out = dir.File("out-" + stretch);
+    RunResult run =
+        RunProbe({"--blank", "nan", "--export", out, "--png", "--stretch", stretch, file});
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (const auto& c : cases)
+      EXPECT_EQ(Levels(ReadPng(out + "/frames/" + c.name + ".png")), c.levels)
+          << c.name << " " << stretch;
+  }
+}
+
+// The fit ranks the values as a sort does, whatever their signs, repeats and
+// non-finite neighbours; only the first three planes of a color tuple count.
+TEST(ImageStretch, FitsTheRangeASortOfTheFiniteValuesGives) {
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::nanf("");
+  std::vector<float> mixed;
+  for (int i = 0; i < 2001; ++i)
+    mixed.push_back(static_cast<float>(std::sin(i * 0.37) * std::pow(10.0, i % 7 - 3)));
+  mixed[5] = -0.0f;
+  mixed[6] = 1e-42f; // subnormal
+  mixed[7] = inf;
+  mixed[8] = nan;
+  mixed[9] = -inf;
+  // Enough pixels for several tasks of the thread pool, whose counts merge.
+  std::vector<float> many;
+  for (long long i = 0; i < 300007; ++i)
+    many.push_back(static_cast<float>((i * 7919) % 100003) - 5e4f);
+  std::vector<float> repeats(997, -3.5f);
+  repeats[3] = -7.0f;
+  repeats[996] = -1.0f;
+  // RGBA tuples whose alpha of 255 must stay out of the fit.
+  std::vector<float> rgba;
+  for (int i = 0; i < 400; ++i)
+    rgba.insert(rgba.end(), {static_cast<float>(i), static_cast<float>(-i), 0.5f, 255.0f});
+  const struct {
+    std::string name;
+    std::vector<float> values;
+    int components, channels;
+  } cases[] = {{"mixed", mixed, 1, 1}, {"many", many, 1, 1},         {"repeats", repeats, 1, 1},
+               {"one", {42.0f}, 1, 1}, {"two", {2.0f, -2.0f}, 1, 1}, {"rgba", rgba, 4, 3}};
+  for (const auto& c : cases) {
+    std::vector<float> sorted;
+    for (size_t i = 0; i < c.values.size(); ++i)
+      if (static_cast<int>(i % c.components) < c.channels && std::isfinite(c.values[i]))
+        sorted.push_back(c.values[i]);
+    std::sort(sorted.begin(), sorted.end());
+    const auto at = [&](double fraction) {
+      return sorted[static_cast<size_t>(fraction * (sorted.size() - 1) + 0.5)];
+    };
+    const ImageStretch::Pixels pixels{c.values.data(),
+                                      static_cast<std::int64_t>(c.values.size() / c.components),
+                                      c.components, c.channels};
+    const ImageStretch percentile(StretchKind::Percentile, pixels);
+    const ImageStretch asinh(StretchKind::Asinh, pixels);
+    const ImageStretch minmax(StretchKind::MinMax, pixels);
+    const bool clippedEmpty = at(0.005) == at(0.995);
+    EXPECT_EQ(percentile.Low(), clippedEmpty ? sorted.front() : at(0.005)) << c.name;
+    EXPECT_EQ(percentile.High(), clippedEmpty ? sorted.back() : at(0.995)) << c.name;
+    EXPECT_EQ(asinh.Low(), at(0.005) == sorted.back() ? sorted.front() : at(0.005)) << c.name;
+    EXPECT_EQ(asinh.High(), sorted.back()) << c.name;
+    EXPECT_EQ(minmax.Low(), sorted.front()) << c.name;
+    EXPECT_EQ(minmax.High(), sorted.back()) << c.name;
+    EXPECT_EQ(minmax.UndefinedCount(), c.name == "mixed" ? 1 : 0) << c.name;
   }
 }
 
@@ -1261,7 +1410,7 @@ TEST(FitsprobeExport, FolderNamesDropPackingAndFitsSuffixes) {
     EXPECT_TRUE(fs::is_regular_file(dir.File("out/" + c.folder + "/image2x2.vtr"))) << c.file;
 }
 
-TEST(ReportCodec, KeepsEveryFieldAndRefusesCutBytes) {
+FileReport SampleReport() {
   FileReport report;
   report.file = std::string("odd\0name\xff.fits", 15);
   report.timestep = 2;
@@ -1278,7 +1427,11 @@ TEST(ReportCodec, KeepsEveryFieldAndRefusesCutBytes) {
   report.notes = {"n"};
   report.written = {"a.vtr"};
   report.grids = {{"image2x2", "a.vtr"}};
+  return report;
+}
 
+TEST(ReportCodec, KeepsEveryFieldAndRefusesCutBytes) {
+  const FileReport report = SampleReport();
   const std::string bytes = ReportCodec::Encode(report);
   const FileReport copy = ReportCodec::Decode(bytes);
 
@@ -1296,6 +1449,39 @@ TEST(ReportCodec, KeepsEveryFieldAndRefusesCutBytes) {
   for (std::size_t size = 0; size < bytes.size(); ++size)
     EXPECT_THROW(ReportCodec::Decode(bytes.substr(0, size)), std::runtime_error) << size;
   EXPECT_THROW(ReportCodec::Decode(bytes + "x"), std::runtime_error);
+}
+
+// A flipped byte (a count, a length, a flag, a record's kind or centering)
+// gives either the documented error or bytes that Encode makes: never another
+// exception, and never a record with a kind the host does not know.
+TEST(ReportCodec, FlippedBytesDecodeExactlyOrFailWithTheDocumentedError) {
+  const std::string bytes = ReportCodec::Encode(SampleReport());
+  int refused = 0;
+  for (size_t i = 0; i < bytes.size(); ++i)
+    for (unsigned char mask : {0x01, 0x02, 0x80, 0xff}) {
+      std::string flipped = bytes;
+      flipped[i] = static_cast<char>(flipped[i] ^ mask);
+      FileReport decoded;
+      try {
+        decoded = ReportCodec::Decode(flipped);
+      } catch (const std::runtime_error&) {
+        ++refused;
+        continue;
+      }
+      EXPECT_EQ(ReportCodec::Encode(decoded), flipped) << "byte " << i << " mask " << int(mask);
+      if (!decoded.metadata)
+        continue;
+      for (int m = 0; m < decoded.metadata->GetNumMeshes(); ++m) {
+        const int type = decoded.metadata->GetMeshes(m).meshType;
+        EXPECT_TRUE(type >= AVT_RECTILINEAR_MESH && type <= AVT_UNKNOWN_MESH) << i;
+      }
+      for (int v = 0; v < decoded.metadata->GetNumScalars(); ++v) {
+        const int centering = decoded.metadata->GetScalars(v).centering;
+        EXPECT_TRUE(centering >= AVT_NODECENT && centering <= AVT_UNKNOWN_CENT) << i;
+      }
+    }
+  // Most flips land in a count, length or flag; only text bytes decode.
+  EXPECT_GT(refused, 0);
 }
 
 } // namespace

@@ -31,21 +31,20 @@ void Guarded(FileReport& report, Step&& step) {
 }
 
 // An image of more axes than its mesh spans has a whole volume per extra index;
-// the grid can carry only the first one.
-vtkSmartPointer<vtkDataArray> FitToCells(vtkDataArray& values, vtkIdType cells,
-                                         const std::string& varName, FileReport& report) {
+// the grid can carry only the first one. The array is cut down where it lies
+// (realloc gives back the rest in place): a copy of the first volume would
+// sit beside the whole read.
+void FitToCells(vtkDataArray& values, vtkIdType cells, const std::string& varName,
+                FileReport& report) {
   const vtkIdType tuples = values.GetNumberOfTuples();
   if (tuples == cells)
-    return &values;
+    return;
   if (cells == 0 || tuples < cells || tuples % cells != 0)
     throw std::runtime_error("The variable \"" + varName + "\" has " + std::to_string(tuples) +
                              " values for the " + std::to_string(cells) + " cells of its mesh.");
-  auto first = vtkSmartPointer<vtkDataArray>::Take(values.NewInstance());
-  first->SetNumberOfComponents(values.GetNumberOfComponents());
-  first->InsertTuples(0, cells, 0, &values);
+  values.Resize(cells);
   report.notes.push_back("\"" + varName + "\" has " + std::to_string(tuples / cells) +
                          " volumes; exported the first.");
-  return first;
 }
 
 // A writer's own array over the same values, so that no two writers share a VTK object.
@@ -131,7 +130,7 @@ void GridExporter::AttachVariable(vtkRectilinearGrid& grid, const std::string& v
       report.notes.push_back("\"" + varName + "\" has no pixels; exported its mesh only.");
       return;
     }
-    values = FitToCells(*values, grid.GetNumberOfCells(), varName, report);
+    FitToCells(*values, grid.GetNumberOfCells(), varName, report);
     values->SetName(varName.c_str());
     grid.GetCellData()->AddArray(values);
     if (previewer)

@@ -52,7 +52,8 @@ void DefineOptions(CLI::App& app, ProbeOptions& options, std::string& stretchNam
   app.add_flag("--png", options.png, "With --export, also a PNG preview per variable")
       ->needs(exportDir);
   app.add_option("--stretch", stretchName,
-                 "PNG stretch: percentile (0.5 to 99.5 %, the default), minmax or asinh")
+                 "PNG stretch: percentile (0.5 to 99.5 %, the default), minmax or asinh; "
+                 "NaN pixels take no part")
       ->check(CLI::IsMember(stretchKinds))
       ->type_name("KIND");
   app.add_option("--blocks", options.blocks, "Blocks per timestep of the database")
