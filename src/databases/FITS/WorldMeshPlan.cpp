@@ -238,6 +238,9 @@ void WorldMeshPlan::PrepareOther(int world, int output) {
     return;
   }
   axis = {Trimmed(w.ctype[world], sizeof w.ctype[world]), siUnit};
+  // A linear axis may go unnamed; the record still tells it from a pixel index.
+  if (axis.label.empty())
+    axis.label = "Axis " + std::to_string(world + 1);
 }
 
 // Whether world axis `world` depends on one pixel axis alone that drives nothing else.
