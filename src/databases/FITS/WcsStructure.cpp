@@ -1,11 +1,15 @@
 #include "WcsStructure.h"
 
+#include <wcslib/dis.h>
+#include <wcslib/spc.h>
 #include <wcslib/wcserr.h>
 #include <wcslib/wcsfix.h>
 #include <wcslib/wcshdr.h>
+#include <wcslib/wcsunits.h>
 #include <wcslib/wcsutil.h>
 
 #include <cstring>
+#include <functional>
 #include <mutex>
 
 namespace {
@@ -129,6 +133,34 @@ std::string BlankMalformedCards(std::string& header) {
   return primary;
 }
 
+// The first axis whose CUNIT wcsset could not turn into its axis's own unit
+// (degrees on the sky, SI on a spectral axis), or -1. wcsset loses its
+// message then; asked first, wcslib's answer is ours to free.
+int UnconvertibleUnit(const wcsprm& wcs) {
+  for (int i = 0; i < wcs.naxis; ++i) {
+    if (wcs.cunit[i][0] == '\0')
+      continue;
+    char ctype[9] = "";
+    std::strncpy(ctype, wcs.ctype[i], 8);
+    char stype[9], scode[4], sname[22], units[8], ptype, xtype;
+    int restreq;
+    const char* want = nullptr;
+    if (spctyp(ctype, stype, scode, sname, units, &ptype, &xtype, &restreq) == 0)
+      want = units;
+    else if (ctype[4] == '-')
+      want = "deg";
+    if (!want)
+      continue;
+    double scale, offset, power;
+    wcserr* error = nullptr;
+    const int status = wcsunitse(wcs.cunit[i], want, &scale, &offset, &power, &error);
+    wcserr_clear(&error);
+    if (status != 0)
+      return i;
+  }
+  return -1;
+}
+
 // Frees every description wcspih made.
 struct ParsedSet {
   int count = 0;
@@ -147,7 +179,21 @@ WcsStructure::WcsStructure() {
 }
 
 WcsStructure::~WcsStructure() {
+  ClearErrors();
   wcsfree(&wcs);
+}
+
+// This wcslib sets a message in a part's own error record on every failure,
+// dropping the one before, and leaves the parts' records for its callers to free.
+void WcsStructure::ClearErrors() {
+  wcserr_clear(&wcs.err);
+  wcserr_clear(&wcs.lin.err);
+  wcserr_clear(&wcs.cel.err);
+  wcserr_clear(&wcs.cel.prj.err);
+  wcserr_clear(&wcs.spc.err);
+  for (disprm* distortion : {wcs.lin.dispre, wcs.lin.disseq})
+    if (distortion)
+      wcserr_clear(&distortion->err);
 }
 
 std::unique_ptr<WcsStructure> WcsStructure::ParsePrimary(std::string header,
@@ -189,18 +235,38 @@ std::unique_ptr<WcsStructure> WcsStructure::ParsePrimary(std::string header,
     reason = structure->ReasonOf(copied, "wcssub");
     return nullptr;
   }
-  // wcsfixi wants a length for every WCS axis; axes beyond the image have one pixel.
+  // cylfix wants a length for every WCS axis; axes beyond the image have one pixel.
   std::vector<int> lengths(static_cast<size_t>(structure->wcs.naxis), 1);
   for (size_t i = 0; i < lengths.size() && i < imageAxes.size(); ++i)
     lengths[i] = static_cast<int>(imageAxes[i]);
-  int fixStatus[NWCSFIX];
-  wcserr fixInfo[NWCSFIX];
-  std::memset(fixInfo, 0, sizeof fixInfo);
-  // What wcsfixi cannot mend, wcsset refuses with its own reason.
-  wcsfixi(0, lengths.data(), &structure->wcs, fixStatus, fixInfo);
-  for (wcserr& info : fixInfo)
-    wcsdealloc(info.msg);
-  return structure;
+  // The fixes wcsfixi makes, one at a time: wcsfixi itself loses the copies
+  // of the messages it keeps. What they cannot mend, wcsset refuses with its
+  // own reason; their messages are dropped.
+  wcsprm& w = structure->wcs;
+  for (const auto& fix : std::initializer_list<std::function<int()>>{
+           [&] { return cdfix(&w); }, [&] { return datfix(&w); }, [&] { return obsfix(0, &w); },
+           [&] { return unitfix(0, &w); }, [&] { return spcfix(&w); }}) {
+    fix();
+    structure->ClearErrors();
+  }
+  const int unit = UnconvertibleUnit(w);
+  if (unit >= 0) {
+    reason = "its CUNIT" + std::to_string(unit + 1) + " is not a unit of its axis";
+    return nullptr;
+  }
+  // These two run wcsset; after a failure a second wcsset would lose what
+  // the first allocated, and it would fail alike.
+  for (const auto& fix : std::initializer_list<std::function<int()>>{
+           [&] { return celfix(&w); }, [&] { return cylfix(lengths.data(), &w); }}) {
+    if (fix() > 0) {
+      reason = structure->ReasonOf(1, "wcsfix");
+      structure->ClearErrors();
+      return nullptr;
+    }
+    structure->ClearErrors();
+  }
+  // A copy holds the mended keywords alone, none of what wcsset derived.
+  return structure->Copy(false);
 }
 
 std::unique_ptr<WcsStructure> WcsStructure::Subimage(int count, std::string& reason) const {
@@ -217,29 +283,33 @@ std::unique_ptr<WcsStructure> WcsStructure::Subimage(int count, std::string& rea
   return sub;
 }
 
-std::unique_ptr<WcsStructure> WcsStructure::Copy() const {
+std::unique_ptr<WcsStructure> WcsStructure::Copy(bool set) const {
   auto copy = std::make_unique<WcsStructure>();
   if (wcssub(1, &wcs, nullptr, nullptr, &copy->wcs) != 0)
     return nullptr;
   // Each worker's own copy is set on its own thread, never shared.
   std::string reason;
-  if (!copy->Set(reason))
+  if (set && !copy->Set(reason))
     return nullptr;
   return copy;
 }
 
 bool WcsStructure::Set(std::string& reason) {
   const int status = wcsset(&wcs);
-  if (status != 0)
+  if (status != 0) {
     reason = ReasonOf(status, "wcsset");
+    ClearErrors();
+  }
   return status == 0;
 }
 
 bool WcsStructure::ToRadioVelocity() {
   int axis = wcs.spec;
   char ctype[9] = "VRAD-???";
-  if (wcssptr(&wcs, &axis, ctype) != 0)
+  if (wcssptr(&wcs, &axis, ctype) != 0) {
+    ClearErrors();
     return false;
+  }
   std::string reason;
   return Set(reason);
 }

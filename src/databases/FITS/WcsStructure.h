@@ -25,12 +25,16 @@ public:
   // The first `count` pixel axes alone; null with the reason when the other
   // axes cannot be cut away.
   std::unique_ptr<WcsStructure> Subimage(int count, std::string& reason) const;
-  // A deep copy, for one worker.
-  std::unique_ptr<WcsStructure> Copy() const;
+  // A deep copy, for one worker, set unless `set` is false; null when
+  // wcslib refuses.
+  std::unique_ptr<WcsStructure> Copy(bool set = true) const;
   // wcsset; false with the reason.
   bool Set(std::string& reason);
   // Turns the spectral axis into a radio velocity; false when wcslib cannot.
   bool ToRadioVelocity();
+
+  // Frees the messages wcslib left after a failure, in every part.
+  void ClearErrors();
 
   wcsprm& Get() { return wcs; }
   const wcsprm& Get() const { return wcs; }
