@@ -133,6 +133,19 @@ std::string BlankMalformedCards(std::string& header) {
   return primary;
 }
 
+// Whether a CTYPE without a projection still names a celestial coordinate,
+// whose unit wcsset holds to degrees.
+bool CelestialName(const char* ctype) {
+  std::string name(ctype, strnlen(ctype, 8));
+  name.erase(name.find_last_not_of(" -") + 1);
+  static const char* const names[] = {"RA",   "DEC",  "GLON", "GLAT", "ELON",
+                                      "ELAT", "HLON", "HLAT", "SLON", "SLAT"};
+  for (const char* known : names)
+    if (name == known)
+      return true;
+  return name.size() == 4 && (name.compare(2, 2, "LN") == 0 || name.compare(2, 2, "LT") == 0);
+}
+
 // The first axis whose CUNIT wcsset could not turn into its axis's own unit
 // (degrees on the sky, SI on a spectral axis), or -1. wcsset loses its
 // message then; asked first, wcslib's answer is ours to free.
@@ -147,7 +160,7 @@ int UnconvertibleUnit(const wcsprm& wcs) {
     const char* want = nullptr;
     if (spctyp(ctype, stype, scode, sname, units, &ptype, &xtype, &restreq) == 0)
       want = units;
-    else if (ctype[4] == '-')
+    else if (ctype[4] == '-' || CelestialName(ctype))
       want = "deg";
     if (!want)
       continue;
@@ -159,6 +172,21 @@ int UnconvertibleUnit(const wcsprm& wcs) {
       return i;
   }
   return -1;
+}
+
+// What unitfix does, one axis at a time with a message record of our own:
+// unitfix keeps only the last axis's message.
+int TranslateUnits(wcsprm& wcs) {
+  int result = FIXERR_NO_CHANGE;
+  for (int i = 0; i < wcs.naxis; ++i) {
+    wcserr* error = nullptr;
+    if (wcsutrne(0, wcs.cunit[i], &error) == 0) {
+      result = FIXERR_SUCCESS;
+      wcs.flag = 0;
+    }
+    wcserr_clear(&error);
+  }
+  return result;
 }
 
 // Frees every description wcspih made.
@@ -245,7 +273,7 @@ std::unique_ptr<WcsStructure> WcsStructure::ParsePrimary(std::string header,
   wcsprm& w = structure->wcs;
   for (const auto& fix : std::initializer_list<std::function<int()>>{
            [&] { return cdfix(&w); }, [&] { return datfix(&w); }, [&] { return obsfix(0, &w); },
-           [&] { return unitfix(0, &w); }, [&] { return spcfix(&w); }}) {
+           [&] { return TranslateUnits(w); }, [&] { return spcfix(&w); }}) {
     fix();
     structure->ClearErrors();
   }
