@@ -4,6 +4,8 @@
 #include <DBOptionsAttributes.h>
 #include <FITSReadOptions.h>
 #include <FITSSkyFrame.h>
+#include <WcsCards.h>
+#include <WcsStructure.h>
 #include <avtCallback.h>
 #include <avtDatabaseMetaData.h>
 #include <avtFITSFileFormat.h>
@@ -20,7 +22,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <ostream>
 #include <stdexcept>
@@ -628,6 +632,85 @@ TEST(WorldCoordinates, OneFrameForEveryHdu) {
     OpenedReader pixel(path, FITSReadOptions::Declared());
     ExpectSameGrid(*opened.GetMesh("Spectrum"), *pixel.GetMesh("Spectrum"));
   }
+}
+
+// The header of the first HDU of `path` as CFITSIO gives it.
+std::string HeaderOf(const std::string& path) {
+  fitsfile* file = nullptr;
+  int status = 0, keys = 0;
+  char* text = nullptr;
+  ffopen(&file, path.c_str(), READONLY, &status);
+  ffhdr2str(file, 1, nullptr, 0, &text, &keys, &status);
+  std::string header = status == 0 ? std::string(text, static_cast<size_t>(keys) * 80) : "";
+  if (text)
+    fffree(text, &status);
+  ffclos(file, &status);
+  return header;
+}
+
+// The common keywords read without wcspih give wcspih's own description,
+// and every other header is left to wcspih.
+TEST(WorldCoordinates, TheCommonReaderAgreesWithWcspih) {
+  TempDir dir;
+  int read = 0;
+  // wcslib's mark for a value the header did not give.
+  const auto undefined = [](double value) { return std::isnan(value) || value == 987654321.0e99; };
+  for (const WorldCase& c : worldCases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.File(std::string(c.name) + ".fits");
+    {
+      FitsWriter writer(path);
+      writer.Image(-32, c.axes);
+      WriteCards(writer, c.cards);
+      // Keywords of other descriptions and of no place at all pass by.
+      writer.Key("CTYPE1A", std::string("PIXEL"));
+      writer.Key("DATE-OBS", std::string("2024-06-11T00:00:00"));
+      writer.Key("TELESCOP", std::string("Nowhere"));
+    }
+    const std::string header = HeaderOf(path);
+    ASSERT_FALSE(header.empty());
+    wcsprm raw;
+    std::memset(&raw, 0, sizeof raw);
+    raw.flag = -1;
+    const WcsCards::Result result = WcsCards::ReadCommon(header, raw);
+    if (result == WcsCards::Result::Read)
+      wcsfree(&raw);
+    // TPV's PV cards are for wcspih.
+    EXPECT_EQ(result, std::string(c.name) == "tpv_distorted" ? WcsCards::Result::NeedsParser
+                                                             : WcsCards::Result::Read);
+    if (result != WcsCards::Result::Read)
+      continue;
+    ++read;
+    // Both ways through the same mending.
+    std::string reason;
+    const std::vector<long> axes(c.axes.begin(), c.axes.end());
+    const auto fast = WcsStructure::ParsePrimary(header, axes, reason, true);
+    const auto parsed = WcsStructure::ParsePrimary(header, axes, reason, false);
+    ASSERT_NE(fast, nullptr) << reason;
+    ASSERT_NE(parsed, nullptr) << reason;
+    const wcsprm& common = fast->Get();
+    const wcsprm& w = parsed->Get();
+    ASSERT_EQ(common.naxis, w.naxis);
+    const int n = w.naxis;
+    for (int i = 0; i < n; ++i) {
+      EXPECT_EQ(common.crpix[i], w.crpix[i]) << i;
+      EXPECT_EQ(common.crval[i], w.crval[i]) << i;
+      EXPECT_EQ(common.cdelt[i], w.cdelt[i]) << i;
+      EXPECT_EQ(common.crota[i], w.crota[i]) << i;
+      EXPECT_STREQ(common.ctype[i], w.ctype[i]) << i;
+      EXPECT_STREQ(common.cunit[i], w.cunit[i]) << i;
+      for (int j = 0; j < n; ++j) {
+        EXPECT_EQ(common.pc[i * n + j], w.pc[i * n + j]) << i << "," << j;
+        EXPECT_EQ(common.cd[i * n + j], w.cd[i * n + j]) << i << "," << j;
+      }
+    }
+    EXPECT_EQ(common.altlin, w.altlin);
+    EXPECT_EQ(common.restfrq, w.restfrq);
+    EXPECT_EQ(common.restwav, w.restwav);
+    EXPECT_EQ(undefined(common.equinox), undefined(w.equinox));
+    EXPECT_STREQ(common.radesys, w.radesys);
+  }
+  EXPECT_EQ(read, static_cast<int>(std::size(worldCases)) - 1);
 }
 
 } // namespace
