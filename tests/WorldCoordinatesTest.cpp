@@ -14,7 +14,9 @@
 #include <vtkDataArray.h>
 #include <vtkDoubleArray.h>
 #include <vtkFieldData.h>
+#include <vtkPoints.h>
 #include <vtkRectilinearGrid.h>
+#include <vtkSMPTools.h>
 #include <vtkSmartPointer.h>
 #include <vtkStringArray.h>
 #include <vtkStructuredGrid.h>
@@ -338,6 +340,13 @@ const Fallback fallbacks[] = {
      "",
      "",
      "its CDELT1 card has no value that WCS allows"},
+    {"tabular",
+     {20, 16},
+     {{"CTYPE1", "RA---TAB-SIN", 0.0}, {"CRVAL1", "", 150.0}, {"CDELT1", "", -0.01}},
+     {},
+     "",
+     "",
+     "its tabular (-TAB) coordinates are not read"},
     {"celestial_axis_in_metres",
      {20, 16},
      With(tanCards, {{"CDELT1", "", -0.01}, {"CDELT2", "", 0.01}, {"CUNIT1", "m", 0.0}}),
@@ -711,6 +720,52 @@ TEST(WorldCoordinates, TheCommonReaderAgreesWithWcspih) {
     EXPECT_STREQ(common.radesys, w.radesys);
   }
   EXPECT_EQ(read, static_cast<int>(std::size(worldCases)) - 1);
+}
+
+// The workers of VTK's pool, each with its own copy of the description, give
+// bit for bit what one thread gives: a rotated TAN through the homography, a
+// SIN through wcslib per node.
+TEST(WorldCoordinates, WorkersComputeWhatOneThreadComputes) {
+  TempDir dir;
+  const std::string path = dir.File("pool.fits");
+  {
+    FitsWriter writer(path);
+    for (const char* projection : {"TAN", "SIN"}) {
+      writer.Image(-32, {400, 300});
+      writer.Key("CTYPE1", std::string("RA---") + projection);
+      writer.Key("CTYPE2", std::string("DEC--") + projection);
+      writer.Key("CRVAL1", 83.8);
+      writer.Key("CRVAL2", -5.4);
+      writer.Key("CRPIX1", 200.5);
+      writer.Key("CRPIX2", 150.5);
+      writer.Key("CD1_1", -0.001);
+      writer.Key("CD1_2", 0.0004);
+      writer.Key("CD2_1", 0.0004);
+      writer.Key("CD2_2", 0.001);
+      writer.Ramp();
+    }
+  }
+  const int available = vtkSMPTools::GetEstimatedNumberOfThreads();
+  std::vector<vtkSmartPointer<vtkDataSet>> meshes[2];
+  for (int pass = 0; pass < 2; ++pass) {
+    vtkSMPTools::Initialize(pass == 0 ? 1 : std::min(available, 4));
+    OpenedReader opened(path, WorldOptions());
+    for (const char* name : {"image400x300_hdu1", "image400x300_hdu2"})
+      meshes[pass].push_back(opened.GetMesh(name));
+  }
+  vtkSMPTools::Initialize(available);
+  for (size_t m = 0; m < 2; ++m) {
+    auto* one = vtkStructuredGrid::SafeDownCast(meshes[0][m]);
+    auto* many = vtkStructuredGrid::SafeDownCast(meshes[1][m]);
+    ASSERT_NE(one, nullptr);
+    ASSERT_NE(many, nullptr);
+    ASSERT_EQ(one->GetNumberOfPoints(), 401 * 301);
+    ASSERT_EQ(std::memcmp(vtkDoubleArray::SafeDownCast(one->GetPoints()->GetData())->GetPointer(0),
+                          vtkDoubleArray::SafeDownCast(many->GetPoints()->GetData())->GetPointer(0),
+                          sizeof(double) * 3 * 401 * 301),
+              0)
+        << "mesh " << m;
+  }
 }
 
 } // namespace
