@@ -1,6 +1,7 @@
 // The data reads and the scan against bare CFITSIO doing the same work.
 #include "BenchFiles.h"
 #include "GoalReporter.h"
+#include "WorldBench.h"
 
 #include <BandReader.h>
 #include <HugePageStorage.h>
@@ -366,28 +367,31 @@ int main(int argc, char** argv) {
   GoalReporter reporter(isatty(STDOUT_FILENO) ? benchmark::ConsoleReporter::OO_ColorTabular
                                               : benchmark::ConsoleReporter::OO_Tabular);
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const bool met =
-      reporter.PrintGoals(std::cout, {{"GetVar 4096x4096 BITPIX -32 / one serial ffgpv",
-                                       "BM_PairRead/GetVarFloat4096", "vs_serial", 0.15},
-                                      {"GetVar 4096x4096 BITPIX -32 / workers copying 64 MiB",
-                                       "BM_PairRead/GetVarFloat4096", "vs_limit", 3.0},
-                                      {"GetVar 4096x4096 BITPIX 16 / one serial ffgpv",
-                                       "BM_PairRead/GetVarShort4096", "vs_serial", 0.15},
-                                      {"GetVar 4096x4096 BITPIX 16 / workers copying 64 MiB",
-                                       "BM_PairRead/GetVarShort4096", "vs_limit", 3.0},
-                                      {"GetVar 4096x4096 RICE_1 / one serial ffgpv",
-                                       "BM_PairRead/GetVarRice4096", "vs_serial", 0.2},
-                                      {"GetVectorVar 2048x2048x3 / GetVar of 4096x4096 floats",
-                                       "BM_PairGetVectorVarVsGetVar", "ratio", 1.3},
-                                      {"GetVectorVar peak memory / its array (64 MiB)",
-                                       "BM_PeakMemory/GetVectorVarByte2048", "peak_per_array", 1.1},
-                                      {"GetVar peak memory / its array (64 MiB)",
-                                       "BM_PeakMemory/GetVarFloat4096", "peak_per_array", 1.05},
-                                      {"FillDatabaseMetaData 2000 HDUs / bare CFITSIO header walk",
-                                       "BM_PairScanVsBareWalk", "ratio", 1.2},
-                                      {"fitsprobe --png --export 20000x20000 RICE_1 peak / its "
-                                       "float array (1.6 GB)",
-                                       "BM_ProbePeakMemory", "peak_per_array", 1.15}});
+  std::vector<GoalReporter::Goal> goals = {
+      {"GetVar 4096x4096 BITPIX -32 / one serial ffgpv", "BM_PairRead/GetVarFloat4096", "vs_serial",
+       0.15},
+      {"GetVar 4096x4096 BITPIX -32 / workers copying 64 MiB", "BM_PairRead/GetVarFloat4096",
+       "vs_limit", 3.0},
+      {"GetVar 4096x4096 BITPIX 16 / one serial ffgpv", "BM_PairRead/GetVarShort4096", "vs_serial",
+       0.15},
+      {"GetVar 4096x4096 BITPIX 16 / workers copying 64 MiB", "BM_PairRead/GetVarShort4096",
+       "vs_limit", 3.0},
+      {"GetVar 4096x4096 RICE_1 / one serial ffgpv", "BM_PairRead/GetVarRice4096", "vs_serial",
+       0.2},
+      {"GetVectorVar 2048x2048x3 / GetVar of 4096x4096 floats", "BM_PairGetVectorVarVsGetVar",
+       "ratio", 1.3},
+      {"GetVectorVar peak memory / its array (64 MiB)", "BM_PeakMemory/GetVectorVarByte2048",
+       "peak_per_array", 1.1},
+      {"GetVar peak memory / its array (64 MiB)", "BM_PeakMemory/GetVarFloat4096", "peak_per_array",
+       1.05},
+      {"FillDatabaseMetaData 2000 HDUs / bare CFITSIO header walk", "BM_PairScanVsBareWalk",
+       "ratio", 1.2},
+      {"fitsprobe --png --export 20000x20000 RICE_1 peak / its "
+       "float array (1.6 GB)",
+       "BM_ProbePeakMemory", "peak_per_array", 1.15}};
+  for (GoalReporter::Goal& goal : WorldGoals())
+    goals.push_back(goal);
+  const bool met = reporter.PrintGoals(std::cout, goals);
   std::cout << (met ? "Every goal was met.\n" : "A goal was missed or not run; see above.\n");
   benchmark::Shutdown();
   return 0;
