@@ -190,6 +190,8 @@ TEST_P(BandRead, EqualsOneSerialReadBitForBit) {
   EXPECT_TRUE(SameBits(expected, read.data()));
   const int expectedBands = workers == 1 ? 1 : std::min(workers, c.bandsWithManyWorkers);
   EXPECT_EQ(bands.Bands(), expectedBands);
+  // Tile-compressed images are CFITSIO's to decompress.
+  EXPECT_EQ(bands.Direct(), c.compression == 0);
 }
 
 const BandCase bandCases[] = {
