@@ -114,6 +114,18 @@ const std::string& BenchFiles::LargeImage() {
   return Image(largeImage, "byte8192.fits", BYTE_IMG, {8192, 8192});
 }
 
+const std::string& BenchFiles::GzipImage() {
+  if (gzipImage.empty()) {
+    std::string plain;
+    Image(plain, "float16384x8192.fits", FLOAT_IMG, {16384, 8192});
+    if (std::system(("gzip -1 -f '" + plain + "'").c_str()) != 0)
+      throw std::runtime_error("benchmark fixture: cannot gzip " + plain);
+    gzipImage = plain + ".gz";
+    Settle(gzipImage);
+  }
+  return gzipImage;
+}
+
 const std::string& BenchFiles::ManyImages() {
   if (!manyImages.empty())
     return manyImages;

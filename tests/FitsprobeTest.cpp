@@ -320,6 +320,36 @@ TEST(FitsprobeBadInput, AnUnreadableVariableFailsItsFileButTheRestIsExported) {
   EXPECT_EQ(cut->GetCellData()->GetNumberOfArrays(), 0);
 }
 
+// A tile-compressed image of 10^11 pixels in 1.2 MB: its 400 GB cannot be had
+// on any machine this runs on.
+TEST(FitsprobeBadInput, AVariableTooLargeToReadFailsWithItsSizeAndTheRestIsExported) {
+  TempDir dir;
+  const std::string file = dir.File("bomb.fits");
+  FitsWriter(file)
+      .Image(8, {})
+      .TileBomb(1000000, 100000)
+      .Image(-32, {2, 2})
+      .Key("OBJECT", "good")
+      .Ramp()
+      .Close();
+
+  RunResult run = RunProbe({"--json", "--export", dir.File("out"), file});
+
+  EXPECT_EQ(run.status, 1);
+  const std::string refusal = "hdu2: needs 400.0 GB for 100000000000 values; ";
+  const std::string error = json::parse(run.out)[0]["error"];
+  EXPECT_EQ(error.substr(0, refusal.size()), refusal) << error;
+  EXPECT_EQ(error.substr(error.size() - 10), " available") << error;
+  EXPECT_TRUE(HasLine(run.err, "fitsprobe: " + file + ": " + error)) << run.err;
+  // Nothing else on standard error: no allocation failure from VTK.
+  EXPECT_EQ(run.err, "fitsprobe: " + file + ": " + error + "\n");
+  auto good = ReadGrid(dir.File("out/bomb/image2x2.vtr"));
+  EXPECT_NE(good->GetCellData()->GetArray("good"), nullptr);
+  auto bomb = ReadGrid(dir.File("out/bomb/image1000000x100000.vtr"));
+  EXPECT_EQ(bomb->GetNumberOfCells(), 100000000000);
+  EXPECT_EQ(bomb->GetCellData()->GetNumberOfArrays(), 0);
+}
+
 TEST(FitsprobeBadInput, AnUnusablePlugInStopsTheRunWithOneLineAndStatus2) {
   TempDir dir;
   FitsWriter(dir.File("good.fits")).Image(-32, {2, 2}).Ramp();

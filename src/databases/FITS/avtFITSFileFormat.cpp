@@ -1,10 +1,13 @@
 #include "avtFITSFileFormat.h"
 
 #include "BandReader.h"
+#include "CompressedTiles.h"
+#include "ExpandedFile.h"
 #include "FITSHeaderVetter.h"
 #include "HostExceptions.h"
 #include "HugePageStorage.h"
 #include "PlainFitsFile.h"
+#include "ProcessMemory.h"
 
 #include <DebugStream.h>
 #include <InvalidFilesException.h>
@@ -22,9 +25,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -98,10 +103,11 @@ std::int64_t ElementCount(const std::vector<std::int32_t>& axes, size_t axisCoun
 
 // Whether the current HDU's file can hold `count` pixels. A header may declare
 // far more data than the file has; refuse before allocating for it. Compressed
-// images hold their pixels in a table, so only their read can tell.
+// images hold their pixels in a table, so only their read can tell, once its
+// tiles are known to lie in it.
 bool FileHoldsPixels(fitsfile* handle, std::int64_t count, int* status) {
   if (fits_is_compressed_image(handle, status) || *status != 0)
-    return *status == 0;
+    return *status == 0 && CompressedTiles::InsideHeap(handle, status);
   LONGLONG headStart = 0, dataStart = 0, dataEnd = 0;
   int bitpix = 0;
   if (ffghadll(handle, &headStart, &dataStart, &dataEnd, status) != 0 ||
@@ -118,16 +124,49 @@ bool FileHoldsPixels(fitsfile* handle, std::int64_t count, int* status) {
   return true;
 }
 
-// A new float array of `tuples` tuples. VTK reports a failed allocation by
-// leaving the array short, so a short one is refused before anything reads into it.
+// Refuses `values` values taking `bytes` when the process cannot get them,
+// with the debug line of `operation`.
+[[noreturn]] void RefuseMemory(const char* operation, const char* name, std::int64_t values,
+                               std::uint64_t bytes, std::uint64_t available) {
+  if (debug4_real)
+    debug4_real << "avtFITSFileFormat::" << operation << ": " << name << ": " << values
+                << " values need " << bytes << " bytes; " << available << " bytes available"
+                << std::endl;
+  FITS_THROW(InvalidVariableException, name, ProcessMemory::Shortfall(bytes, values, available));
+}
+
+// Refuses before anything is allocated what cannot fit now.
+void RequireMemory(const char* operation, const char* name, std::int64_t values,
+                   std::uint64_t bytes) {
+  const std::uint64_t available = ProcessMemory().Available();
+  if (bytes > available)
+    RefuseMemory(operation, name, values, bytes, available);
+}
+
+// An allocation that failed although the memory seemed there.
+[[noreturn]] void RefuseFailedAllocation(const char* operation, const char* name) {
+  const std::uint64_t available = ProcessMemory().Available();
+  if (debug4_real)
+    debug4_real << "avtFITSFileFormat::" << operation << ": " << name << ": an allocation failed; "
+                << available << " bytes available" << std::endl;
+  FITS_THROW(InvalidVariableException, name,
+             "needs more memory than it can get; " + ProcessMemory::Size(available) + " available");
+}
+
+// A new float array of `tuples` tuples. Its storage is allocated here rather
+// than by VTK, which prints a failed allocation on standard error.
 vtkSmartPointer<vtkFloatArray> SizedFloatArray(int components, std::int64_t tuples,
                                                const char* name) {
   auto array = vtkSmartPointer<vtkFloatArray>::New();
   array->SetNumberOfComponents(components);
-  if (!AllocateOnHugePages(array, tuples))
-    array->SetNumberOfTuples(tuples);
-  if (array->GetNumberOfTuples() != tuples)
-    FITS_THROW(InvalidVariableException, name);
+  if (AllocateOnHugePages(array, tuples))
+    return array;
+  const std::int64_t values = tuples * components;
+  const std::uint64_t bytes = static_cast<std::uint64_t>(values) * sizeof(float);
+  void* storage = std::malloc(std::max<std::uint64_t>(bytes, sizeof(float)));
+  if (!storage)
+    RefuseMemory("SizedFloatArray", name, values, bytes, ProcessMemory().Available());
+  array->SetArray(static_cast<float*>(storage), values, 0, vtkFloatArray::VTK_DATA_ARRAY_FREE);
   return array;
 }
 
@@ -160,6 +199,7 @@ avtFITSFileFormat::~avtFITSFileFormat() {
     int status = 0;
     ffclos(fitsHandle, &status);
   }
+  expandedFile.reset();
 }
 
 void avtFITSFileFormat::FreeUpResources() {
@@ -168,6 +208,7 @@ void avtFITSFileFormat::FreeUpResources() {
   int status = 0;
   ffclos(fitsHandle, &status);
   fitsHandle = nullptr;
+  expandedFile.reset();
   meshAxisLengths.clear();
   variableHDU.clear();
   variableMesh.clear();
@@ -206,7 +247,7 @@ void avtFITSFileFormat::Initialize(avtDatabaseMetaData* md) {
     debug4_real << initializePrefix << "Opening " << filename << std::endl;
 
   int status = 0;
-  if (OpenPlainFile(filename, &fitsHandle, &status) != 0) {
+  if (OpenPlainFile(filename, &fitsHandle, &status, &expandedFile) != 0) {
     ReportFitsStatus(status);
     fitsHandle = nullptr;
     FITS_THROW(InvalidFilesException, filename.c_str());
@@ -439,18 +480,21 @@ void avtFITSFileFormat::CheckPixelsExist(const char* varName, std::int64_t count
   }
 }
 
-vtkDataArray* avtFITSFileFormat::GetVar(const char* varName) {
+vtkDataArray* avtFITSFileFormat::GetVar(const char* varName) try {
   Initialize(nullptr);
   const std::vector<std::int32_t>& axes = LookUpAxes(varName);
   const std::int64_t count = ElementCount(axes, axes.size());
   CheckPixelsExist(varName, count);
+  RequireMemory("GetVar", varName, count, static_cast<std::uint64_t>(count) * sizeof(float));
 
   const auto values = SizedFloatArray(1, count, varName);
   CheckRead(varName, Bands().ReadValues(count, values->GetPointer(0)));
   return HandOver(values);
+} catch (const std::bad_alloc&) {
+  RefuseFailedAllocation("GetVar", varName);
 }
 
-vtkDataArray* avtFITSFileFormat::GetVectorVar(const char* varName) {
+vtkDataArray* avtFITSFileFormat::GetVectorVar(const char* varName) try {
   Initialize(nullptr);
   const std::vector<std::int32_t>& axes = LookUpAxes(varName);
   if (!IsColorImage(axes))
@@ -464,6 +508,9 @@ vtkDataArray* avtFITSFileFormat::GetVectorVar(const char* varName) {
     debug4_real << vectorPrefix << "Number of XY elements: " << xyCount << std::endl;
   }
   CheckPixelsExist(varName, elementCount);
+  // The tuples, and the three planes a read in one call takes first.
+  RequireMemory("GetVectorVar", varName, 4 * xyCount,
+                static_cast<std::uint64_t>(xyCount) * 7 * sizeof(float));
 
   const auto colors = SizedFloatArray(4, xyCount, varName);
   if (debug4_real)
@@ -473,6 +520,8 @@ vtkDataArray* avtFITSFileFormat::GetVectorVar(const char* varName) {
   if (debug4_real)
     debug4_real << "Data has been read. Reorder it into 4-components" << std::endl;
   return HandOver(colors);
+} catch (const std::bad_alloc&) {
+  RefuseFailedAllocation("GetVectorVar", varName);
 }
 
 BandReader avtFITSFileFormat::Bands() const {
@@ -481,7 +530,7 @@ BandReader avtFITSFileFormat::Bands() const {
   return reader;
 }
 
-vtkDataSet* avtFITSFileFormat::GetMesh(const char* meshName) {
+vtkDataSet* avtFITSFileFormat::GetMesh(const char* meshName) try {
   Initialize(nullptr);
   const auto entry = meshAxisLengths.find(meshName);
   if (entry == meshAxisLengths.end())
@@ -491,6 +540,9 @@ vtkDataSet* avtFITSFileFormat::GetMesh(const char* meshName) {
     return GetCurveMesh(meshName, axes[0]);
 
   const std::int64_t zLength = axes.size() >= 3 && axes[2] != 3 ? axes[2] : -1;
+  const std::int64_t nodes =
+      std::int64_t{axes[0]} + axes[1] + std::max<std::int64_t>(zLength, 0) + 3;
+  RequireMemory("GetMesh", meshName, nodes, static_cast<std::uint64_t>(nodes) * sizeof(float));
   vtkSmartPointer<vtkFloatArray> coordinates[3] = {Coordinates(axes[0], meshName),
                                                    Coordinates(axes[1], meshName),
                                                    Coordinates(zLength, meshName)};
@@ -502,6 +554,8 @@ vtkDataSet* avtFITSFileFormat::GetMesh(const char* meshName) {
   grid->SetYCoordinates(coordinates[1]);
   grid->SetZCoordinates(coordinates[2]);
   return HandOver(grid);
+} catch (const std::bad_alloc&) {
+  RefuseFailedAllocation("GetMesh", meshName);
 }
 
 vtkDataSet* avtFITSFileFormat::GetCurveMesh(const char* meshName, std::int32_t count) {
@@ -510,6 +564,8 @@ vtkDataSet* avtFITSFileFormat::GetCurveMesh(const char* meshName, std::int32_t c
   const auto mesh = variableMesh.find(meshName);
   if (mesh == variableMesh.end() || mesh->second != meshName)
     FITS_THROW(InvalidVariableException, meshName);
+  // The values and the grid's coordinates beside them.
+  RequireMemory("GetMesh", meshName, count, static_cast<std::uint64_t>(count) * 2 * sizeof(float));
   const auto values = vtkSmartPointer<vtkDataArray>::Take(GetVar(meshName));
 
   const auto grid =
