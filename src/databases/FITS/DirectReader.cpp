@@ -10,6 +10,7 @@
 #include <iterator>
 #include <memory>
 #include <new>
+#include <type_traits>
 
 namespace {
 
@@ -36,38 +37,59 @@ Stored Load(const unsigned char* stored) {
   return value;
 }
 
+std::uint32_t BitsOf(float value) {
+  std::uint32_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+float FloatOf(std::uint32_t bits) {
+  float value;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
+}
+
 // Each loop below is the matching loop of CFITSIO's conversion to float
-// (fffi1r4 ... fffr8r4), one case per loop so that the compiler vectorises it.
+// (fffi1r4 ... fffr8r4), one case per loop. They vectorise as written: every
+// value is converted before the undefined ones are picked out by their bits
+// (the build lets the compiler convert values it then discards), and each is
+// built for AVX2 beside the baseline, chosen when the library loads.
+#define CONVERSION __attribute__((target_clones("avx2", "default")))
+
 template <typename Stored>
-void FromInteger(const unsigned char* __restrict stored, std::int64_t count, const Conversion& c,
-                 float* __restrict values) {
-  const Stored blank = static_cast<Stored>(c.blank);
-  const float undefined = c.undefinedValue;
+CONVERSION void FromInteger(const unsigned char* __restrict stored, std::int64_t count,
+                            const Conversion& c, float* __restrict values) {
+  // Narrow types compare as int, in lanes as wide as the floats they become.
+  using Wide = std::conditional_t<(sizeof(Stored) < sizeof(int)), int, Stored>;
+  const Wide blank = static_cast<Stored>(c.blank);
+  const std::uint32_t undefined = BitsOf(c.undefinedValue);
   const double scale = c.scale, zero = c.zero;
   if (!c.scaled && !c.checkNull)
     for (std::int64_t i = 0; i < count; ++i)
       values[i] = static_cast<float>(Load<Stored>(stored + i * sizeof(Stored)));
   else if (!c.scaled)
     for (std::int64_t i = 0; i < count; ++i) {
-      const Stored v = Load<Stored>(stored + i * sizeof(Stored));
-      values[i] = v == blank ? undefined : static_cast<float>(v);
+      const Wide v = Load<Stored>(stored + i * sizeof(Stored));
+      const std::uint32_t converted = BitsOf(static_cast<float>(v));
+      values[i] = FloatOf(v == blank ? undefined : converted);
     }
   else if (!c.checkNull)
     for (std::int64_t i = 0; i < count; ++i)
       values[i] = static_cast<float>(Load<Stored>(stored + i * sizeof(Stored)) * scale + zero);
   else
     for (std::int64_t i = 0; i < count; ++i) {
-      const Stored v = Load<Stored>(stored + i * sizeof(Stored));
-      values[i] = v == blank ? undefined : static_cast<float>(v * scale + zero);
+      const Wide v = Load<Stored>(stored + i * sizeof(Stored));
+      const std::uint32_t converted = BitsOf(static_cast<float>(v * scale + zero));
+      values[i] = FloatOf(v == blank ? undefined : converted);
     }
 }
 
 // CFITSIO reads unsigned 64-bit integers by flipping the sign bit rather than
 // adding BZERO in double, which would round twice.
-void FromUnsignedLong(const unsigned char* __restrict stored, std::int64_t count,
-                      const Conversion& c, float* __restrict values) {
+CONVERSION void FromUnsignedLong(const unsigned char* __restrict stored, std::int64_t count,
+                                 const Conversion& c, float* __restrict values) {
   const long long blank = c.blank;
-  const float undefined = c.undefinedValue;
+  const std::uint32_t undefined = BitsOf(c.undefinedValue);
   const auto flipped = [](long long v) {
     return static_cast<float>(static_cast<unsigned long long>(v) ^ 0x8000000000000000ull);
   };
@@ -77,18 +99,19 @@ void FromUnsignedLong(const unsigned char* __restrict stored, std::int64_t count
   else
     for (std::int64_t i = 0; i < count; ++i) {
       const long long v = Load<long long>(stored + 8 * i);
-      values[i] = v == blank ? undefined : flipped(v);
+      const std::uint32_t converted = BitsOf(flipped(v));
+      values[i] = FloatOf(v == blank ? undefined : converted);
     }
 }
 
 // CFITSIO tests the exponent of a stored float or double: all ones (NaN or
 // infinity) is undefined, all zeros (zero or denormal) reads as BZERO.
 template <typename Stored, typename Bits, Bits exponent>
-void FromReal(const unsigned char* __restrict stored, std::int64_t count, const Conversion& c,
-              float* __restrict values) {
-  const float undefined = c.undefinedValue;
+CONVERSION void FromReal(const unsigned char* __restrict stored, std::int64_t count,
+                         const Conversion& c, float* __restrict values) {
+  const std::uint32_t undefined = BitsOf(c.undefinedValue);
   const double scale = c.scale, zero = c.zero;
-  const float underflow = c.scaled ? static_cast<float>(zero) : 0.0f;
+  const std::uint32_t underflow = BitsOf(c.scaled ? static_cast<float>(zero) : 0.0f);
   const auto real = [](Bits bits) {
     Stored value;
     std::memcpy(&value, &bits, sizeof value);
@@ -104,17 +127,19 @@ void FromReal(const unsigned char* __restrict stored, std::int64_t count, const 
     for (std::int64_t i = 0; i < count; ++i) {
       const Bits bits = Load<Bits>(stored + i * sizeof(Bits));
       const Bits e = bits & exponent;
-      const float v = static_cast<float>(real(bits));
-      values[i] = e == exponent ? undefined : e == 0 ? underflow : v;
+      const std::uint32_t v = BitsOf(static_cast<float>(real(bits)));
+      values[i] = FloatOf(e == exponent ? undefined : e == 0 ? underflow : v);
     }
   else
     for (std::int64_t i = 0; i < count; ++i) {
       const Bits bits = Load<Bits>(stored + i * sizeof(Bits));
       const Bits e = bits & exponent;
-      const float v = static_cast<float>(real(bits) * scale + zero);
-      values[i] = e == exponent ? undefined : e == 0 ? underflow : v;
+      const std::uint32_t v = BitsOf(static_cast<float>(real(bits) * scale + zero));
+      values[i] = FloatOf(e == exponent ? undefined : e == 0 ? underflow : v);
     }
 }
+
+#undef CONVERSION
 
 // The disk types CFITSIO gives an image, with their widths and conversions.
 struct DiskType {
