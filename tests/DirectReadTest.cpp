@@ -7,6 +7,7 @@
 #include <PlainFitsFile.h>
 #include <avtFITSFileFormat.h>
 
+#include <InvalidVariableException.h>
 #include <gtest/gtest.h>
 #include <vtkDataArray.h>
 #include <vtkDataSet.h>
@@ -16,8 +17,11 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <string>
 #include <thread>
@@ -39,6 +43,10 @@ FitsHandle OpenAt(const std::string& path, int hdu) {
   return handle;
 }
 
+vtkSmartPointer<vtkDataArray> Take(vtkDataArray* array) {
+  return vtkSmartPointer<vtkDataArray>::Take(array);
+}
+
 std::vector<float> SerialValues(const std::string& path, std::int64_t count, float nullValue) {
   const FitsHandle handle = OpenAt(path, 1);
   std::vector<float> values(static_cast<size_t>(count));
@@ -55,6 +63,8 @@ struct DiskCase {
   int bitpix;
   double bscale, bzero;
   long blank;
+  // Whether the direct path takes the image, or steps aside to ffgpv.
+  bool direct = true;
 };
 
 void PrintTo(const DiskCase& c, std::ostream* out) {
@@ -152,7 +162,7 @@ TEST_P(DirectRead, EqualsFfgpvBitForBit) {
   const std::vector<float> expected = SerialValues(path, width * height, nullValue);
   std::vector<float> read(expected.size(), 12345.0f);
   ASSERT_EQ(bands.ReadValues(width * height, read.data()), 0);
-  EXPECT_TRUE(bands.Direct());
+  EXPECT_EQ(bands.Direct(), c.direct);
   EXPECT_EQ(bands.Bands(), workers);
   for (size_t i = 0; i < read.size(); ++i)
     if (std::memcmp(&read[i], &expected[i], sizeof(float)) != 0) {
@@ -180,6 +190,8 @@ const DiskCase diskCases[] = {
     {"IntBlank", 32, 1, 0, -2147483647L - 1},
     // CFITSIO's own mark for "no BLANK".
     {"IntBlankCfitsioIgnores", 32, 1, 0, 1234554321},
+    // Outside int's range: left to ffgpv.
+    {"IntBlankOutOfRange", 32, 1, 0, 3000000000L, false},
     {"UnsignedInt", 32, 1, 2147483648.0, noBlank},
     {"ScaledIntBlank", 32, 1e-3, 12, -1},
     {"LongLong", 64, 1, 0, noBlank},
@@ -210,6 +222,91 @@ INSTANTIATE_TEST_SUITE_P(
              "_" + std::to_string(std::get<2>(info.param)) + "Workers";
     });
 
+// --- A file cut after the scan ----------------------------------------------
+
+// What one ffgpv of `count` values reports on `handle`, printed as the reader
+// prints a failed read.
+std::string FfgpvReport(fitsfile* handle, std::int64_t count) {
+  std::vector<float> values(static_cast<size_t>(count));
+  int status = 0, anyNull = 0;
+  float nullValue = -1.0f;
+  ffgpv(handle, TFLOAT, 1, count, &nullValue, values.data(), &anyNull, &status);
+  char* text = nullptr;
+  size_t size = 0;
+  FILE* out = open_memstream(&text, &size);
+  ffrprt(out, status);
+  std::fclose(out);
+  const std::string report(text, size);
+  std::free(text);
+  return report;
+}
+
+struct Cut {
+  const char* label;
+  int bitpix;
+  std::vector<long> axes;
+  // What the file keeps of the image's data.
+  double kept;
+};
+
+void PrintTo(const Cut& c, std::ostream* out) {
+  *out << c.label;
+}
+
+class CutAfterTheScan : public testing::TestWithParam<Cut> {};
+
+// The direct read finds the cut, and the read it falls back to reports it:
+// the same text, and the same refusal, as one ffgpv of the image.
+TEST_P(CutAfterTheScan, ReportsAndRefusesAsOneFfgpv) {
+  const Cut& c = GetParam();
+  const bool color = c.axes.size() == 3;
+  TempDir dir;
+  const std::string path = dir.File("cut.fits");
+  std::string mesh = "image";
+  std::int64_t count = 1;
+  for (const long axis : c.axes) {
+    mesh += (count == 1 ? "" : "x") + std::to_string(axis);
+    count *= axis;
+  }
+  std::vector<double> values(static_cast<size_t>(count));
+  for (size_t i = 0; i < values.size(); ++i)
+    values[i] = static_cast<double>(i % 200);
+  FitsWriter(path).Image(c.bitpix, c.axes).Pixels(values).Close();
+  avtFITSFileFormat reader(path.c_str());
+  reader.GetMesh(mesh.c_str())->Delete();
+  const FitsHandle bare = OpenAt(path, 1);
+  LONGLONG headStart = 0, dataStart = 0, dataEnd = 0;
+  int status = 0;
+  ffghadll(bare.get(), &headStart, &dataStart, &dataEnd, &status);
+  const double dataBytes = static_cast<double>(count) * std::abs(c.bitpix) / 8;
+  fixture::Truncate(path, dataStart + static_cast<LONGLONG>(dataBytes * c.kept));
+  const std::string expected = FfgpvReport(bare.get(), count);
+  ASSERT_NE(expected.find("FITSIO status = "), std::string::npos);
+
+  bool refused = false;
+  testing::internal::CaptureStderr();
+  try {
+    Take(color ? reader.GetVectorVar("hdu1") : reader.GetVar("hdu1"));
+  } catch (const InvalidVariableException& e) {
+    refused = e.Message() == "Invalid variable \"hdu1\".";
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), expected);
+  EXPECT_TRUE(refused);
+  char pending[FLEN_ERRMSG];
+  EXPECT_EQ(ffgmsg(pending), 0) << pending;
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, CutAfterTheScan,
+                         testing::Values(Cut{"FloatsMidway", -32, {1024, 600}, 0.5},
+                                         Cut{"FloatsAllData", -32, {1024, 600}, 0.0},
+                                         Cut{"FloatsLastValue", -32, {1024, 600}, 0.999999},
+                                         // Wider as floats: the bytes land at a slice's end.
+                                         Cut{"ShortsEarly", 16, {1024, 600}, 0.3},
+                                         Cut{"ColorThirdPlane", 8, {512, 512, 3}, 0.8}),
+                         [](const testing::TestParamInfo<Cut>& info) {
+                           return std::string(info.param.label);
+                         });
+
 // --- The reader's own file -------------------------------------------------
 
 const long side = 1024, rows = 600;
@@ -230,10 +327,6 @@ void WriteConstant(const std::string& path, short value, bool compressed = false
   if (status != 0)
     throw std::runtime_error("cannot write " + path);
   writer.Image(16, {5, 4}).Ramp().Close();
-}
-
-vtkSmartPointer<vtkDataArray> Take(vtkDataArray* array) {
-  return vtkSmartPointer<vtkDataArray>::Take(array);
 }
 
 // How many of the values equal `value`.
@@ -273,31 +366,35 @@ TEST(ReadersOwnFile, RenamedOverAfterTheScanIsNotRead) {
   }
 }
 
-// A rename in the middle of reads: each array holds one file's values.
+// Renames in the middle of reads, direct or through CFITSIO: each array
+// holds the reader's file's values.
 TEST(ReadersOwnFile, RenamedOverDuringReadsNeverMixes) {
-  TempDir dir;
-  const std::string path = dir.File("image.fits");
-  WriteConstant(path, 1);
-  avtFITSFileFormat reader(path.c_str());
-  reader.GetMesh("image1024x600")->Delete();
-  std::atomic<bool> done{false};
-  std::thread renamer([&] {
-    for (int i = 0; !done; ++i) {
-      const std::string next = dir.File("next.fits");
-      WriteConstant(next, static_cast<short>(2 + i % 2));
-      std::filesystem::rename(next, path);
+  for (const bool compressed : {false, true}) {
+    SCOPED_TRACE(compressed);
+    TempDir dir;
+    const std::string path = dir.File("image.fits");
+    WriteConstant(path, 1, compressed);
+    avtFITSFileFormat reader(path.c_str());
+    reader.GetMesh("image1024x600")->Delete();
+    const char* variable = compressed ? "hdu2" : "hdu1";
+    std::atomic<bool> done{false};
+    std::thread renamer([&] {
+      for (int i = 0; !done; ++i) {
+        const std::string next = dir.File("next.fits");
+        WriteConstant(next, static_cast<short>(2 + i % 2), compressed);
+        std::filesystem::rename(next, path);
+      }
+    });
+    const int workers = std::min(4, vtkSMPTools::GetEstimatedNumberOfThreads());
+    for (int i = 0; i < 40; ++i) {
+      vtkSmartPointer<vtkDataArray> values;
+      vtkSMPTools::LocalScope(vtkSMPTools::Config{workers},
+                              [&] { values = Take(reader.GetVar(variable)); });
+      EXPECT_TRUE(values && Count(values, 1.0f) == side * rows) << "read " << i;
     }
-  });
-  const int workers = std::min(4, vtkSMPTools::GetEstimatedNumberOfThreads());
-  for (int i = 0; i < 40; ++i) {
-    vtkSmartPointer<vtkDataArray> values;
-    vtkSMPTools::LocalScope(vtkSMPTools::Config{workers},
-                            [&] { values = Take(reader.GetVar("hdu1")); });
-    ASSERT_TRUE(values);
-    EXPECT_EQ(Count(values, 1.0f), side * rows) << "read " << i;
+    done = true;
+    renamer.join();
   }
-  done = true;
-  renamer.join();
 }
 
 } // namespace
