@@ -52,13 +52,15 @@ float FloatOf(std::uint32_t bits) {
 // Each loop below is the matching loop of CFITSIO's conversion to float
 // (fffi1r4 ... fffr8r4), one case per loop. They vectorise as written: every
 // value is converted before the undefined ones are picked out by their bits
-// (the build lets the compiler convert values it then discards), and each is
-// built for AVX2 beside the baseline, chosen when the library loads.
+// (the build lets the compiler convert values it then discards). The loops
+// are inlined into one function per disk type, built for AVX2 beside the
+// baseline and chosen when the library loads.
+#define LOOPS inline __attribute__((always_inline))
 #define CONVERSION __attribute__((target_clones("avx2", "default")))
 
 template <typename Stored>
-CONVERSION void FromInteger(const unsigned char* __restrict stored, std::int64_t count,
-                            const Conversion& c, float* __restrict values) {
+LOOPS void FromInteger(const unsigned char* __restrict stored, std::int64_t count,
+                       const Conversion& c, float* __restrict values) {
   // Narrow types compare as int, in lanes as wide as the floats they become.
   using Wide = std::conditional_t<(sizeof(Stored) < sizeof(int)), int, Stored>;
   const Wide blank = static_cast<Stored>(c.blank);
@@ -86,8 +88,8 @@ CONVERSION void FromInteger(const unsigned char* __restrict stored, std::int64_t
 
 // CFITSIO reads unsigned 64-bit integers by flipping the sign bit rather than
 // adding BZERO in double, which would round twice.
-CONVERSION void FromUnsignedLong(const unsigned char* __restrict stored, std::int64_t count,
-                                 const Conversion& c, float* __restrict values) {
+LOOPS void FromUnsignedLong(const unsigned char* __restrict stored, std::int64_t count,
+                            const Conversion& c, float* __restrict values) {
   const long long blank = c.blank;
   const std::uint32_t undefined = BitsOf(c.undefinedValue);
   const auto flipped = [](long long v) {
@@ -107,8 +109,8 @@ CONVERSION void FromUnsignedLong(const unsigned char* __restrict stored, std::in
 // CFITSIO tests the exponent of a stored float or double: all ones (NaN or
 // infinity) is undefined, all zeros (zero or denormal) reads as BZERO.
 template <typename Stored, typename Bits, Bits exponent>
-CONVERSION void FromReal(const unsigned char* __restrict stored, std::int64_t count,
-                         const Conversion& c, float* __restrict values) {
+LOOPS void FromReal(const unsigned char* __restrict stored, std::int64_t count, const Conversion& c,
+                    float* __restrict values) {
   const std::uint32_t undefined = BitsOf(c.undefinedValue);
   const double scale = c.scale, zero = c.zero;
   const std::uint32_t underflow = BitsOf(c.scaled ? static_cast<float>(zero) : 0.0f);
@@ -139,7 +141,21 @@ CONVERSION void FromReal(const unsigned char* __restrict stored, std::int64_t co
     }
 }
 
+#define DISK_TYPE(name, loops)                                                                     \
+  CONVERSION void name(const unsigned char* stored, std::int64_t count, const Conversion& c,       \
+                       float* values) {                                                            \
+    loops(stored, count, c, values);                                                               \
+  }
+DISK_TYPE(FromBytes, FromInteger<unsigned char>)
+DISK_TYPE(FromShorts, FromInteger<short>)
+DISK_TYPE(FromInts, FromInteger<int>)
+DISK_TYPE(FromLongLongs, FromInteger<long long>)
+DISK_TYPE(FromUnsignedLongLongs, FromUnsignedLong)
+DISK_TYPE(FromFloats, (FromReal<float, std::uint32_t, 0x7f800000u>))
+DISK_TYPE(FromDoubles, (FromReal<double, std::uint64_t, 0x7ff0000000000000ull>))
+#undef DISK_TYPE
 #undef CONVERSION
+#undef LOOPS
 
 // The disk types CFITSIO gives an image, with their widths and conversions.
 struct DiskType {
@@ -150,12 +166,9 @@ struct DiskType {
 };
 
 const DiskType diskTypes[] = {
-    {TBYTE, 1, FromInteger<unsigned char>, 0, 255},
-    {TSHORT, 2, FromInteger<short>, SHRT_MIN, SHRT_MAX},
-    {TLONG, 4, FromInteger<int>, INT_MIN, INT_MAX},
-    {TLONGLONG, 8, FromInteger<long long>, LLONG_MIN, LLONG_MAX},
-    {TFLOAT, 4, FromReal<float, std::uint32_t, 0x7f800000u>, 0, 0},
-    {TDOUBLE, 8, FromReal<double, std::uint64_t, 0x7ff0000000000000ull>, 0, 0},
+    {TBYTE, 1, FromBytes, 0, 255},          {TSHORT, 2, FromShorts, SHRT_MIN, SHRT_MAX},
+    {TLONG, 4, FromInts, INT_MIN, INT_MAX}, {TLONGLONG, 8, FromLongLongs, LLONG_MIN, LLONG_MAX},
+    {TFLOAT, 4, FromFloats, 0, 0},          {TDOUBLE, 8, FromDoubles, 0, 0},
 };
 
 bool ReadFully(int descriptor, unsigned char* to, std::int64_t bytes, std::int64_t at) {
@@ -217,7 +230,7 @@ bool DirectReader::Choose(fitsfile* handle) {
   }
   convert = type->convert;
   if (type->code == TLONGLONG && conversion.scale == 1.0 && conversion.zero == unsignedLongZero)
-    convert = FromUnsignedLong;
+    convert = FromUnsignedLongLongs;
   width = type->width;
   dataOffset = file->datastart + image.tbcol;
   elements = image.trepeat;
