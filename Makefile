@@ -27,6 +27,7 @@ demo: build
 
 bench: build
 	$(BUILD)/bin/fits_bench
+	$(BUILD)/bin/fits_export_bench
 
 # The reads from the disk: the page cache is dropped before each (root only).
 bench-cold: build

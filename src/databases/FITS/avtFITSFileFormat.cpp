@@ -4,6 +4,7 @@
 #include "CompressedTiles.h"
 #include "ExpandedFile.h"
 #include "FITSHeaderVetter.h"
+#include "FitsMessageLock.h"
 #include "HostExceptions.h"
 #include "HugePageStorage.h"
 #include "PlainFitsFile.h"
@@ -43,6 +44,15 @@ const char* const nothingToPlot =
 
 void ReportFitsStatus(int status) {
   ffrprt(stderr, status);
+}
+
+// A failed close is ignored, and so are the messages it leaves.
+void CloseQuietly(fitsfile* handle) {
+  const FitsMessageLock lock;
+  int status = 0;
+  ffpmrk();
+  ffclos(handle, &status);
+  ffcmrk();
 }
 
 // The caller receives the only reference.
@@ -195,18 +205,15 @@ avtFITSFileFormat::avtFITSFileFormat(const char* fileName, const DBOptionsAttrib
 }
 
 avtFITSFileFormat::~avtFITSFileFormat() {
-  if (fitsHandle) {
-    int status = 0;
-    ffclos(fitsHandle, &status);
-  }
+  if (fitsHandle)
+    CloseQuietly(fitsHandle);
   expandedFile.reset();
 }
 
 void avtFITSFileFormat::FreeUpResources() {
   if (!fitsHandle)
     return;
-  int status = 0;
-  ffclos(fitsHandle, &status);
+  CloseQuietly(fitsHandle);
   fitsHandle = nullptr;
   expandedFile.reset();
   meshAxisLengths.clear();
@@ -224,11 +231,11 @@ bool avtFITSFileFormat::ReadStringKeyword(const char* keyword, char* value) {
   int status = 0;
   char comment[FLEN_COMMENT];
   // A missing keyword is ordinary; keep its message off the error stack so
-  // that a later report shows only real failures.
+  // that a later report shows only real failures. A mark left behind would
+  // let a later clear take messages pushed after it.
   ffpmrk();
   ffgky(fitsHandle, TSTRING, keyword, value, comment, &status);
-  if (status != 0)
-    ffcmrk();
+  ffcmrk();
   return status == 0;
 }
 
@@ -246,12 +253,16 @@ void avtFITSFileFormat::Initialize(avtDatabaseMetaData* md) {
   if (debug4_real)
     debug4_real << initializePrefix << "Opening " << filename << std::endl;
 
+  const FitsMessageLock lock;
   int status = 0;
   if (OpenPlainFile(filename, &fitsHandle, &status, &expandedFile) != 0) {
     ReportFitsStatus(status);
     fitsHandle = nullptr;
     FITS_THROW(InvalidFilesException, filename.c_str());
   }
+  // What the walk pushes is cleared back to here at its end (or wholly, once
+  // a report in the walk has emptied the stack, mark and all).
+  ffpmrk();
 
   // The headers are part of the file, so its size bounds the listing; sizing
   // it once spares a many-HDU file the copies of a growing string.
@@ -286,7 +297,7 @@ void avtFITSFileFormat::Initialize(avtDatabaseMetaData* md) {
              (start = HeaderStart(fitsHandle)) > previousStart);
   }
   // Moving past the last HDU is how every walk ends, not an error to show later.
-  ffcmsg();
+  ffcmrk();
 
   if (md) {
     // Most files are mostly pixels: give back what the size bound overshot.
@@ -482,6 +493,7 @@ void avtFITSFileFormat::CheckPixelsExist(const char* varName, std::int64_t count
 
 vtkDataArray* avtFITSFileFormat::GetVar(const char* varName) try {
   Initialize(nullptr);
+  const FitsMessageLock lock;
   const std::vector<std::int32_t>& axes = LookUpAxes(varName);
   const std::int64_t count = ElementCount(axes, axes.size());
   CheckPixelsExist(varName, count);
@@ -496,6 +508,7 @@ vtkDataArray* avtFITSFileFormat::GetVar(const char* varName) try {
 
 vtkDataArray* avtFITSFileFormat::GetVectorVar(const char* varName) try {
   Initialize(nullptr);
+  const FitsMessageLock lock;
   const std::vector<std::int32_t>& axes = LookUpAxes(varName);
   if (!IsColorImage(axes))
     FITS_THROW(InvalidVariableException, varName);
