@@ -239,8 +239,8 @@ void Paired(benchmark::State& state,
   // Cold reads vary with the disk: their own times are shown too.
   if (prepare)
     for (size_t c = 0; c < contenders.size(); ++c)
-      state.counters["ms_" + contenders[c].first] = benchmark::Counter(
-          1e3 * seconds(times[c]) / static_cast<double>(state.iterations()));
+      state.counters["ms_" + contenders[c].first] =
+          benchmark::Counter(1e3 * seconds(times[c]) / static_cast<double>(state.iterations()));
 }
 
 void BM_PairRead(benchmark::State& state, Read (*which)()) {
