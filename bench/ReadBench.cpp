@@ -18,6 +18,7 @@
 #include <vtkSmartPointer.h>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -303,6 +304,84 @@ void DropPageCache() {
     throw std::runtime_error("cannot drop the page cache");
 }
 
+// The two ways a band can take an uncompressed image's bytes, each followed
+// by the same byte swap into fresh memory allocated as the plug-in's arrays,
+// on the same workers over the same bands: pread in 256 KiB requests into a
+// small buffer (what the direct read does), or a read-only mapping of the
+// file (what astropy does). The float image, whose conversion is the swap.
+class DirectSource {
+public:
+  DirectSource(const std::string& path, bool mapped)
+      : mapped(mapped), descriptor(open(path.c_str(), O_RDONLY | O_CLOEXEC)),
+        edges(BandReader::Edges(imageValues, BandReader::pageOfValues,
+                                vtkSMPTools::GetEstimatedNumberOfThreads())) {
+    fitsfile* file = OpenBare(path);
+    LONGLONG headStart = 0, dataEnd = 0;
+    int status = 0;
+    ffghadll(file, &headStart, &dataStart, &dataEnd, &status);
+    ffclos(file, &status);
+    if (descriptor < 0 || status != 0)
+      throw std::runtime_error("cannot open " + path);
+  }
+  ~DirectSource() { close(descriptor); }
+  DirectSource(const DirectSource&) = delete;
+  DirectSource& operator=(const DirectSource&) = delete;
+
+  void operator()() const {
+    vtkNew<vtkFloatArray> destination;
+    if (!AllocateOnHugePages(destination, static_cast<vtkIdType>(imageValues)))
+      destination->SetNumberOfTuples(static_cast<vtkIdType>(imageValues));
+    float* to = destination->GetPointer(0);
+    const size_t mappedBytes = static_cast<size_t>(dataStart + 4 * imageValues);
+    void* map = mapped ? mmap(nullptr, mappedBytes, PROT_READ, MAP_SHARED, descriptor, 0) : nullptr;
+    if (map == MAP_FAILED)
+      throw std::runtime_error("cannot map the file");
+    const auto* image = static_cast<const unsigned char*>(map) + dataStart;
+    vtkSMPTools::For(0, static_cast<vtkIdType>(edges.size()) - 1, 1,
+                     [&](vtkIdType begin, vtkIdType end) {
+                       for (vtkIdType b = begin; b < end; ++b)
+                         mapped ? Swap(image + 4 * edges[b], edges[b + 1] - edges[b], to + edges[b])
+                                : ReadBand(edges[b], edges[b + 1], to);
+                     });
+    if (map)
+      munmap(map, mappedBytes);
+    benchmark::DoNotOptimize(to);
+  }
+
+private:
+  static void Swap(const unsigned char* from, std::int64_t count, float* to) {
+    for (std::int64_t i = 0; i < count; ++i) {
+      std::uint32_t bits;
+      std::memcpy(&bits, from + 4 * i, 4);
+      bits = __builtin_bswap32(bits);
+      std::memcpy(to + i, &bits, 4);
+    }
+  }
+
+  void ReadBand(std::int64_t first, std::int64_t last, float* to) const {
+    const std::int64_t chunk = 65536;
+    std::vector<unsigned char> buffer(4 * chunk);
+    for (std::int64_t p = first; p < last; p += chunk) {
+      const std::int64_t n = std::min(chunk, last - p);
+      if (pread(descriptor, buffer.data(), static_cast<size_t>(4 * n), dataStart + 4 * p) != 4 * n)
+        throw std::runtime_error("the band's read failed");
+      Swap(buffer.data(), n, to + p);
+    }
+  }
+
+  bool mapped;
+  int descriptor;
+  LONGLONG dataStart = 0;
+  std::vector<std::int64_t> edges;
+};
+
+void BM_PairPreadVsMapped(benchmark::State& state, bool cold) {
+  const std::string& path = BenchFiles::Instance().FloatImage();
+  const DirectSource pread(path, false), mapped(path, true);
+  Paired(state, {{"pread", [&] { pread(); }}, {"vs_mapped", [&] { mapped(); }}},
+         cold ? std::function<void()>(DropPageCache) : nullptr);
+}
+
 // The four reads with the page cache dropped before each contender: beside
 // one serial ffgpv, the disk's sequential limit, and astropy where it runs.
 void BM_PairColdRead(benchmark::State& state, Read (*which)(), AstropyReader* astropy) {
@@ -409,6 +488,7 @@ BENCHMARK_CAPTURE(BM_PairRead, GetVarFloat4096, FloatRead)->Apply(Timed);
 BENCHMARK_CAPTURE(BM_PairRead, GetVarShort4096, ShortRead)->Apply(Timed);
 BENCHMARK_CAPTURE(BM_PairRead, GetVarRice4096, RiceRead)->Apply(Timed);
 BENCHMARK_CAPTURE(BM_PairRead, GetVectorVarByte2048, ColorRead)->Apply(Timed);
+BENCHMARK_CAPTURE(BM_PairPreadVsMapped, Float4096, false)->Apply(Timed);
 BENCHMARK(BM_PairGetVectorVarVsGetVar)->Apply(Timed);
 BENCHMARK(BM_PairScanVsBareWalk)->Apply(Timed);
 BENCHMARK_CAPTURE(BM_PeakMemory, GetVarFloat4096, FloatRead)
@@ -445,19 +525,23 @@ Options TakeOptions(int& argc, char** argv) {
 // The cold pairs, registered only for a cold run: five repetitions of one
 // read each, since every read pays for the drop before it.
 void RegisterColdReads(AstropyReader& astropy) {
+  const auto cold = [](const std::string& name, std::function<void(benchmark::State&)> run) {
+    benchmark::RegisterBenchmark(("BM_PairColdRead/" + name).c_str(), std::move(run))
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1)
+        ->Repetitions(5)
+        ->ReportAggregatesOnly(true);
+  };
   const std::pair<const char*, Read (*)()> reads[] = {{"GetVarFloat4096", FloatRead},
                                                       {"GetVarShort4096", ShortRead},
                                                       {"GetVarRice4096", RiceRead},
                                                       {"GetVectorVarByte2048", ColorRead}};
   for (const auto& [name, which] : reads)
-    benchmark::RegisterBenchmark((std::string("BM_PairColdRead/") + name).c_str(),
-                                 [which = which, &astropy](benchmark::State& state) {
-                                   BM_PairColdRead(state, which, &astropy);
-                                 })
-        ->Unit(benchmark::kMillisecond)
-        ->Iterations(1)
-        ->Repetitions(5)
-        ->ReportAggregatesOnly(true);
+    cold(name, [which = which, &astropy](benchmark::State& state) {
+      BM_PairColdRead(state, which, &astropy);
+    });
+  cold("PreadVsMappedFloat4096",
+       [](benchmark::State& state) { BM_PairPreadVsMapped(state, true); });
 }
 
 std::vector<GoalReporter::Goal> WarmGoals() {
@@ -473,6 +557,8 @@ std::vector<GoalReporter::Goal> WarmGoals() {
            0.2},
           {"GetVectorVar 2048x2048x3 / workers copying 64 MiB", "BM_PairRead/GetVectorVarByte2048",
            "vs_limit", 1.5},
+          {"direct source: pread bands / mapped bands, 64 MiB", "BM_PairPreadVsMapped/Float4096",
+           "vs_mapped", 1.0},
           {"GetVectorVar 2048x2048x3 / GetVar of 4096x4096 floats", "BM_PairGetVectorVarVsGetVar",
            "ratio", 1.3},
           {"GetVectorVar peak memory / its array (64 MiB)", "BM_PeakMemory/GetVectorVarByte2048",
@@ -486,7 +572,9 @@ std::vector<GoalReporter::Goal> WarmGoals() {
 }
 
 std::vector<GoalReporter::Goal> ColdGoals() {
-  std::vector<GoalReporter::Goal> goals;
+  std::vector<GoalReporter::Goal> goals = {{"cold direct source: pread bands / mapped bands",
+                                            "BM_PairColdRead/PreadVsMappedFloat4096", "vs_mapped",
+                                            1.0}};
   for (const char* read :
        {"GetVarFloat4096", "GetVarShort4096", "GetVarRice4096", "GetVectorVarByte2048"}) {
     const std::string measured = std::string("BM_PairColdRead/") + read;
