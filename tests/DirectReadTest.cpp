@@ -2,6 +2,7 @@
 // random bit patterns of every disk type; and bands that read the reader's
 // own file when another is renamed over it.
 #include "FitsFixture.h"
+#include "PlainHandle.h"
 
 #include <BandReader.h>
 #include <PlainFitsFile.h>
@@ -30,18 +31,8 @@
 namespace {
 
 using fixture::FitsWriter;
+using fixture::OpenAt;
 using fixture::TempDir;
-
-FitsHandle OpenAt(const std::string& path, int hdu) {
-  fitsfile* opened = nullptr;
-  int status = 0, hduType = 0;
-  OpenPlainFile(path, &opened, &status);
-  FitsHandle handle(opened);
-  ffmahd(handle.get(), hdu, &hduType, &status);
-  if (status != 0)
-    throw std::runtime_error("cannot open " + path);
-  return handle;
-}
 
 vtkSmartPointer<vtkDataArray> Take(vtkDataArray* array) {
   return vtkSmartPointer<vtkDataArray>::Take(array);
