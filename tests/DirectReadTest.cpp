@@ -5,15 +5,19 @@
 #include "PlainHandle.h"
 
 #include <BandReader.h>
+#include <DirectReader.h>
+#include <InvalidVariableException.h>
 #include <PlainFitsFile.h>
 #include <avtFITSFileFormat.h>
 
-#include <InvalidVariableException.h>
 #include <gtest/gtest.h>
 #include <vtkDataArray.h>
 #include <vtkDataSet.h>
 #include <vtkSMPTools.h>
 #include <vtkSmartPointer.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cmath>
@@ -141,6 +145,19 @@ void WriteCase(const DiskCase& c, const std::string& path, long width, long heig
 
 class DirectRead : public testing::TestWithParam<std::tuple<DiskCase, float, int>> {};
 
+// The first value of `read` whose bits differ from `expected`'s, if any.
+void ExpectSameBits(const std::vector<float>& read, const std::vector<float>& expected,
+                    const char* what) {
+  for (size_t i = 0; i < read.size(); ++i)
+    if (std::memcmp(&read[i], &expected[i], sizeof(float)) != 0) {
+      std::uint32_t got, wanted;
+      std::memcpy(&got, &read[i], 4), std::memcpy(&wanted, &expected[i], 4);
+      ADD_FAILURE() << what << ", value " << i << ": " << std::hex << got << " where ffgpv gives "
+                    << wanted;
+      return;
+    }
+}
+
 TEST_P(DirectRead, EqualsFfgpvBitForBit) {
   const auto& [c, nullValue, workers] = GetParam();
   TempDir dir;
@@ -155,13 +172,19 @@ TEST_P(DirectRead, EqualsFfgpvBitForBit) {
   ASSERT_EQ(bands.ReadValues(width * height, read.data()), 0);
   EXPECT_EQ(bands.Direct(), c.direct);
   EXPECT_EQ(bands.Bands(), workers);
-  for (size_t i = 0; i < read.size(); ++i)
-    if (std::memcmp(&read[i], &expected[i], sizeof(float)) != 0) {
-      std::uint32_t got, wanted;
-      std::memcpy(&got, &read[i], 4), std::memcpy(&wanted, &expected[i], 4);
-      ADD_FAILURE() << "value " << i << ": " << std::hex << got << " where ffgpv gives " << wanted;
-      break;
-    }
+  ExpectSameBits(read, expected, "bands");
+
+  // The loops built for the baseline, which this machine would not pick.
+  const DirectReader baseline(handle.get(), nullValue, true);
+  ASSERT_EQ(baseline.Covers(width * height), c.direct);
+  if (!c.direct)
+    return;
+  const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(descriptor, 0);
+  std::vector<float> baselineRead(expected.size(), 12345.0f);
+  EXPECT_TRUE(baseline.Read(descriptor, 0, width * height, baselineRead.data()));
+  close(descriptor);
+  ExpectSameBits(baselineRead, expected, "baseline");
 }
 
 const DiskCase diskCases[] = {

@@ -53,10 +53,10 @@ float FloatOf(std::uint32_t bits) {
 // (fffi1r4 ... fffr8r4), one case per loop. They vectorise as written: every
 // value is converted before the undefined ones are picked out by their bits
 // (the build lets the compiler convert values it then discards). The loops
-// are inlined into one function per disk type, built for AVX2 beside the
-// baseline and chosen when the library loads.
+// are inlined into two functions per disk type, one built for AVX2, picked
+// when the image is: an ifunc would be resolved while the program is still
+// being loaded, before a sanitizer's runtime is up.
 #define LOOPS inline __attribute__((always_inline))
-#define CONVERSION __attribute__((target_clones("avx2", "default")))
 
 template <typename Stored>
 LOOPS void FromInteger(const unsigned char* __restrict stored, std::int64_t count,
@@ -141,11 +141,20 @@ LOOPS void FromReal(const unsigned char* __restrict stored, std::int64_t count, 
     }
 }
 
+// The conversion of one disk type, for the baseline and for AVX2.
+struct Converters {
+  Converter baseline, avx2;
+};
+
 #define DISK_TYPE(name, loops)                                                                     \
-  CONVERSION void name(const unsigned char* stored, std::int64_t count, const Conversion& c,       \
-                       float* values) {                                                            \
+  void name(const unsigned char* stored, std::int64_t count, const Conversion& c, float* values) { \
     loops(stored, count, c, values);                                                               \
-  }
+  }                                                                                                \
+  __attribute__((target("avx2"))) void name##Avx2(const unsigned char* stored, std::int64_t count, \
+                                                  const Conversion& c, float* values) {            \
+    loops(stored, count, c, values);                                                               \
+  }                                                                                                \
+  const Converters name##Both = {name, name##Avx2};
 DISK_TYPE(FromBytes, FromInteger<unsigned char>)
 DISK_TYPE(FromShorts, FromInteger<short>)
 DISK_TYPE(FromInts, FromInteger<int>)
@@ -154,21 +163,27 @@ DISK_TYPE(FromUnsignedLongLongs, FromUnsignedLong)
 DISK_TYPE(FromFloats, (FromReal<float, std::uint32_t, 0x7f800000u>))
 DISK_TYPE(FromDoubles, (FromReal<double, std::uint64_t, 0x7ff0000000000000ull>))
 #undef DISK_TYPE
-#undef CONVERSION
 #undef LOOPS
 
 // The disk types CFITSIO gives an image, with their widths and conversions.
 struct DiskType {
   int code;
   long width;
-  Converter convert;
+  const Converters* convert;
   long long lowestBlank, highestBlank;
 };
 
+Converter ForThisMachine(const Converters& both, bool baseline) {
+  return !baseline && __builtin_cpu_supports("avx2") ? both.avx2 : both.baseline;
+}
+
 const DiskType diskTypes[] = {
-    {TBYTE, 1, FromBytes, 0, 255},          {TSHORT, 2, FromShorts, SHRT_MIN, SHRT_MAX},
-    {TLONG, 4, FromInts, INT_MIN, INT_MAX}, {TLONGLONG, 8, FromLongLongs, LLONG_MIN, LLONG_MAX},
-    {TFLOAT, 4, FromFloats, 0, 0},          {TDOUBLE, 8, FromDoubles, 0, 0},
+    {TBYTE, 1, &FromBytesBoth, 0, 255},
+    {TSHORT, 2, &FromShortsBoth, SHRT_MIN, SHRT_MAX},
+    {TLONG, 4, &FromIntsBoth, INT_MIN, INT_MAX},
+    {TLONGLONG, 8, &FromLongLongsBoth, LLONG_MIN, LLONG_MAX},
+    {TFLOAT, 4, &FromFloatsBoth, 0, 0},
+    {TDOUBLE, 8, &FromDoublesBoth, 0, 0},
 };
 
 bool ReadFully(int descriptor, unsigned char* to, std::int64_t bytes, std::int64_t at) {
@@ -185,14 +200,14 @@ bool ReadFully(int descriptor, unsigned char* to, std::int64_t bytes, std::int64
 
 } // namespace
 
-DirectReader::DirectReader(fitsfile* handle, float undefinedValue) {
+DirectReader::DirectReader(fitsfile* handle, float undefinedValue, bool baseline) {
   conversion.undefinedValue = undefinedValue;
-  if (!Choose(handle))
+  if (!Choose(handle, baseline))
     convert = nullptr;
 }
 
 // The one place that decides what this path reads, and how it converts it.
-bool DirectReader::Choose(fitsfile* handle) {
+bool DirectReader::Choose(fitsfile* handle, bool baseline) {
   if (__BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__)
     return false;
   int status = 0;
@@ -228,9 +243,9 @@ bool DirectReader::Choose(fitsfile* handle) {
       return false;
     conversion.checkNull = false;
   }
-  convert = type->convert;
-  if (type->code == TLONGLONG && conversion.scale == 1.0 && conversion.zero == unsignedLongZero)
-    convert = FromUnsignedLongLongs;
+  const bool unsignedLong =
+      type->code == TLONGLONG && conversion.scale == 1.0 && conversion.zero == unsignedLongZero;
+  convert = ForThisMachine(unsignedLong ? FromUnsignedLongLongsBoth : *type->convert, baseline);
   width = type->width;
   dataOffset = file->datastart + image.tbcol;
   elements = image.trepeat;

@@ -22,8 +22,10 @@ public:
     float undefinedValue = -1.0f;
   };
 
-  // The image at which `handle` stands, with `undefinedValue` for undefined pixels.
-  DirectReader(fitsfile* handle, float undefinedValue);
+  // The image at which `handle` stands, with `undefinedValue` for undefined
+  // pixels; converted with the widest vector instructions the machine has,
+  // or, if `baseline`, with the ones every x86-64 has.
+  DirectReader(fitsfile* handle, float undefinedValue, bool baseline = false);
 
   // Whether the first `count` values are read here as ffgpv would read them.
   bool Covers(std::int64_t count) const;
@@ -38,7 +40,7 @@ private:
   using Converter = void (*)(const unsigned char* stored, std::int64_t count,
                              const Conversion& conversion, float* values);
 
-  bool Choose(fitsfile* handle);
+  bool Choose(fitsfile* handle, bool baseline);
 
   Converter convert = nullptr;
   Conversion conversion;
