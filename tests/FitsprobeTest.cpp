@@ -546,16 +546,26 @@ TEST(FitsprobePng, PreviewsHaveTheImageSizeWithTheFirstRowAtTheBottom) {
 TEST(PngEncoder, PicturesOfManyBandsDecodeToEveryPixelWithTheFirstRowAtTheBottom) {
   TempDir dir;
   // Wide enough that the rows fill several bands of their own.
+  // Noise with short runs, one value (runs past the longest match), and
+  // ramps (no runs once filtered, but steps).
+  enum Content { Noise, Constant, Ramp };
   const struct {
     int width, height, channels;
-  } cases[] = {{1500, 1000, 1}, {700, 800, 3}, {1, 1, 1}, {3, 2, 3}};
+    Content content;
+  } cases[] = {{1500, 1000, 1, Noise}, {700, 800, 3, Noise},     {1, 1, 1, Noise},
+               {3, 2, 3, Noise},       {2000, 300, 1, Constant}, {1000, 400, 3, Ramp}};
   for (const auto& c : cases) {
     std::vector<unsigned char> pixels(static_cast<std::size_t>(c.width) * c.height * c.channels);
     unsigned state = 12345;
-    for (unsigned char& p : pixels) {
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
       state = state * 1664525u + 1013904223u;
-      // Runs as well as noise, for both kinds of match.
-      p = static_cast<unsigned char>((state >> 28) < 4 ? 7 : state >> 24);
+      unsigned char& p = pixels[i];
+      if (c.content == Noise)
+        p = static_cast<unsigned char>((state >> 28) < 4 ? 7 : state >> 24);
+      else if (c.content == Constant)
+        p = 200;
+      else
+        p = static_cast<unsigned char>(i / 7 + i / 1000);
     }
     const std::string path = dir.File("p.png");
     PngEncoder::Write(pixels.data(), c.width, c.height, c.channels, path);
