@@ -181,6 +181,8 @@ int UnconvertibleUnit(const wcsprm& wcs) {
 int TranslateUnits(wcsprm& wcs) {
   int result = FIXERR_NO_CHANGE;
   for (int i = 0; i < wcs.naxis; ++i) {
+    if (wcs.cunit[i][0] == '\0')
+      continue;
     wcserr* error = nullptr;
     if (wcsutrne(0, wcs.cunit[i], &error) == 0) {
       result = FIXERR_SUCCESS;
