@@ -347,9 +347,15 @@ const Fallback fallbacks[] = {
      "",
      "",
      "its tabular (-TAB) coordinates are not read"},
+    // On CAR, where cylfix's wcsset would lose its message.
     {"celestial_axis_in_metres",
      {20, 16},
-     With(tanCards, {{"CDELT1", "", -0.01}, {"CDELT2", "", 0.01}, {"CUNIT1", "m", 0.0}}),
+     {{"CTYPE1", "RA---CAR", 0.0},
+      {"CTYPE2", "DEC--CAR", 0.0},
+      {"CRVAL1", "", 40.0},
+      {"CDELT1", "", -0.5},
+      {"CDELT2", "", 0.5},
+      {"CUNIT1", "m", 0.0}},
      {},
      "",
      "",
@@ -766,6 +772,36 @@ TEST(WorldCoordinates, WorkersComputeWhatOneThreadComputes) {
               0)
         << "mesh " << m;
   }
+}
+
+// A tile-compressed image is placed as its plain twin is: its WCS keywords
+// stand in its table's header.
+TEST(WorldCoordinates, ACompressedImageIsPlacedAsItsPlainTwin) {
+  TempDir dir;
+  const WorldCase* rotated = nullptr;
+  for (const WorldCase& c : worldCases)
+    if (std::string(c.name) == "tan_pc_rotated")
+      rotated = &c;
+  ASSERT_NE(rotated, nullptr);
+  auto write = [&](const std::string& path, bool compressed) {
+    FitsWriter writer(path);
+    writer.Image(8, {});
+    int status = 0;
+    if (compressed)
+      fits_set_compression_type(writer.Handle(), RICE_1, &status);
+    writer.Image(-32, rotated->axes);
+    WriteCards(writer, rotated->cards);
+    writer.Ramp();
+  };
+  const std::string plain = dir.File("plain.fits"), packed = dir.File("packed.fits");
+  write(plain, false);
+  write(packed, true);
+  Warnings warnings;
+  OpenedReader a(plain, WorldOptions()), b(packed, WorldOptions());
+  EXPECT_EQ(warnings.texts, std::vector<std::string>{});
+  ASSERT_NE(b.Mesh("image20x16_hdu2"), nullptr);
+  EXPECT_EQ(b.Mesh("image20x16_hdu2")->meshType, AVT_CURVILINEAR_MESH);
+  ExpectSameGrid(*b.GetMesh("image20x16_hdu2"), *a.GetMesh("image20x16_hdu2"));
 }
 
 } // namespace

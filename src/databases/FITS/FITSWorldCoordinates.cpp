@@ -31,12 +31,14 @@ size_t MeshAxisCount(const std::vector<std::int32_t>& axes) {
   return 3;
 }
 
-// CFITSIO's header text of the current HDU (as an image for a compressed
-// one), without commentary cards; empty when it cannot be had.
+// CFITSIO's header text of the current HDU as the file has it, without
+// commentary cards; empty when it cannot be had. A compressed image's WCS
+// keywords stand in its table's header as they are; turning that header into
+// an image's makes CFITSIO read values it never set on a damaged one.
 std::string HeaderText(fitsfile* handle) {
   char* text = nullptr;
   int keys = 0, status = 0;
-  if (ffcnvthdr2str(handle, 1, nullptr, 0, &text, &keys, &status) != 0) {
+  if (ffhdr2str(handle, 1, nullptr, 0, &text, &keys, &status) != 0) {
     ffcmsg();
     return "";
   }
