@@ -3,6 +3,7 @@
 
 #include "BandReader.h"
 #include "FITSReadOptions.h"
+#include "FITSTableReader.h"
 
 #include <avtSTSDFileFormat.h>
 
@@ -51,6 +52,7 @@ protected:
   std::map<std::string, std::int32_t> variableHDU;
   std::map<std::string, std::string> variableMesh;
   FITSReadOptions readOptions;
+  FITSTableReader tables;
 
 private:
   // Steps of the scan; `status` is the scan's one status word.
