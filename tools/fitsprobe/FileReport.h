@@ -3,6 +3,7 @@
 
 #include <avtDatabaseMetaData.h>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,6 +31,14 @@ struct FileReport {
     std::string path;
   };
   std::vector<Grid> grids;
+  // The tables whose columns the reader publishes.
+  struct Table {
+    std::string name;
+    int hdu = 0;
+    std::int64_t rows = 0;
+    int columns = 0;
+  };
+  std::vector<Table> tables;
 };
 
 #endif

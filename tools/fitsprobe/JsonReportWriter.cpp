@@ -46,6 +46,15 @@ json Curves(const avtDatabaseMetaData& md) {
     curves.push_back({{"name", md.GetCurves(i).name}});
   return curves;
 }
+json Tables(const FileReport& report) {
+  json tables = json::array();
+  for (const FileReport::Table& table : report.tables)
+    tables.push_back({{"name", table.name},
+                      {"hdu", table.hdu},
+                      {"rows", table.rows},
+                      {"columns", table.columns}});
+  return tables;
+}
 } // namespace
 
 json JsonReportWriter::ToJson(const FileReport& report) {
@@ -59,6 +68,7 @@ json JsonReportWriter::ToJson(const FileReport& report) {
           {"scalars", Scalars(md)},
           {"vectors", Vectors(md)},
           {"curves", Curves(md)},
+          {"tables", Tables(report)},
           {"comment", report.metadata ? json(md.GetDatabaseComment()) : json(nullptr)},
           {"warnings", report.warnings},
           {"error", report.errors.empty() ? json(nullptr) : json(report.errors.front())}};

@@ -11,6 +11,7 @@
 #include "SafeNameMapper.h"
 #include "ScanLogCapture.h"
 #include "SummaryPrinter.h"
+#include "TableListing.h"
 #include "TerminalText.h"
 
 #include <DBOptionsAttributes.h>
@@ -187,6 +188,7 @@ void ProbeRunner::ProbeFile(avtFileFormatInterface& interface, FileReport& repor
     ScanLogCapture scanLog;
     report.metadata = probe.ReadMetaData();
     uses.emplace(scanLog.Text(), *report.metadata);
+    report.tables = TableListing::Parse(scanLog.Text());
   } catch (const std::exception& e) {
     report.errors.push_back(e.what());
   }

@@ -14,6 +14,7 @@ const std::map<std::string, StretchKind> stretchKinds{{"minmax", StretchKind::Mi
                                                       {"asinh", StretchKind::Asinh}};
 
 const std::map<std::string, std::string> blankChoices{{"-1.0", "-1.0"}, {"nan", "NaN"}};
+const std::map<std::string, std::string> tableChoices{{"listed", "Listed"}, {"read", "Read"}};
 
 // A command-line option that sets one of the plug-in's read options.
 void DefineReadOption(CLI::App& app, ProbeOptions& options, const std::string& flag,
@@ -56,6 +57,9 @@ void DefineOptions(CLI::App& app, ProbeOptions& options, std::string& stretchNam
                "Show the progress line even when standard error is not a terminal");
   DefineReadOption(app, options, "--blank", "Undefined pixels", blankChoices,
                    "Undefined pixels read as -1.0 (the default) or nan");
+  DefineReadOption(app, options, "--tables", "Tables", tableChoices,
+                   "Tables are listed in the debug log (the default) or read: their columns "
+                   "become curves");
 }
 } // namespace
 

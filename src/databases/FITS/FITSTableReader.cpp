@@ -23,6 +23,7 @@
 namespace {
 
 const char* const scanPrefix = "FITSTableReader::Scan: ";
+const char* const publishPrefix = "FITSTableReader::Publish: ";
 
 // A string keyword of the current HDU; empty when absent. A missing keyword
 // is ordinary, so its message is kept off the error stack.
@@ -182,6 +183,9 @@ void FITSTableReader::NameTables(const std::function<bool(const std::string&)>& 
 
 void FITSTableReader::PublishTable(avtDatabaseMetaData* md, size_t t) {
   const Table& table = tables[t];
+  if (md && debug4_real)
+    debug4_real << publishPrefix << "Table " << table.name << " of HDU " << table.hdu << " has "
+                << table.rows << " rows and " << table.columns.size() << " columns" << std::endl;
   std::vector<std::string> names;
   std::vector<int> positions;
   for (const Column& column : table.columns) {
@@ -214,6 +218,10 @@ void FITSTableReader::AddCurve(avtDatabaseMetaData* md, const std::string& name,
   curves.emplace(name, curve);
   if (!md)
     return;
+  const int hdu = tables[curve.table].hdu;
+  if (debug4_real)
+    debug4_real << publishPrefix << "Adding a curve called " << name << " for HDU " << hdu
+                << std::endl;
   const std::string& units = tables[curve.table].columns[curve.column].units;
   auto record = std::make_unique<avtCurveMetaData>();
   record->name = name;
