@@ -151,7 +151,8 @@ vtkSmartPointer<vtkFloatArray> Coordinates(std::int64_t length, const char* mesh
 
 avtFITSFileFormat::avtFITSFileFormat(const char* fileName, const DBOptionsAttributes* readOptions)
     : avtSTSDFileFormat(fileName), meshAxisLengths(), variableHDU(), variableMesh(),
-      readOptions(readOptions), tables(fileName, this->readOptions.UndefinedValue()) {
+      readOptions(readOptions), worldCoordinates(this->readOptions),
+      tables(fileName, this->readOptions.UndefinedValue()) {
   fitsHandle = nullptr;
 }
 
@@ -172,6 +173,7 @@ void avtFITSFileFormat::FreeUpResources() {
   variableHDU.clear();
   variableMesh.clear();
   tables.Clear();
+  worldCoordinates.Clear();
 }
 
 const char* avtFITSFileFormat::GetFormatType() {
@@ -324,6 +326,7 @@ void avtFITSFileFormat::ScanImage(avtDatabaseMetaData* md, int n, int keyCount, 
   std::string meshName = MeshName(lengths);
   if (axes.size() == 1 && !object.empty())
     meshName = object;
+  meshName = worldCoordinates.Describe(fitsHandle, filename, n, axes, meshName);
   if (meshAxisLengths.count(meshName) == 0)
     PublishShape(md, n, meshName, axes);
   if (axes.size() >= 2)
@@ -357,6 +360,7 @@ void avtFITSFileFormat::PublishShape(avtDatabaseMetaData* md, int n, const std::
                     << std::endl;
       auto curve = std::make_unique<avtCurveMetaData>();
       curve->name = meshName;
+      worldCoordinates.Label(meshName, *curve);
       md->Add(curve.release());
     }
     variableHDU[meshName] = n;
@@ -370,9 +374,10 @@ void avtFITSFileFormat::PublishShape(avtDatabaseMetaData* md, int n, const std::
   if (debug4_real)
     debug4_real << initializePrefix << "Adding a " << dimension << " dimensional mesh called "
                 << meshName << " for HDU " << n << std::endl;
-  md->Add(std::make_unique<avtMeshMetaData>(meshName, 1, 1, 1, 0, dimension, dimension,
-                                            AVT_RECTILINEAR_MESH)
-              .release());
+  auto mesh = std::make_unique<avtMeshMetaData>(meshName, 1, 1, 1, 0, dimension, dimension,
+                                                AVT_RECTILINEAR_MESH);
+  worldCoordinates.Label(meshName, *mesh);
+  md->Add(mesh.release());
 }
 
 void avtFITSFileFormat::PublishVariable(avtDatabaseMetaData* md, int n, const std::string& varName,
@@ -500,6 +505,8 @@ vtkDataSet* avtFITSFileFormat::GetMesh(const char* meshName) {
   const std::vector<std::int32_t> axes = entry->second;
   if (axes.size() == 1)
     return GetCurveMesh(meshName, axes[0]);
+  if (worldCoordinates.Has(meshName))
+    return HandOver(worldCoordinates.GetMesh(meshName));
 
   const std::int64_t zLength = axes.size() >= 3 && axes[2] != 3 ? axes[2] : -1;
   vtkSmartPointer<vtkFloatArray> coordinates[3] = {Coordinates(axes[0], meshName),
@@ -531,6 +538,7 @@ vtkDataSet* avtFITSFileFormat::GetCurveMesh(const char* meshName, std::int32_t c
   float* nodes = x->GetPointer(0);
   for (std::int32_t i = 0; i < count; ++i)
     nodes[i] = static_cast<float>(i);
+  worldCoordinates.PlaceCurve(meshName, *grid);
   grid->GetPointData()->SetScalars(values);
   return HandOver(grid);
 }

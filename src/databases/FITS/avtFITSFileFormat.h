@@ -4,6 +4,7 @@
 #include "BandReader.h"
 #include "FITSReadOptions.h"
 #include "FITSTableReader.h"
+#include "FITSWorldCoordinates.h"
 
 #include <avtSTSDFileFormat.h>
 
@@ -52,6 +53,7 @@ protected:
   std::map<std::string, std::int32_t> variableHDU;
   std::map<std::string, std::string> variableMesh;
   FITSReadOptions readOptions;
+  FITSWorldCoordinates worldCoordinates;
   FITSTableReader tables;
 
 private:

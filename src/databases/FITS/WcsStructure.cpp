@@ -1,0 +1,138 @@
+#include "WcsStructure.h"
+
+#include <wcslib/wcserr.h>
+#include <wcslib/wcsfix.h>
+#include <wcslib/wcshdr.h>
+#include <wcslib/wcsutil.h>
+
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+// wcslib keeps its messages only when asked, through a process-wide switch.
+void EnableMessages() {
+  static std::once_flag once;
+  std::call_once(once, [] { wcserr_enable(1); });
+}
+
+// Whether any card names a keyword of the primary description; most headers
+// without WCS are turned away here, before the parser runs.
+bool MentionsWcs(const std::string& header) {
+  static const char* const stems[] = {"CTYPE", "CRVAL", "CRPIX",   "CDELT", "CD",
+                                      "PC",    "CUNIT", "WCSAXES", "CROTA"};
+  for (size_t card = 0; card + 8 <= header.size(); card += 80)
+    for (const char* stem : stems)
+      if (header.compare(card, std::strlen(stem), stem) == 0)
+        return true;
+  return false;
+}
+
+// Frees every description wcspih made.
+struct ParsedSet {
+  int count = 0;
+  wcsprm* descriptions = nullptr;
+  ~ParsedSet() {
+    if (descriptions)
+      wcsvfree(&count, &descriptions);
+  }
+};
+
+} // namespace
+
+WcsStructure::WcsStructure() {
+  std::memset(&wcs, 0, sizeof wcs);
+  wcs.flag = -1;
+}
+
+WcsStructure::~WcsStructure() {
+  wcsfree(&wcs);
+}
+
+std::unique_ptr<WcsStructure> WcsStructure::ParsePrimary(std::string header,
+                                                         const std::vector<long>& imageAxes,
+                                                         std::string& reason) {
+  if (!MentionsWcs(header))
+    return nullptr;
+  EnableMessages();
+  ParsedSet parsed;
+  int rejected = 0;
+  const int status = wcspih(&header[0], static_cast<int>(header.size() / 80), WCSHDR_all, 0,
+                            &rejected, &parsed.count, &parsed.descriptions);
+  if (status != 0) {
+    reason = std::string("wcspih: ") + wcshdr_errmsg[status];
+    return nullptr;
+  }
+  const wcsprm* primary = nullptr;
+  for (int i = 0; i < parsed.count; ++i)
+    if (parsed.descriptions[i].alt[0] == ' ' || parsed.descriptions[i].alt[0] == '\0')
+      primary = &parsed.descriptions[i];
+  if (!primary)
+    return nullptr;
+
+  auto structure = std::make_unique<WcsStructure>();
+  const int copied = wcssub(1, primary, nullptr, nullptr, &structure->wcs);
+  if (copied != 0) {
+    reason = structure->ReasonOf(copied, "wcssub");
+    return nullptr;
+  }
+  // wcsfixi wants a length for every WCS axis; axes beyond the image have one pixel.
+  std::vector<int> lengths(static_cast<size_t>(structure->wcs.naxis), 1);
+  for (size_t i = 0; i < lengths.size() && i < imageAxes.size(); ++i)
+    lengths[i] = static_cast<int>(imageAxes[i]);
+  int fixStatus[NWCSFIX];
+  wcserr fixInfo[NWCSFIX];
+  std::memset(fixInfo, 0, sizeof fixInfo);
+  // What wcsfixi cannot mend, wcsset refuses with its own reason.
+  wcsfixi(0, lengths.data(), &structure->wcs, fixStatus, fixInfo);
+  for (wcserr& info : fixInfo)
+    wcsdealloc(info.msg);
+  return structure;
+}
+
+std::unique_ptr<WcsStructure> WcsStructure::Subimage(int count, std::string& reason) const {
+  std::vector<int> axes(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i)
+    axes[static_cast<size_t>(i)] = i + 1;
+  auto sub = std::make_unique<WcsStructure>();
+  int nsub = count;
+  const int status = wcssub(1, &wcs, &nsub, axes.data(), &sub->wcs);
+  if (status != 0) {
+    reason = sub->ReasonOf(status, "wcssub");
+    return nullptr;
+  }
+  return sub;
+}
+
+std::unique_ptr<WcsStructure> WcsStructure::Copy() const {
+  auto copy = std::make_unique<WcsStructure>();
+  if (wcssub(1, &wcs, nullptr, nullptr, &copy->wcs) != 0)
+    return nullptr;
+  // Each worker's own copy is set on its own thread, never shared.
+  std::string reason;
+  if (!copy->Set(reason))
+    return nullptr;
+  return copy;
+}
+
+bool WcsStructure::Set(std::string& reason) {
+  const int status = wcsset(&wcs);
+  if (status != 0)
+    reason = ReasonOf(status, "wcsset");
+  return status == 0;
+}
+
+bool WcsStructure::ToRadioVelocity() {
+  int axis = wcs.spec;
+  char ctype[9] = "VRAD-???";
+  if (wcssptr(&wcs, &axis, ctype) != 0)
+    return false;
+  std::string reason;
+  return Set(reason);
+}
+
+std::string WcsStructure::ReasonOf(int status, const char* step) const {
+  if (wcs.err && wcs.err->msg)
+    return wcs.err->msg;
+  return std::string(step) + ": " + (status > 0 && status <= 14 ? wcs_errmsg[status] : "failed");
+}
