@@ -27,6 +27,7 @@ demo: build
 
 bench: build
 	$(BUILD)/bin/fits_bench
+	$(BUILD)/bin/fits_export_bench
 
 # fitsprobe's export across 1, 2, 4 and 8 MPI ranks (several minutes).
 bench-mpi: build

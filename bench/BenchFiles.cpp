@@ -66,6 +66,25 @@ void WriteImage(const std::string& path, int bitpix, std::vector<long> axes, int
   Settle(path);
 }
 
+// Row by row, so that writing it never holds the whole image.
+void WriteHugeTiled(const std::string& path, long side) {
+  int status = 0;
+  fitsfile* file = nullptr;
+  ffdkinit(&file, path.c_str(), &status);
+  fits_set_compression_type(file, RICE_1, &status);
+  long axes[2] = {side, side};
+  ffcrim(file, SHORT_IMG, 2, axes, &status);
+  std::vector<short> row(static_cast<size_t>(side));
+  for (long y = 0; y < side && status == 0; ++y) {
+    for (long x = 0; x < side; ++x)
+      row[static_cast<size_t>(x)] = static_cast<short>((x / 64 + y / 64) % 256);
+    ffppr(file, TSHORT, y * side + 1, side, row.data(), &status);
+  }
+  ffclos(file, &status);
+  Check(status, path);
+  Settle(path);
+}
+
 } // namespace
 
 BenchFiles& BenchFiles::Instance() {
@@ -110,8 +129,28 @@ const std::string& BenchFiles::ColorImage() {
   return Image(colorImage, "color2048.fits", BYTE_IMG, {2048, 2048, 3});
 }
 
+const std::string& BenchFiles::HugeTiledImage() {
+  if (hugeTiled.empty()) {
+    WriteHugeTiled(folder + "/tiled20000.fits", 20000);
+    hugeTiled = folder + "/tiled20000.fits";
+  }
+  return hugeTiled;
+}
+
 const std::string& BenchFiles::LargeImage() {
   return Image(largeImage, "byte8192.fits", BYTE_IMG, {8192, 8192});
+}
+
+const std::string& BenchFiles::GzipImage() {
+  if (gzipImage.empty()) {
+    std::string plain;
+    Image(plain, "float16384x8192.fits", FLOAT_IMG, {16384, 8192});
+    if (std::system(("gzip -1 -f '" + plain + "'").c_str()) != 0)
+      throw std::runtime_error("benchmark fixture: cannot gzip " + plain);
+    gzipImage = plain + ".gz";
+    Settle(gzipImage);
+  }
+  return gzipImage;
 }
 
 const std::string& BenchFiles::ManyImages() {

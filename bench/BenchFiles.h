@@ -25,6 +25,12 @@ public:
   const std::string& ManyImages();
   // 8192 x 8192, BITPIX 8: mesh image8192x8192.
   const std::string& LargeImage();
+  // 20000 x 20000, BITPIX 16, RICE_1 tiles of one row of smooth gradients,
+  // small on disk: variable hdu2.
+  const std::string& HugeTiledImage();
+  // 16384 x 8192, BITPIX -32 (512 MiB of pixels), compressed with gzip -1:
+  // variable hdu1.
+  const std::string& GzipImage();
 
 private:
   BenchFiles();
@@ -33,7 +39,8 @@ private:
                            const std::vector<long>& axes, int compression = 0);
 
   std::string folder;
-  std::string floatImage, shortImage, riceImage, colorImage, manyImages, largeImage;
+  std::string floatImage, shortImage, riceImage, colorImage, manyImages, largeImage, hugeTiled,
+      gzipImage;
 };
 
 #endif

@@ -384,7 +384,10 @@ int main(int argc, char** argv) {
                                       {"GetVar peak memory / its array (64 MiB)",
                                        "BM_PeakMemory/GetVarFloat4096", "peak_per_array", 1.05},
                                       {"FillDatabaseMetaData 2000 HDUs / bare CFITSIO header walk",
-                                       "BM_PairScanVsBareWalk", "ratio", 1.2}});
+                                       "BM_PairScanVsBareWalk", "ratio", 1.2},
+                                      {"fitsprobe --png --export 20000x20000 RICE_1 peak / its "
+                                       "float array (1.6 GB)",
+                                       "BM_ProbePeakMemory", "peak_per_array", 1.15}});
   std::cout << (met ? "Every goal was met.\n" : "A goal was missed or not run; see above.\n");
   benchmark::Shutdown();
   return 0;

@@ -3,8 +3,13 @@
 // plug-in itself returns through the host's interfaces.
 
 #include "FitsFixture.h"
+#include "ImageStretch.h"
+#include "PngEncoder.h"
+#include "ProgressLine.h"
 #include "ReportCodec.h"
 #include "SafeNameMapper.h"
+#include "WriteScheduler.h"
+#include "XmlName.h"
 
 #include <DatabasePluginLoader.h>
 #include <MDServerDatabasePluginInfo.h>
@@ -35,8 +40,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <set>
@@ -82,8 +89,10 @@ const std::string mpiEnvironment;
 #endif
 
 // ranks > 0 starts the tool under mpirun. CI runs as root, which OpenMPI
-// refuses unless told, and may have fewer cores than ranks.
-RunResult RunProbe(const std::vector<std::string>& args, int ranks = 0) {
+// refuses unless told, and may have fewer cores than ranks. shell goes first
+// on the command line: variables for the tool, or limits.
+RunResult RunProbe(const std::vector<std::string>& args, int ranks = 0,
+                   const std::string& shell = "") {
   TempDir capture;
   std::string command = Quoted(FITSPROBE_PATH);
   if (ranks > 0)
@@ -91,7 +100,7 @@ RunResult RunProbe(const std::vector<std::string>& args, int ranks = 0) {
               std::to_string(ranks) + " " + command;
   for (const std::string& arg : args)
     command += " " + Quoted(arg);
-  command = sanitizerEnvironment + command + " >" + Quoted(capture.File("out")) + " 2>" +
+  command = shell + sanitizerEnvironment + command + " >" + Quoted(capture.File("out")) + " 2>" +
             Quoted(capture.File("err"));
   const int raw = std::system(command.c_str());
   return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, fixture::ReadFile(capture.File("out")),
@@ -320,6 +329,36 @@ TEST(FitsprobeBadInput, AnUnreadableVariableFailsItsFileButTheRestIsExported) {
   EXPECT_EQ(cut->GetCellData()->GetNumberOfArrays(), 0);
 }
 
+// A tile-compressed image of 10^11 pixels in 1.2 MB: its 400 GB cannot be had
+// on any machine this runs on.
+TEST(FitsprobeBadInput, AVariableTooLargeToReadFailsWithItsSizeAndTheRestIsExported) {
+  TempDir dir;
+  const std::string file = dir.File("bomb.fits");
+  FitsWriter(file)
+      .Image(8, {})
+      .TileBomb(1000000, 100000)
+      .Image(-32, {2, 2})
+      .Key("OBJECT", "good")
+      .Ramp()
+      .Close();
+
+  RunResult run = RunProbe({"--json", "--export", dir.File("out"), file});
+
+  EXPECT_EQ(run.status, 1);
+  const std::string refusal = "hdu2: needs 400.0 GB for 100000000000 values; ";
+  const std::string error = json::parse(run.out)[0]["error"];
+  EXPECT_EQ(error.substr(0, refusal.size()), refusal) << error;
+  EXPECT_EQ(error.substr(error.size() - 10), " available") << error;
+  EXPECT_TRUE(HasLine(run.err, "fitsprobe: " + file + ": " + error)) << run.err;
+  // Nothing else on standard error: no allocation failure from VTK.
+  EXPECT_EQ(run.err, "fitsprobe: " + file + ": " + error + "\n");
+  auto good = ReadGrid(dir.File("out/bomb/image2x2.vtr"));
+  EXPECT_NE(good->GetCellData()->GetArray("good"), nullptr);
+  auto bomb = ReadGrid(dir.File("out/bomb/image1000000x100000.vtr"));
+  EXPECT_EQ(bomb->GetNumberOfCells(), 100000000000);
+  EXPECT_EQ(bomb->GetCellData()->GetNumberOfArrays(), 0);
+}
+
 TEST(FitsprobeBadInput, AnUnusablePlugInStopsTheRunWithOneLineAndStatus2) {
   TempDir dir;
   FitsWriter(dir.File("good.fits")).Image(-32, {2, 2}).Ramp();
@@ -500,6 +539,34 @@ TEST(FitsprobePng, PreviewsHaveTheImageSizeWithTheFirstRowAtTheBottom) {
   }
 }
 
+TEST(PngEncoder, PicturesOfManyBandsDecodeToEveryPixelWithTheFirstRowAtTheBottom) {
+  TempDir dir;
+  // Wide enough that the rows fill several bands of their own.
+  const struct {
+    int width, height, channels;
+  } cases[] = {{1500, 1000, 1}, {700, 800, 3}, {1, 1, 1}, {3, 2, 3}};
+  for (const auto& c : cases) {
+    std::vector<unsigned char> pixels(static_cast<std::size_t>(c.width) * c.height * c.channels);
+    unsigned state = 12345;
+    for (unsigned char& p : pixels) {
+      state = state * 1664525u + 1013904223u;
+      // Runs as well as noise, for both kinds of match.
+      p = static_cast<unsigned char>((state >> 28) < 4 ? 7 : state >> 24);
+    }
+    const std::string path = dir.File("p.png");
+    PngEncoder::Write(pixels.data(), c.width, c.height, c.channels, path);
+
+    auto image = ReadPng(path);
+    int size[3];
+    image->GetDimensions(size);
+    const std::string what = std::to_string(c.width) + "x" + std::to_string(c.height);
+    ASSERT_EQ(std::vector<int>(size, size + 3), (std::vector<int>{c.width, c.height, 1})) << what;
+    ASSERT_EQ(image->GetNumberOfScalarComponents(), c.channels) << what;
+    const auto* decoded = static_cast<const unsigned char*>(image->GetScalarPointer());
+    EXPECT_EQ(std::memcmp(decoded, pixels.data(), pixels.size()), 0) << what;
+  }
+}
+
 TEST(FitsprobePng, StretchesMapARampAsDocumented) {
   TempDir dir;
   const std::string file = dir.File("ramp.fits");
@@ -517,6 +584,123 @@ TEST(FitsprobePng, StretchesMapARampAsDocumented) {
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(Level(ReadPng(out + "/ramp/hdu1.png"), c.x, 0), c.level)
         << c.stretch << " at " << c.x;
+  }
+}
+
+// The levels of a frame's preview, bottom row first, as gray or as RGB triples.
+std::vector<int> Levels(vtkImageData* image) {
+  int size[3];
+  image->GetDimensions(size);
+  std::vector<int> levels;
+  for (int y = 0; y < size[1]; ++y)
+    for (int x = 0; x < size[0]; ++x)
+      for (int c = 0; c < image->GetNumberOfScalarComponents(); ++c)
+        levels.push_back(Level(image, x, y, c));
+  return levels;
+}
+
+// Frames whose clipped range is empty, or whose undefined pixels would take
+// the range, still show what they hold under every stretch.
+TEST(FitsprobePng, PreviewsKeepARangeOnDarkConstantAndHalfUndefinedFrames) {
+  TempDir dir;
+  const double nan = std::nan("");
+  // 1000 sky pixels and 3 stars: the stars are under 0.5 % of the frame.
+  std::vector<double> dark(1000, 10.0);
+  std::vector<int> darkLevels(1000, 0);
+  for (size_t star : {17u, 500u, 999u}) {
+    dark[star] = 4000.0;
+    darkLevels[star] = 255;
+  }
+  // Every other pixel undefined, the rest 1000 and 1009 in turn.
+  std::vector<double> halfBlank;
+  std::vector<int> halfLevels;
+  for (int i = 0; i < 1000; ++i) {
+    const bool blank = i % 2 == 1, bright = i % 4 == 2;
+    halfBlank.push_back(blank ? nan : bright ? 1009.0 : 1000.0);
+    // Undefined pixels are magenta, which makes the preview RGB.
+    const std::vector<int> rgb =
+        blank ? std::vector<int>{255, 0, 255} : std::vector<int>(3, bright ? 255 : 0);
+    halfLevels.insert(halfLevels.end(), rgb.begin(), rgb.end());
+  }
+  const struct {
+    std::string name;
+    std::vector<long> axes;
+    std::vector<double> pixels;
+    std::vector<int> levels;
+  } cases[] = {{"dark", {100, 10}, dark, darkLevels},
+               {"constant", {100, 10}, std::vector<double>(1000, 7.5), std::vector<int>(1000, 128)},
+               {"halfblank", {100, 10}, halfBlank, halfLevels},
+               // A color pixel with one undefined plane is undefined.
+               {"color", {2, 1, 3}, {10, 10, nan, 60, 60, 10}, {255, 0, 255, 0, 255, 0}}};
+  const std::string file = dir.File("frames.fits");
+  {
+    FitsWriter writer(file);
+    for (const auto& c : cases)
+      writer.Image(-32, c.axes).Key("OBJECT", c.name).Pixels(c.pixels);
+  }
+  for (const std::string stretch : {"percentile", "minmax", "asinh"}) {
+    const std::string out = dir.File("out-" + stretch);
+    RunResult run =
+        RunProbe({"--blank", "nan", "--export", out, "--png", "--stretch", stretch, file});
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (const auto& c : cases)
+      EXPECT_EQ(Levels(ReadPng(out + "/frames/" + c.name + ".png")), c.levels)
+          << c.name << " " << stretch;
+  }
+}
+
+// The fit ranks the values as a sort does, whatever their signs, repeats and
+// non-finite neighbours; only the first three planes of a color tuple count.
+TEST(ImageStretch, FitsTheRangeASortOfTheFiniteValuesGives) {
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::nanf("");
+  std::vector<float> mixed;
+  for (int i = 0; i < 2001; ++i)
+    mixed.push_back(static_cast<float>(std::sin(i * 0.37) * std::pow(10.0, i % 7 - 3)));
+  mixed[5] = -0.0f;
+  mixed[6] = 1e-42f; // subnormal
+  mixed[7] = inf;
+  mixed[8] = nan;
+  mixed[9] = -inf;
+  // Enough pixels for several tasks of the thread pool, whose counts merge.
+  std::vector<float> many;
+  for (long long i = 0; i < 300007; ++i)
+    many.push_back(static_cast<float>((i * 7919) % 100003) - 5e4f);
+  std::vector<float> repeats(997, -3.5f);
+  repeats[3] = -7.0f;
+  repeats[996] = -1.0f;
+  // RGBA tuples whose alpha of 255 must stay out of the fit.
+  std::vector<float> rgba;
+  for (int i = 0; i < 400; ++i)
+    rgba.insert(rgba.end(), {static_cast<float>(i), static_cast<float>(-i), 0.5f, 255.0f});
+  const struct {
+    std::string name;
+    std::vector<float> values;
+    int components, channels;
+  } cases[] = {{"mixed", mixed, 1, 1}, {"many", many, 1, 1},         {"repeats", repeats, 1, 1},
+               {"one", {42.0f}, 1, 1}, {"two", {2.0f, -2.0f}, 1, 1}, {"rgba", rgba, 4, 3}};
+  for (const auto& c : cases) {
+    std::vector<float> sorted;
+    for (size_t i = 0; i < c.values.size(); ++i)
+      if (static_cast<int>(i % c.components) < c.channels && std::isfinite(c.values[i]))
+        sorted.push_back(c.values[i]);
+    std::sort(sorted.begin(), sorted.end());
+    const auto at = [&](double fraction) {
+      return sorted[static_cast<size_t>(fraction * (sorted.size() - 1) + 0.5)];
+    };
+    const ImageStretch::Pixels pixels{c.values.data(),
+                                      static_cast<std::int64_t>(c.values.size() / c.components),
+                                      c.components, c.channels};
+    const ImageStretch percentile(StretchKind::Percentile, pixels);
+    const ImageStretch asinh(StretchKind::Asinh, pixels);
+    const ImageStretch minmax(StretchKind::MinMax, pixels);
+    const bool clippedEmpty = at(0.005) == at(0.995);
+    EXPECT_EQ(percentile.Low(), clippedEmpty ? sorted.front() : at(0.005)) << c.name;
+    EXPECT_EQ(percentile.High(), clippedEmpty ? sorted.back() : at(0.995)) << c.name;
+    EXPECT_EQ(asinh.Low(), at(0.005) == sorted.back() ? sorted.front() : at(0.005)) << c.name;
+    EXPECT_EQ(asinh.High(), sorted.back()) << c.name;
+    EXPECT_EQ(minmax.Low(), sorted.front()) << c.name;
+    EXPECT_EQ(minmax.High(), sorted.back()) << c.name;
+    EXPECT_EQ(minmax.UndefinedCount(), c.name == "mixed" ? 1 : 0) << c.name;
   }
 }
 
@@ -789,6 +973,301 @@ TEST(FitsprobeCollection, ThePvdAndItsVtmFilesReadBackAsTheDatabase) {
   }
 }
 
+// The array's bytes, so that NaN and -0 compare as what they are.
+void ExpectSameBits(vtkDataArray* expected, vtkDataArray* actual, const std::string& what) {
+  ASSERT_NE(expected, nullptr) << what;
+  ASSERT_NE(actual, nullptr) << what;
+  ASSERT_EQ(actual->GetDataType(), expected->GetDataType()) << what;
+  ASSERT_EQ(actual->GetNumberOfComponents(), expected->GetNumberOfComponents()) << what;
+  ASSERT_EQ(actual->GetNumberOfTuples(), expected->GetNumberOfTuples()) << what;
+  const std::size_t bytes = static_cast<std::size_t>(expected->GetNumberOfValues()) *
+                            static_cast<std::size_t>(expected->GetDataTypeSize());
+  EXPECT_EQ(std::memcmp(actual->GetVoidPointer(0), expected->GetVoidPointer(0), bytes), 0) << what;
+}
+
+void ExpectSameCoordinates(vtkRectilinearGrid* expected, vtkRectilinearGrid* actual,
+                           const std::string& what) {
+  ASSERT_NE(actual, nullptr) << what;
+  ExpectSameBits(expected->GetXCoordinates(), actual->GetXCoordinates(), what + " X");
+  ExpectSameBits(expected->GetYCoordinates(), actual->GetYCoordinates(), what + " Y");
+  ExpectSameBits(expected->GetZCoordinates(), actual->GetZCoordinates(), what + " Z");
+}
+
+class FitsprobeCompression : public testing::TestWithParam<std::pair<std::string, std::string>> {};
+
+TEST_P(FitsprobeCompression, EveryArrayAndCoordinateReadsBackBitForBit) {
+  const auto& [option, compressor] = GetParam();
+  TempDir dir;
+  const std::string file = dir.File("bits.fits");
+  const double tiny = 1e-40, huge = 3.4e38;
+  FitsWriter(file)
+      .Image(8, {})
+      .Image(-32, {4, 3})
+      .Key("OBJECT", "flux")
+      .Pixels({-0.0, tiny, huge, -huge, 1.0 / 3, NAN, INFINITY, -1e-30, 7, 8, 9, 10})
+      .Image(-32, {2, 2, 3})
+      .Key("OBJECT", "rgb")
+      .Pixels({0.1, 0.2, 0.3, 0.4, 1e10, -1e10, tiny, -0.0, 5, 6, 7, 8})
+      .Image(-32, {5})
+      .Key("OBJECT", "sed")
+      .Pixels({1.0 / 7, -tiny, huge, 0, -0.0});
+
+  RunResult run = RunProbe({"--export", dir.File("out"), "--compress", option, file});
+
+  ASSERT_EQ(run.status, 0) << run.err;
+  HostView host(file);
+  const struct {
+    std::string grid, array;
+    bool vector, curve;
+  } cases[] = {{"image4x3", "flux", false, false},
+               {"image2x2x3", "rgb", true, false},
+               {"sed", "sed", false, true}};
+  for (const auto& c : cases) {
+    const std::string path = dir.File("out/bits/" + c.grid + ".vtr");
+    const std::string text = fixture::ReadFile(path);
+    // The option reaches the file, and the arrays follow the XML as raw bytes.
+    EXPECT_EQ(text.find("compressor=") != std::string::npos, !compressor.empty()) << path;
+    if (!compressor.empty()) {
+      EXPECT_NE(text.find("compressor=\"" + compressor + "\""), std::string::npos) << path;
+    }
+    EXPECT_NE(text.find("<AppendedData encoding=\"raw\">"), std::string::npos) << path;
+    auto grid = ReadGrid(path);
+    ExpectSameCoordinates(host.Mesh(c.grid), grid, path);
+    vtkDataSetAttributes* data =
+        c.curve ? static_cast<vtkDataSetAttributes*>(grid->GetPointData()) : grid->GetCellData();
+    ExpectSameBits(c.vector ? host.VectorVar(c.array) : host.Var(c.array),
+                   data->GetArray(c.array.c_str()), path);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Compressors, FitsprobeCompression,
+                         testing::Values(std::make_pair("none", ""),
+                                         std::make_pair("lz4", "vtkLZ4DataCompressor"),
+                                         std::make_pair("zlib", "vtkZLibDataCompressor")),
+                         [](const auto& info) { return info.param.first; });
+
+// Many HDUs of every kind, so that the writes of one file outnumber two workers.
+void WriteManyHdus(const std::string& path) {
+  FitsWriter writer(path);
+  writer.Image(8, {});
+  for (int i = 0; i < 6; ++i)
+    writer.Image(-32, {8 + i % 3, 5}).Key("OBJECT", "frame" + std::to_string(i)).Ramp();
+  writer.Image(-32, {6, 4, 3}).Key("OBJECT", "color").Ramp();
+  writer.Image(-32, {4, 4, 5}).Ramp();
+  for (int i = 0; i < 3; ++i)
+    writer.Image(-32, {7 + i}).Key("OBJECT", "line" + std::to_string(i)).Ramp();
+}
+
+TEST(FitsprobeConcurrency, AnyNumberOfWorkersWritesWhatOneWorkerWrites) {
+  TempDir dir;
+  const std::vector<std::string> files = {dir.File("a.fits"), dir.File("b.fits")};
+  for (const std::string& file : files)
+    WriteManyHdus(file);
+  // Every run writes into the same folder, which the summary names.
+  const auto run = [&](int workers) {
+    RunResult result = RunProbe(Concat({"--export", dir.File("out"), "--png"}, files), 0,
+                                "VTK_SMP_MAX_THREADS=" + std::to_string(workers) + " ");
+    EXPECT_EQ(result.status, 0) << workers << " workers: " << result.err;
+    fs::rename(dir.File("out"), dir.File("out" + std::to_string(workers)));
+    return result;
+  };
+
+  const RunResult serial = run(1);
+
+  // 8 grids, 8 previews and 3 tables per file, and the collection.
+  EXPECT_EQ(FilesUnder(dir.File("out1")).size(), 2u * 19 + 3);
+  // Two workers, and more workers than files to write.
+  for (int workers : {2, 64}) {
+    const RunResult concurrent = run(workers);
+    EXPECT_EQ(concurrent.out, serial.out) << workers;
+    EXPECT_EQ(ToolLines(concurrent.err), ToolLines(serial.err)) << workers;
+    ExpectSameTrees(dir.File("out1"), dir.File("out" + std::to_string(workers)));
+  }
+}
+
+TEST(WriteScheduler, WritesInTurnsWithinItsLimitAndReportsInTheOrderAdded) {
+  TempDir dir;
+  ProgressLine progress(false, false);
+  WriteScheduler writes(10, progress);
+  FileReport first, second;
+  const auto text = [](const std::string& content) {
+    return [content](const std::string& to) { fixture::WriteFile(to, content); };
+  };
+  writes.Add(first, {dir.File("a.txt"), text("a"), std::string("grid a"), 4});
+  // Fails after half its bytes, as on a full disk.
+  writes.Add(first, {dir.File("b.txt"),
+                     [](const std::string& to) {
+                       fixture::WriteFile(to, "half");
+                       throw std::runtime_error("Cannot write " + to + ": No space left");
+                     },
+                     std::nullopt, 4});
+  EXPECT_TRUE(writes.Holds(first));
+  EXPECT_TRUE(FilesUnder(dir.Path()).empty());
+
+  // Past the limit: what was held is written first.
+  writes.Add(second, {dir.File("c.txt"), text("c"), std::nullopt, 4});
+
+  EXPECT_FALSE(writes.Holds(first));
+  EXPECT_TRUE(writes.Holds(second));
+  EXPECT_EQ(first.written, std::vector<std::string>{dir.File("a.txt")});
+  ASSERT_EQ(first.grids.size(), 1u);
+  EXPECT_EQ(first.grids[0].name, "grid a");
+  EXPECT_EQ(first.grids[0].path, dir.File("a.txt"));
+  // The error names the file asked for, and nothing is left under any name.
+  EXPECT_EQ(first.errors,
+            std::vector<std::string>{"Cannot write " + dir.File("b.txt") + ": No space left"});
+  EXPECT_EQ(FilesUnder(dir.Path()), std::set<std::string>{"a.txt"});
+  EXPECT_EQ(fixture::ReadFile(dir.File("a.txt")), "a");
+
+  writes.Run();
+
+  EXPECT_FALSE(writes.Holds(second));
+  EXPECT_EQ(second.written, std::vector<std::string>{dir.File("c.txt")});
+  EXPECT_EQ(FilesUnder(dir.Path()), (std::set<std::string>{"a.txt", "c.txt"}));
+}
+
+TEST(FitsprobeExport, AWriteThatFailsMidwayIsReportedAndLeavesNoPartialFile) {
+  TempDir dir;
+  const std::string file = dir.File("full.fits");
+  FitsWriter(file)
+      .Image(-32, {2, 2})
+      .Ramp()
+      .Image(-32, {200, 200})
+      .Ramp()
+      .Image(-32, {3})
+      .Key("OBJECT", "sed")
+      .Ramp();
+  // A file size limit fails every write past 50 KiB, as a full disk does; the
+  // 160 KB grid is cut short, the small files fit.
+  const std::string full = "trap '' XFSZ; ulimit -f 100; ";
+  const std::string out = dir.File("out");
+
+  RunResult run = RunProbe({"--export", out, file}, 0, full);
+  RunResult json = RunProbe({"--json", "--export", dir.File("json"), file}, 0, full);
+
+  EXPECT_EQ(run.status, 1) << run.err;
+  const std::string failed = out + "/full/image200x200.vtr";
+  const std::vector<std::string> lines = ToolLines(run.err);
+  ASSERT_EQ(lines.size(), 1u) << run.err;
+  EXPECT_EQ(lines[0].rfind("fitsprobe: " + file + ": Cannot write " + failed, 0), 0u) << lines[0];
+  EXPECT_TRUE(HasLine(run.out, "  error: " + lines[0].substr(("fitsprobe: " + file + ": ").size())))
+      << run.out;
+  EXPECT_EQ(FilesUnder(out), (std::set<std::string>{"full/image2x2.vtr", "full/sed.vtr",
+                                                    "full/sed.csv", "full.pvd", "full_0.vtm"}));
+  EXPECT_NE(ReadGrid(out + "/full/image2x2.vtr")->GetCellData()->GetArray("hdu1"), nullptr);
+  EXPECT_EQ(json.status, 1);
+  EXPECT_EQ(json::parse(json.out)[0]["error"].get<std::string>().rfind(
+                "Cannot write " + dir.File("json") + "/full/image200x200.vtr", 0),
+            0u);
+}
+
+TEST(XmlName, EscapesMarkupAndMapsWhatXmlCannotHold) {
+  const struct {
+    std::string name, written;
+  } cases[] = {
+      {"M51 & NGC 5195", "M51 &amp; NGC 5195"},
+      {"<a href=\"x\">'q'</a>", "&lt;a href=&quot;x&quot;&gt;&apos;q&apos;&lt;/a&gt;"},
+      {"tab\there\nnew\rret", "tab&#x9;here&#xA;new&#xD;ret"},
+      {"bell\a esc\x1b", "bell&#x2407; esc&#x241B;"},
+      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x94\xad", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x94\xad"},
+      {"Latin-1 caf\xe9", "Latin-1 caf&#xE9;"},
+      // Overlong, surrogate and cut sequences are bytes, not characters.
+      {"\xc0\xaf \xed\xa0\x80 \xe2\x82", "&#xC0;&#xAF; &#xED;&#xA0;&#x80; &#xE2;&#x82;"},
+      {"\xef\xbf\xbe", "&#xEF;&#xBF;&#xBE;"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(XmlName(c.name), c.written) << c.name;
+}
+
+// Writes a FITS file whose OBJECT values are `names`, bytes that CFITSIO would
+// not write among them, patched in over stand-in letters: one 2 x 2 image per
+// name without `axis`, else one curve per name of axis, axis + 1, ... values.
+void WriteRawNames(const std::string& path, const std::vector<std::string>& names, long axis) {
+  std::vector<std::string> values;
+  for (const std::string& name : names) {
+    std::string value;
+    for (char c : name)
+      value += c == '\'' ? std::string("''") : std::string(1, c);
+    values.push_back(value);
+  }
+  const auto standIn = [&](std::size_t i) {
+    return std::string(values[i].size(), static_cast<char>('A' + i));
+  };
+  {
+    FitsWriter writer(path);
+    writer.Image(8, {});
+    for (std::size_t i = 0; i < names.size(); ++i)
+      writer
+          .Image(-32, axis == 0 ? std::vector<long>{2, 2}
+                                : std::vector<long>{axis + static_cast<long>(i)})
+          .Key("OBJECT", standIn(i))
+          .Ramp();
+  }
+  const std::string bytes = fixture::ReadFile(path);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::size_t at = bytes.find("'" + standIn(i));
+    ASSERT_NE(at, std::string::npos);
+    fixture::Patch(path, static_cast<long long>(at) + 1, values[i]);
+  }
+}
+
+TEST(FitsprobeExport, AnyNameReadsBackFromTheGridsWithVtksReaders) {
+  TempDir dir;
+  const struct {
+    std::string name, readBack;
+  } cases[] = {
+      {"M51 & NGC 5195", "M51 & NGC 5195"},
+      {"<b>\"q\" 'r'", "<b>\"q\" 'r'"},
+      {"bell\a", "bell\xe2\x90\x87"},
+      {"caf\xe9", "caf\xc3\xa9"},
+  };
+  std::vector<std::string> names;
+  for (const auto& c : cases)
+    names.push_back(c.name);
+  const std::string images = dir.File("images.fits"), curves = dir.File("curves.fits");
+  WriteRawNames(images, names, 0);
+  WriteRawNames(curves, names, 3);
+
+  RunResult run = RunProbe({"--export", dir.File("out"), images, curves});
+
+  ASSERT_EQ(run.status, 0) << run.err;
+  HostView imageHost(images), curveHost(curves);
+  auto grid = ReadGrid(dir.File("out/images/image2x2.vtr"));
+  ASSERT_EQ(grid->GetCellData()->GetNumberOfArrays(), 4);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const auto& c = cases[i];
+    ASSERT_EQ(imageHost.MetaData().GetScalars(static_cast<int>(i)).name, c.name);
+    ExpectSameValues(imageHost.Var(c.name), grid->GetCellData()->GetArray(c.readBack.c_str()),
+                     c.readBack);
+    // A curve's values are the grid's active scalars, named in the XML a second time.
+    const std::string curve = dir.File("out/curves/" + SafeNameMapper::Sanitize(c.name) + ".vtr");
+    auto line = ReadGrid(curve);
+    ASSERT_NE(line->GetPointData()->GetScalars(), nullptr) << curve;
+    EXPECT_EQ(line->GetPointData()->GetScalars()->GetName(), c.readBack) << curve;
+    ExpectSameValues(curveHost.Var(c.name), line->GetPointData()->GetArray(c.readBack.c_str()),
+                     curve);
+  }
+}
+
+TEST(FitsprobeProgress, NamesFromTheFileReachTheTerminalMadeHarmless) {
+  TempDir dir;
+  const std::string file = dir.File("esc.fits");
+  // An escape that would clear the screen, in a variable and in a curve name.
+  WriteRawNames(file, {"x\x1b[2J"}, 0);
+  const std::string curves = dir.File("escline.fits");
+  WriteRawNames(curves, {"y\x1b[2J"}, 3);
+
+  RunResult run = RunProbe({"--progress", "--export", dir.File("out"), file, curves});
+
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("variable x\\x1b[2J"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("curve y\\x1b[2J"), std::string::npos) << run.err;
+  // Every escape on standard error is the line's own: back to the start, clear the line.
+  for (std::size_t at = run.err.find('\x1b'); at != std::string::npos;
+       at = run.err.find('\x1b', at + 1))
+    EXPECT_EQ(run.err.substr(at, 3), "\x1b[K") << at;
+}
+
 TEST(FitsprobeNames, ANameGivenToSeveralHdusWarnsAndIsExportedOnceAsTheHostReadsIt) {
   const struct {
     std::string label;
@@ -833,6 +1312,23 @@ TEST(FitsprobeNames, ANameGivenToSeveralHdusWarnsAndIsExportedOnceAsTheHostReads
        "The name \"line\" is given to HDUs 2 and 3: the host reads HDU 3 for it and hides HDU 2.",
        {{"image2x2", {}}, {"line", {{"line", {4, 5, 6}}}}},
        {}},
+      // The scan keeps the first curve of a name and passes over the later ones.
+      {"two curves",
+       [](FitsWriter& w) {
+         w.Image(-32, {4}).Key("OBJECT", "spec").Pixels({1, 2, 3, 4});
+         w.Image(-32, {3}).Key("OBJECT", "spec").Pixels({7, 8, 9});
+       },
+       "The name \"spec\" is given to HDUs 2 and 3: the host reads HDU 2 for it and hides HDU 3.",
+       {{"spec", {{"spec", {1, 2, 3, 4}}}}},
+       {"spec-2.vtr", "spec-2.csv"}},
+      {"curve named as a mesh",
+       [](FitsWriter& w) {
+         w.Image(-32, {2, 2}).Pixels({1, 2, 3, 4});
+         w.Image(-32, {3}).Key("OBJECT", "image2x2").Pixels({7, 8, 9});
+       },
+       "The curve \"image2x2\" of HDU 3 is hidden: a mesh of the same name came first.",
+       {{"image2x2", {{"hdu2", {1, 2, 3, 4}}}}},
+       {"image2x2.csv", "image2x2-2.vtr"}},
   };
   for (const auto& c : cases) {
     TempDir dir;
@@ -853,7 +1349,8 @@ TEST(FitsprobeNames, ANameGivenToSeveralHdusWarnsAndIsExportedOnceAsTheHostReads
     EXPECT_EQ(json::parse(json.out)[0]["warnings"], json::array({c.warning})) << c.label;
     for (const auto& [gridName, arrays] : c.grids) {
       auto grid = ReadGrid(dir.File("out/mosaic/" + gridName + ".vtr"));
-      vtkDataSetAttributes* data = gridName == "line"
+      // Mesh grids are named after their shape; curves carry their values on points.
+      vtkDataSetAttributes* data = gridName.rfind("image", 0) != 0
                                        ? static_cast<vtkDataSetAttributes*>(grid->GetPointData())
                                        : grid->GetCellData();
       EXPECT_EQ(data->GetNumberOfArrays(), static_cast<int>(arrays.size())) << c.label << gridName;
@@ -913,7 +1410,7 @@ TEST(FitsprobeExport, FolderNamesDropPackingAndFitsSuffixes) {
     EXPECT_TRUE(fs::is_regular_file(dir.File("out/" + c.folder + "/image2x2.vtr"))) << c.file;
 }
 
-TEST(ReportCodec, KeepsEveryFieldAndRefusesCutBytes) {
+FileReport SampleReport() {
   FileReport report;
   report.file = std::string("odd\0name\xff.fits", 15);
   report.timestep = 2;
@@ -930,7 +1427,11 @@ TEST(ReportCodec, KeepsEveryFieldAndRefusesCutBytes) {
   report.notes = {"n"};
   report.written = {"a.vtr"};
   report.grids = {{"image2x2", "a.vtr"}};
+  return report;
+}
 
+TEST(ReportCodec, KeepsEveryFieldAndRefusesCutBytes) {
+  const FileReport report = SampleReport();
   const std::string bytes = ReportCodec::Encode(report);
   const FileReport copy = ReportCodec::Decode(bytes);
 
@@ -948,6 +1449,39 @@ TEST(ReportCodec, KeepsEveryFieldAndRefusesCutBytes) {
   for (std::size_t size = 0; size < bytes.size(); ++size)
     EXPECT_THROW(ReportCodec::Decode(bytes.substr(0, size)), std::runtime_error) << size;
   EXPECT_THROW(ReportCodec::Decode(bytes + "x"), std::runtime_error);
+}
+
+// A flipped byte (a count, a length, a flag, a record's kind or centering)
+// gives either the documented error or bytes that Encode makes: never another
+// exception, and never a record with a kind the host does not know.
+TEST(ReportCodec, FlippedBytesDecodeExactlyOrFailWithTheDocumentedError) {
+  const std::string bytes = ReportCodec::Encode(SampleReport());
+  int refused = 0;
+  for (size_t i = 0; i < bytes.size(); ++i)
+    for (unsigned char mask : {0x01, 0x02, 0x80, 0xff}) {
+      std::string flipped = bytes;
+      flipped[i] = static_cast<char>(flipped[i] ^ mask);
+      FileReport decoded;
+      try {
+        decoded = ReportCodec::Decode(flipped);
+      } catch (const std::runtime_error&) {
+        ++refused;
+        continue;
+      }
+      EXPECT_EQ(ReportCodec::Encode(decoded), flipped) << "byte " << i << " mask " << int(mask);
+      if (!decoded.metadata)
+        continue;
+      for (int m = 0; m < decoded.metadata->GetNumMeshes(); ++m) {
+        const int type = decoded.metadata->GetMeshes(m).meshType;
+        EXPECT_TRUE(type >= AVT_RECTILINEAR_MESH && type <= AVT_UNKNOWN_MESH) << i;
+      }
+      for (int v = 0; v < decoded.metadata->GetNumScalars(); ++v) {
+        const int centering = decoded.metadata->GetScalars(v).centering;
+        EXPECT_TRUE(centering >= AVT_NODECENT && centering <= AVT_UNKNOWN_CENT) << i;
+      }
+    }
+  // Most flips land in a count, length or flag; only text bytes decode.
+  EXPECT_GT(refused, 0);
 }
 
 } // namespace

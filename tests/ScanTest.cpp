@@ -933,6 +933,11 @@ const CraftedHeader craftedHeaders[] = {
      Outcome::ReadOn, nullptr},
     {"TileSizeNotANumber29", false, TileCompressed, "ZTILE2  =", std::string(29, 'A'),
      Outcome::WalkEnds, "HDU 2: ZTILE2 is not a number, and too long for CFITSIO to report"},
+    // CFITSIO's bound of a 64-bit integer rounds up to 2^63 as a double.
+    {"TileSizeOf2p63", false, TileCompressed, "ZTILE1  =", "9.223372036854775808E18",
+     Outcome::WalkEnds, "HDU 2: ZTILE1 is beyond the range of a 64-bit integer"},
+    {"TileSizeBelowMinus2p63", false, TileCompressed, "ZTILE1  =", "-9.3E18", Outcome::WalkEnds,
+     "HDU 2: ZTILE1 is beyond the range of a 64-bit integer"},
     {"ImageLengthOverflowing", false, TileCompressed, "ZNAXIS1 =", std::string(40, '9'),
      Outcome::WalkEnds, "HDU 2: ZNAXIS1 is not a number, and too long for CFITSIO to report"},
     {"CompressionParameterNotANumber", false, TileCompressed,

@@ -4,7 +4,8 @@
 set -euo pipefail
 
 packages=(cmake make g++ pkg-config libcfitsio-dev libvtk9-dev libgtest-dev libbenchmark-dev
-  libcli11-dev nlohmann-json3-dev libopenmpi-dev openmpi-bin wcslib-dev)
+  libcli11-dev nlohmann-json3-dev libopenmpi-dev openmpi-bin wcslib-dev zlib1g-dev libbz2-dev
+  libdeflate-dev ncompress)
 packages+=("$@")
 
 missing=()

@@ -121,6 +121,29 @@ FitsWriter& FitsWriter::Ramp() {
   return Pixels(fixture::Ramp(static_cast<size_t>(CurrentSize())));
 }
 
+FitsWriter& FitsWriter::TileBomb(long width, long height) {
+  int status = 0;
+  long axes[2] = {width, 1};
+  fits_set_compression_type(file, RICE_1, &status);
+  ffcrim(file, LONG_IMG, 2, axes, &status);
+  fits_set_compression_type(file, 0, &status);
+  Check(status, "create compressed image");
+  std::vector<int> row(static_cast<size_t>(width));
+  for (long x = 0; x < width; ++x)
+    row[static_cast<size_t>(x)] = static_cast<int>(x);
+  ffppr(file, TINT, 1, width, row.data(), &status);
+  Check(status, "write the first tile");
+  // The image's table: one row of tile bytes per image row.
+  LONGLONG length = 0, offset = 0;
+  ffgdesll(file, 1, 1, &length, &offset, &status);
+  ffirow(file, 1, height - 1, &status);
+  for (long tileRow = 2; tileRow <= height; ++tileRow)
+    ffpdes(file, 1, tileRow, length, offset, &status);
+  ffukyj(file, "ZNAXIS2", height, nullptr, &status);
+  Check(status, "point every row at the first tile");
+  return *this;
+}
+
 namespace {
 void CreateTable(fitsfile* file, int tableType, const std::vector<std::string>& columns, long rows,
                  int& status) {

@@ -1,5 +1,7 @@
 #include "CollectionWriter.h"
 
+#include "StagedFile.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -41,11 +43,13 @@ std::string Padded(int value, int digits) {
 }
 
 void WriteText(const std::string& path, const std::string& text) {
-  std::ofstream out(path);
+  StagedFile file(path);
+  std::ofstream out(file.TemporaryPath());
   out << text;
   out.close();
   if (!out)
     throw std::runtime_error("Cannot write " + path);
+  file.Commit();
 }
 
 const FileReport::Grid* GridOf(const FileReport& report, const std::string& gridName) {

@@ -3,6 +3,9 @@
 #include "FileProbe.h"
 #include "PngPreviewer.h"
 #include "ProgressLine.h"
+#include "TerminalText.h"
+#include "WriteScheduler.h"
+#include "XmlGridWriter.h"
 
 #include <vtkCellData.h>
 #include <vtkDataArray.h>
@@ -10,7 +13,6 @@
 #include <vtkPointData.h>
 #include <vtkRectilinearGrid.h>
 #include <vtkSmartPointer.h>
-#include <vtkXMLRectilinearGridWriter.h>
 
 #include <fstream>
 #include <limits>
@@ -29,29 +31,56 @@ void Guarded(FileReport& report, Step&& step) {
 }
 
 // An image of more axes than its mesh spans has a whole volume per extra index;
-// the grid can carry only the first one.
-vtkSmartPointer<vtkDataArray> FitToCells(vtkDataArray& values, vtkIdType cells,
-                                         const std::string& varName, FileReport& report) {
+// the grid can carry only the first one. The array is cut down where it lies
+// (realloc gives back the rest in place): a copy of the first volume would
+// sit beside the whole read.
+void FitToCells(vtkDataArray& values, vtkIdType cells, const std::string& varName,
+                FileReport& report) {
   const vtkIdType tuples = values.GetNumberOfTuples();
   if (tuples == cells)
-    return &values;
+    return;
   if (cells == 0 || tuples < cells || tuples % cells != 0)
     throw std::runtime_error("The variable \"" + varName + "\" has " + std::to_string(tuples) +
                              " values for the " + std::to_string(cells) + " cells of its mesh.");
-  auto first = vtkSmartPointer<vtkDataArray>::Take(values.NewInstance());
-  first->SetNumberOfComponents(values.GetNumberOfComponents());
-  first->InsertTuples(0, cells, 0, &values);
+  values.Resize(cells);
   report.notes.push_back("\"" + varName + "\" has " + std::to_string(tuples / cells) +
                          " volumes; exported the first.");
-  return first;
+}
+
+// A writer's own array over the same values, so that no two writers share a VTK object.
+vtkSmartPointer<vtkDataArray> View(vtkDataArray& values) {
+  auto view = vtkSmartPointer<vtkDataArray>::Take(values.NewInstance());
+  view->ShallowCopy(&values);
+  return view;
+}
+
+std::size_t BytesOf(vtkDataObject& data) {
+  return static_cast<std::size_t>(data.GetActualMemorySize()) * 1024;
+}
+
+std::size_t BytesOf(vtkAbstractArray& data) {
+  return static_cast<std::size_t>(data.GetActualMemorySize()) * 1024;
+}
+
+void WriteTable(vtkDataArray& values, const std::string& path) {
+  std::ofstream out(path);
+  // Enough digits that every float reads back as itself.
+  out.precision(std::numeric_limits<float>::max_digits10);
+  out << "index,value\n";
+  for (vtkIdType i = 0; i < values.GetNumberOfTuples(); ++i)
+    out << i << ',' << static_cast<float>(values.GetComponent(i, 0)) << '\n';
+  out.close();
+  if (!out)
+    throw std::runtime_error("Cannot write " + path);
 }
 } // namespace
 
 GridExporter::GridExporter(FileProbe& probe, const NameUses& uses, const std::string& folder,
-                           const PngPreviewer* previewer, ProgressLine& progress,
+                           const XmlGridWriter& gridWriter, const PngPreviewer* previewer,
+                           WriteScheduler& writes, ProgressLine& progress,
                            const std::string& progressLabel)
-    : probe(probe), uses(uses), folder(folder), previewer(previewer), progress(progress),
-      progressLabel(progressLabel) {}
+    : probe(probe), uses(uses), folder(folder), gridWriter(gridWriter), previewer(previewer),
+      writes(writes), progress(progress), progressLabel(progressLabel) {}
 
 void GridExporter::Export(const avtDatabaseMetaData& md, FileReport& report) {
   for (int i = 0; i < md.GetNumMeshes(); ++i)
@@ -66,7 +95,7 @@ void GridExporter::Export(const avtDatabaseMetaData& md, FileReport& report) {
 
 void GridExporter::ExportMesh(const avtDatabaseMetaData& md, const std::string& meshName,
                               FileReport& report) {
-  progress.Show(progressLabel + "mesh " + meshName);
+  progress.Show(progressLabel + "mesh " + TerminalText(meshName));
   vtkSmartPointer<vtkRectilinearGrid> grid;
   Guarded(report, [&] { grid = probe.GetMesh(meshName); });
   if (!grid)
@@ -87,12 +116,12 @@ void GridExporter::ExportMesh(const avtDatabaseMetaData& md, const std::string& 
       AttachVariable(*grid, vector.name, true, report);
   }
   const std::string path = PathOf(names.Map(meshName, {".vtr"}), ".vtr");
-  Guarded(report, [&] { WriteGrid(*grid, meshName, path, report); });
+  WriteGrid(*grid, meshName, path, report);
 }
 
 void GridExporter::AttachVariable(vtkRectilinearGrid& grid, const std::string& varName,
                                   bool isVector, FileReport& report) {
-  progress.Show(progressLabel + "variable " + varName);
+  progress.Show(progressLabel + "variable " + TerminalText(varName));
   Guarded(report, [&] {
     vtkSmartPointer<vtkDataArray> values =
         isVector ? probe.GetVectorVar(varName) : probe.GetVar(varName);
@@ -101,7 +130,7 @@ void GridExporter::AttachVariable(vtkRectilinearGrid& grid, const std::string& v
       report.notes.push_back("\"" + varName + "\" has no pixels; exported its mesh only.");
       return;
     }
-    values = FitToCells(*values, grid.GetNumberOfCells(), varName, report);
+    FitToCells(*values, grid.GetNumberOfCells(), varName, report);
     values->SetName(varName.c_str());
     grid.GetCellData()->AddArray(values);
     if (previewer)
@@ -117,12 +146,16 @@ void GridExporter::Preview(vtkRectilinearGrid& grid, vtkDataArray& values,
   const int height = nodes[1] - 1;
   const std::string path = PathOf(names.Map(varName, {".png"}), ".png");
   // A 3-D scalar starts with its first plane, which is the preview.
-  previewer->Write(values, width, height, path);
-  report.written.push_back(path);
+  vtkSmartPointer<vtkDataArray> own = View(values);
+  writes.Add(report, {path,
+                      [png = *previewer, own, width, height](const std::string& to) {
+                        png.Write(*own, width, height, to);
+                      },
+                      std::nullopt, BytesOf(values)});
 }
 
 void GridExporter::ExportCurve(const std::string& curveName, FileReport& report) {
-  progress.Show(progressLabel + "curve " + curveName);
+  progress.Show(progressLabel + "curve " + TerminalText(curveName));
   Guarded(report, [&] {
     vtkSmartPointer<vtkRectilinearGrid> grid = probe.GetMesh(curveName);
     vtkDataArray* values = grid->GetPointData()->GetScalars();
@@ -135,37 +168,29 @@ void GridExporter::ExportCurve(const std::string& curveName, FileReport& report)
   });
 }
 
-void GridExporter::WriteGrid(vtkRectilinearGrid& grid, const std::string& name,
-                             const std::string& path, FileReport& report) {
+void GridExporter::WriteGrid(vtkDataSet& grid, const std::string& name, const std::string& path,
+                             FileReport& report) {
   // The writer names an unnamed array after its address, which would make two
   // exports of one file differ.
-  const char* axes[] = {"X", "Y", "Z"};
-  vtkDataArray* coordinates[] = {grid.GetXCoordinates(), grid.GetYCoordinates(),
-                                 grid.GetZCoordinates()};
-  for (int axis = 0; axis < 3; ++axis)
-    if (coordinates[axis] && !coordinates[axis]->GetName())
-      coordinates[axis]->SetName(axes[axis]);
-  vtkNew<vtkXMLRectilinearGridWriter> writer;
-  writer->SetFileName(path.c_str());
-  writer->SetInputData(&grid);
-  if (writer->Write() != 1)
-    throw std::runtime_error("Cannot write " + path);
-  report.written.push_back(path);
-  report.grids.push_back({name, path});
+  if (auto* rectilinear = vtkRectilinearGrid::SafeDownCast(&grid)) {
+    const char* axes[] = {"X", "Y", "Z"};
+    vtkDataArray* coordinates[] = {rectilinear->GetXCoordinates(), rectilinear->GetYCoordinates(),
+                                   rectilinear->GetZCoordinates()};
+    for (int axis = 0; axis < 3; ++axis)
+      if (coordinates[axis] && !coordinates[axis]->GetName())
+        coordinates[axis]->SetName(axes[axis]);
+  }
+  vtkSmartPointer<vtkDataSet> own = &grid;
+  writes.Add(report,
+             {path, [writer = gridWriter, own](const std::string& to) { writer.Write(*own, to); },
+              name, BytesOf(grid)});
 }
 
 void GridExporter::WriteCurveTable(vtkDataArray& values, const std::string& path,
                                    FileReport& report) {
-  std::ofstream out(path);
-  // Enough digits that every float reads back as itself.
-  out.precision(std::numeric_limits<float>::max_digits10);
-  out << "index,value\n";
-  for (vtkIdType i = 0; i < values.GetNumberOfTuples(); ++i)
-    out << i << ',' << static_cast<float>(values.GetComponent(i, 0)) << '\n';
-  out.close();
-  if (!out)
-    throw std::runtime_error("Cannot write " + path);
-  report.written.push_back(path);
+  vtkSmartPointer<vtkDataArray> own = View(values);
+  writes.Add(report, {path, [own](const std::string& to) { WriteTable(*own, to); }, std::nullopt,
+                      BytesOf(values)});
 }
 
 std::string GridExporter::PathOf(const std::string& stem, const std::string& extension) const {

@@ -10,20 +10,24 @@
 class FileProbe;
 class PngPreviewer;
 class ProgressLine;
+class WriteScheduler;
+class XmlGridWriter;
 class vtkDataArray;
+class vtkDataSet;
 class vtkRectilinearGrid;
 
-// Writes what one reader publishes into a folder of its own: a VTK XML
-// rectilinear grid per mesh with its scalars and color vectors as cell data, a
-// grid and a CSV table per curve, and optionally a PNG per variable. A failed
-// read is noted in the report and the rest still written. A name that several
-// HDUs share is exported once, as the host reads it.
+// Reads what one reader publishes and hands each file of its export to the
+// scheduler, for a folder of its own: a VTK XML grid per mesh with its scalars
+// and color vectors as cell data, a grid and a CSV table per curve, and
+// optionally a PNG per variable. A failed read is noted in the report and the
+// rest still exported. A name that several HDUs share is exported once, as
+// the host reads it.
 class GridExporter {
 public:
   // A null previewer writes no PNGs. progressLabel prefixes the progress line.
   GridExporter(FileProbe& probe, const NameUses& uses, const std::string& folder,
-               const PngPreviewer* previewer, ProgressLine& progress,
-               const std::string& progressLabel);
+               const XmlGridWriter& gridWriter, const PngPreviewer* previewer,
+               WriteScheduler& writes, ProgressLine& progress, const std::string& progressLabel);
 
   void Export(const avtDatabaseMetaData& md, FileReport& report);
 
@@ -34,7 +38,7 @@ private:
                       FileReport& report);
   void Preview(vtkRectilinearGrid& grid, vtkDataArray& values, const std::string& varName,
                FileReport& report);
-  void WriteGrid(vtkRectilinearGrid& grid, const std::string& name, const std::string& path,
+  void WriteGrid(vtkDataSet& grid, const std::string& name, const std::string& path,
                  FileReport& report);
   void WriteCurveTable(vtkDataArray& values, const std::string& path, FileReport& report);
   std::string PathOf(const std::string& stem, const std::string& extension) const;
@@ -42,7 +46,9 @@ private:
   FileProbe& probe;
   const NameUses& uses;
   std::string folder;
+  const XmlGridWriter& gridWriter;
   const PngPreviewer* previewer;
+  WriteScheduler& writes;
   ProgressLine& progress;
   std::string progressLabel;
   SafeNameMapper names;

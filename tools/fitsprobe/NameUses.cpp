@@ -2,13 +2,18 @@
 
 #include <avtDatabaseMetaData.h>
 
+#include <cstdint>
+#include <limits>
 #include <sstream>
 
 namespace {
+const std::string scanPrefix = "avtFITSFileFormat::Initialize: ";
 // Images are published by the scan, table columns by the table reader after it.
-const std::string logPrefixes[] = {"avtFITSFileFormat::Initialize: Adding a ",
-                                   "FITSTableReader::Publish: Adding a "};
+const std::string logPrefixes[] = {scanPrefix + "Adding a ", "FITSTableReader::Publish: Adding a "};
 const std::string hduMark = " for HDU ";
+const std::string imageMark = " contains an image";
+const std::string objectPrefix = "\tOBJECT=";
+const std::string lengthsPrefix = scanPrefix + "Image dimensions: ";
 
 struct LogEntry {
   NameUses::Kind kind;
@@ -50,6 +55,32 @@ bool ParseLine(const std::string& line, LogEntry& entry) {
   return false;
 }
 
+bool StartsWith(const std::string& text, const std::string& prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// A one-axis image HDU as the scan's lines tell it: the curve it names, and
+// whether the scan published it.
+struct CurveHdu {
+  int hdu = 0;
+  std::string object;
+  std::string name;
+  bool published = false;
+};
+
+// "Image dimensions: 500, " names a curve when it holds one length the scan keeps.
+std::string CurveName(const std::string& line, const std::string& object) {
+  std::istringstream lengths(line.substr(lengthsPrefix.size()));
+  std::vector<long long> values;
+  long long value = 0;
+  char comma = 0;
+  while (lengths >> value >> comma && comma == ',')
+    values.push_back(value);
+  if (values.size() != 1 || values[0] <= 0 || values[0] > std::numeric_limits<std::int32_t>::max())
+    return "";
+  return object.empty() ? "image" + std::to_string(values[0]) : object;
+}
+
 std::string HduList(const std::vector<int>& hdus) {
   std::string list = hdus.size() == 1 ? "HDU " : "HDUs ";
   for (std::size_t i = 0; i < hdus.size(); ++i) {
@@ -71,8 +102,25 @@ NameUses::NameUses(const std::string& scanLog, const avtDatabaseMetaData& md) {
 bool NameUses::Parse(const std::string& scanLog, const avtDatabaseMetaData& md) {
   // The n-th scalar line is the n-th scalar record, which names the mesh; so for vectors.
   int scalars = 0, vectors = 0, curves = 0;
+  CurveHdu image;
+  const auto endImage = [&] {
+    if (!image.name.empty() && !image.published)
+      AddUse(image.name, {Kind::Curve, image.name, image.hdu, true});
+    image = {};
+  };
   std::istringstream lines(scanLog);
   for (std::string line; std::getline(lines, line);) {
+    if (StartsWith(line, scanPrefix + "Looking at HDU ")) {
+      endImage();
+    } else if (StartsWith(line, scanPrefix + "HDU ") && line.size() > imageMark.size() &&
+               line.compare(line.size() - imageMark.size(), imageMark.size(), imageMark) == 0) {
+      endImage();
+      image.hdu = std::atoi(line.c_str() + scanPrefix.size() + 4);
+    } else if (StartsWith(line, objectPrefix)) {
+      image.object = line.substr(objectPrefix.size());
+    } else if (StartsWith(line, lengthsPrefix)) {
+      image.name = CurveName(line, image.object);
+    }
     LogEntry entry;
     if (!ParseLine(line, entry))
       continue;
@@ -87,35 +135,53 @@ bool NameUses::Parse(const std::string& scanLog, const avtDatabaseMetaData& md) 
       mesh = md.GetVectors(vectors++).meshName;
     } else {
       ++curves;
+      image.published = image.published || entry.hdu == image.hdu;
     }
-    std::vector<Use>& named = uses[entry.name];
-    if (named.empty())
-      order.push_back(entry.name);
-    named.push_back({entry.kind, mesh, entry.hdu});
+    AddUse(entry.name, {entry.kind, mesh, entry.hdu});
   }
+  endImage();
   // A log that does not match the records (a file already open, say) tells nothing.
   return scalars == md.GetNumScalars() && vectors == md.GetNumVectors() &&
          curves == md.GetNumCurves();
+}
+
+void NameUses::AddUse(const std::string& name, Use use) {
+  std::vector<Use>& named = uses[name];
+  if (named.empty())
+    order.push_back(name);
+  named.push_back(std::move(use));
+}
+
+const NameUses::Use* NameUses::ReadUse(const std::vector<Use>& named) {
+  for (auto use = named.rbegin(); use != named.rend(); ++use)
+    if (!use->dropped)
+      return &*use;
+  return nullptr;
 }
 
 std::vector<std::string> NameUses::Warnings() const {
   std::vector<std::string> warnings;
   for (const std::string& name : order) {
     const std::vector<Use>& named = uses.at(name);
-    if (named.size() > 1)
+    if (named.size() > 1 || named.front().dropped)
       warnings.push_back(Warning(name, named));
   }
   return warnings;
 }
 
 std::string NameUses::Warning(const std::string& name, const std::vector<Use>& named) {
-  const Use& read = named.back();
-  std::vector<int> all, hidden;
-  for (const Use& use : named) {
+  std::vector<int> all;
+  for (const Use& use : named)
     all.push_back(use.hdu);
+  const Use* readUse = ReadUse(named);
+  if (!readUse)
+    return "The curve \"" + name + "\" of " + HduList(all) +
+           " is hidden: a mesh of the same name came first.";
+  const Use& read = *readUse;
+  std::vector<int> hidden;
+  for (const Use& use : named)
     if (&use != &read)
       hidden.push_back(use.hdu);
-  }
   const std::string hdu = std::to_string(read.hdu);
   if (named.size() == 2 && named.front().kind == Kind::Curve && read.kind != Kind::Curve)
     return "The curve \"" + name + "\" of HDU " + std::to_string(named.front().hdu) +
@@ -129,6 +195,6 @@ bool NameUses::IsRead(Kind kind, const std::string& name, const std::string& mes
   const auto named = uses.find(name);
   if (named == uses.end())
     return true;
-  const Use& read = named->second.back();
-  return read.kind == kind && read.mesh == mesh;
+  const Use* read = ReadUse(named->second);
+  return !read || (read->kind == kind && read->mesh == mesh);
 }

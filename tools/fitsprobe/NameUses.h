@@ -9,8 +9,10 @@ class avtDatabaseMetaData;
 
 // Which HDUs of one file publish each variable and curve name. The records
 // carry no HDU numbers, so they come from the scan's log lines. A name given
-// to several HDUs is read by the host from the last of them, which hides the
-// others: the file names its HDUs badly, and the host shows one of them.
+// to several HDUs is read by the host from the last of them that the scan
+// took, which hides the others: the file names its HDUs badly, and the host
+// shows one of them. The scan takes a curve only under a name that is new, so
+// a later one-axis HDU of a taken name is hidden without a record of its own.
 class NameUses {
 public:
   enum class Kind { Scalar, Vector, Curve };
@@ -30,8 +32,12 @@ private:
     Kind kind;
     std::string mesh;
     int hdu;
+    // A curve the scan passed over: its name was taken.
+    bool dropped = false;
   };
   bool Parse(const std::string& scanLog, const avtDatabaseMetaData& md);
+  void AddUse(const std::string& name, Use use);
+  static const Use* ReadUse(const std::vector<Use>& named);
   static std::string Warning(const std::string& name, const std::vector<Use>& uses);
 
   std::vector<std::string> order;

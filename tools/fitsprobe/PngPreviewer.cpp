@@ -1,24 +1,40 @@
 #include "PngPreviewer.h"
 
-#include <vtkDataArray.h>
-#include <vtkImageData.h>
+#include "PngEncoder.h"
+
+#include <vtkFloatArray.h>
 #include <vtkNew.h>
-#include <vtkPNGWriter.h>
-#include <vtkPointData.h>
+#include <vtkSMPTools.h>
 #include <vtkUnsignedCharArray.h>
 
+#include <algorithm>
 #include <stdexcept>
-#include <vector>
 
 namespace {
-// Color planes share one stretch, so the balance between them survives.
-std::vector<float> Samples(vtkDataArray& values, vtkIdType pixels, int channels) {
-  std::vector<float> samples;
-  samples.reserve(static_cast<std::size_t>(pixels) * channels);
-  for (vtkIdType p = 0; p < pixels; ++p)
-    for (int c = 0; c < channels; ++c)
-      samples.push_back(static_cast<float>(values.GetComponent(p, c)));
-  return samples;
+// Off the gray ramp, and rare in color images of the sky.
+constexpr unsigned char undefinedColor[3] = {255, 0, 255};
+
+bool AnyUndefined(const float* tuple, int channels) {
+  return std::any_of(tuple, tuple + channels, ImageStretch::IsUndefined);
+}
+
+// One level per channel, or a gray repeated into RGB when undefined pixels
+// make the preview colored; on the thread pool, pixels being independent.
+void DrawLevels(const ImageStretch& map, const ImageStretch::Pixels& pixels, int depth,
+                unsigned char* levels) {
+  vtkSMPTools::For(0, pixels.tuples, vtkIdType{1} << 16, [&](vtkIdType begin, vtkIdType end) {
+    const float* tuple = pixels.values + begin * pixels.components;
+    unsigned char* out = levels + begin * depth;
+    for (vtkIdType p = begin; p < end; ++p, tuple += pixels.components, out += depth) {
+      if (AnyUndefined(tuple, pixels.channels))
+        std::copy(undefinedColor, undefinedColor + depth, out);
+      else if (pixels.channels == depth)
+        for (int c = 0; c < depth; ++c)
+          out[c] = map.Map(tuple[c]);
+      else
+        std::fill(out, out + depth, map.Map(tuple[0]));
+    }
+  });
 }
 } // namespace
 
@@ -27,27 +43,24 @@ PngPreviewer::PngPreviewer(StretchKind stretch) : stretch(stretch) {}
 void PngPreviewer::Write(vtkDataArray& values, int width, int height,
                          const std::string& path) const {
   const vtkIdType pixels = static_cast<vtkIdType>(width) * height;
-  const int channels = values.GetNumberOfComponents() >= 3 ? 3 : 1;
+  const int components = values.GetNumberOfComponents();
   if (pixels <= 0 || values.GetNumberOfTuples() < pixels)
     throw std::runtime_error("No " + std::to_string(width) + "x" + std::to_string(height) +
                              " plane to preview for " + path);
-  const std::vector<float> samples = Samples(values, pixels, channels);
-  const ImageStretch map(stretch, samples);
+  vtkFloatArray* floats = vtkFloatArray::FastDownCast(&values);
+  if (!floats)
+    throw std::runtime_error("No float pixels to preview for " + path);
+  // Color planes share one stretch, so the balance between them survives.
+  const ImageStretch::Pixels view{floats->GetPointer(0), pixels, components,
+                                  components >= 3 ? 3 : 1};
+  const ImageStretch map(stretch, view);
 
   vtkNew<vtkUnsignedCharArray> levels;
-  levels->SetNumberOfComponents(channels);
+  const int depth = map.UndefinedCount() > 0 ? 3 : view.channels;
+  levels->SetNumberOfComponents(depth);
   levels->SetNumberOfTuples(pixels);
   // FITS pixel order is the image's row order from the bottom, which is VTK's too.
-  for (std::size_t i = 0; i < samples.size(); ++i)
-    levels->SetValue(static_cast<vtkIdType>(i), map.Map(samples[i]));
+  DrawLevels(map, view, depth, levels->GetPointer(0));
 
-  vtkNew<vtkImageData> image;
-  image->SetDimensions(width, height, 1);
-  image->GetPointData()->SetScalars(levels);
-  vtkNew<vtkPNGWriter> writer;
-  writer->SetFileName(path.c_str());
-  writer->SetInputData(image);
-  writer->Write();
-  if (writer->GetErrorCode() != 0)
-    throw std::runtime_error("Cannot write " + path);
+  PngEncoder::Write(levels->GetPointer(0), width, height, depth, path);
 }

@@ -2,6 +2,7 @@
 #define FITSPROBE_PROBE_OPTIONS_H
 
 #include "ImageStretch.h"
+#include "XmlGridWriter.h"
 
 #include <map>
 #include <string>
@@ -15,6 +16,7 @@ struct ProbeOptions {
   std::string exportDir;
   // The stem of the collection files written with exportDir; empty: the first file's.
   std::string name;
+  GridCompression compression = GridCompression::None;
   bool png = false;
   StretchKind stretch = StretchKind::Percentile;
   int blocks = 1;

@@ -55,6 +55,10 @@ std::string Counted(int count, const std::string& noun) {
   return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
 }
 
+// Enough files to keep every worker busy, few enough to leave memory to the
+// ranks of a whole node.
+constexpr std::size_t heldForWriting = std::size_t(512) << 20;
+
 std::vector<std::string> FolderNames(const std::vector<std::string>& files) {
   SafeNameMapper names;
   std::vector<std::string> folders;
@@ -66,7 +70,11 @@ std::vector<std::string> FolderNames(const std::vector<std::string>& files) {
 
 ProbeRunner::ProbeRunner(const ProbeOptions& options)
     : options(options), dealer(options.files.size()), progress(dealer.Leads(), options.progress),
-      folders(FolderNames(options.files)) {}
+      gridWriter(options.compression), writes(heldForWriting, progress),
+      folders(FolderNames(options.files)) {
+  if (options.png)
+    previewer.emplace(options.stretch);
+}
 
 int ProbeRunner::Run() {
   std::optional<DatabasePluginLoader> loader;
@@ -144,10 +152,15 @@ void ProbeRunner::ProbeAll(avtFileFormatInterface& interface) {
   for (std::size_t i = 0; i < options.files.size(); ++i) {
     if (!dealer.Owns(i))
       continue;
-    dealer.Submit(i, ProbeOne(interface, i));
+    // The report stays where it is while its files are written.
+    unsent.emplace_back(i, FileReport{});
+    ProbeOne(interface, i, unsent.back().second);
+    SubmitWritten(false);
     dealer.Collect(false);
     PublishReady();
   }
+  SubmitWritten(true);
+  PublishReady();
   const std::string total = std::to_string(options.files.size());
   dealer.Finish([&] {
     PublishReady();
@@ -157,11 +170,12 @@ void ProbeRunner::ProbeAll(avtFileFormatInterface& interface) {
   });
 }
 
-FileReport ProbeRunner::ProbeOne(avtFileFormatInterface& interface, std::size_t index) {
-  FileReport report;
+void ProbeRunner::ProbeOne(avtFileFormatInterface& interface, std::size_t index,
+                           FileReport& report) {
   report.file = options.files[index];
-  // The count is the whole run's: rank 0 has the reports of every rank so far.
-  const std::string label = "[" + std::to_string(dealer.Received() + 1) + "/" +
+  // The count is the whole run's: rank 0 has the reports of every rank so far,
+  // and its own not yet sent, this one among them.
+  const std::string label = "[" + std::to_string(dealer.Received() + unsent.size()) + "/" +
                             std::to_string(options.files.size()) + "] " +
                             TerminalText(report.file) + ": ";
   // Files in list order, block-fastest: that is how the database placed them.
@@ -174,7 +188,6 @@ FileReport ProbeRunner::ProbeOne(avtFileFormatInterface& interface, std::size_t 
     report.errors.push_back("Not read: the database holds whole timesteps of " +
                             std::to_string(options.blocks) + " blocks only.");
   }
-  return report;
 }
 
 void ProbeRunner::ProbeFile(avtFileFormatInterface& interface, FileReport& report,
@@ -214,12 +227,19 @@ void ProbeRunner::Export(FileProbe& probe, const NameUses& uses, FileReport& rep
     report.errors.push_back("Cannot create " + path.string() + ": " + error.message());
     return;
   }
-  std::optional<PngPreviewer> previewer;
-  if (options.png)
-    previewer.emplace(options.stretch);
-  GridExporter exporter(probe, uses, path.string(), previewer ? &*previewer : nullptr, progress,
-                        label);
+  GridExporter exporter(probe, uses, path.string(), gridWriter, previewer ? &*previewer : nullptr,
+                        writes, progress, label);
   exporter.Export(*report.metadata, report);
+}
+
+void ProbeRunner::SubmitWritten(bool all) {
+  if (all)
+    writes.Run();
+  // A report goes out once all its files are written, and never before an earlier one.
+  while (!unsent.empty() && !writes.Holds(unsent.front().second)) {
+    dealer.Submit(unsent.front().first, std::move(unsent.front().second));
+    unsent.pop_front();
+  }
 }
 
 void ProbeRunner::PublishReady() {

@@ -3,9 +3,13 @@
 
 #include "DomainDealer.h"
 #include "FileReport.h"
+#include "PngPreviewer.h"
 #include "ProbeOptions.h"
 #include "ProgressLine.h"
+#include "WriteScheduler.h"
+#include "XmlGridWriter.h"
 
+#include <deque>
 #include <optional>
 #include <vector>
 
@@ -30,11 +34,12 @@ private:
   int Start(std::optional<DatabasePluginLoader>& loader);
   int RunWith(const DatabasePluginLoader& loader);
   void ProbeAll(avtFileFormatInterface& interface);
-  FileReport ProbeOne(avtFileFormatInterface& interface, std::size_t index);
+  void ProbeOne(avtFileFormatInterface& interface, std::size_t index, FileReport& report);
   void ProbeFile(avtFileFormatInterface& interface, FileReport& report, const std::string& folder,
                  const std::string& label);
   void Export(FileProbe& probe, const NameUses& uses, FileReport& report, const std::string& folder,
               const std::string& label);
+  void SubmitWritten(bool all);
   void PublishReady();
   void ReportProblems(const FileReport& report);
   int WriteCollection(const std::vector<FileReport>& reports);
@@ -42,6 +47,11 @@ private:
   const ProbeOptions& options;
   DomainDealer dealer;
   ProgressLine progress;
+  XmlGridWriter gridWriter;
+  std::optional<PngPreviewer> previewer;
+  WriteScheduler writes;
+  // This rank's reports whose files are still being written, in list order.
+  std::deque<std::pair<std::size_t, FileReport>> unsent;
   // Every file's export folder, decided alike on every rank.
   std::vector<std::string> folders;
   std::size_t published = 0;

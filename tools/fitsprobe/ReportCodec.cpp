@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 
 namespace {
@@ -37,12 +38,31 @@ public:
     at += sizeof value;
     return value;
   }
-  int Small() { return static_cast<int>(Int()); }
+  int Small() {
+    const std::int64_t value = Int();
+    if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max())
+      throw std::runtime_error("A report holds a number beyond an int.");
+    return static_cast<int>(value);
+  }
+  bool Flag() {
+    const std::int64_t value = Int();
+    if (value != 0 && value != 1)
+      throw std::runtime_error("A report holds a flag that is neither 0 nor 1.");
+    return value == 1;
+  }
+  // A host enumeration, whose values run from 0 to last.
+  template <typename Enum>
+  Enum Member(Enum last) {
+    const std::int64_t value = Int();
+    if (value < 0 || value > static_cast<std::int64_t>(last))
+      throw std::runtime_error("A report holds an unknown kind of record.");
+    return static_cast<Enum>(value);
+  }
   std::string Text() {
     const std::int64_t size = Int();
     if (size < 0)
       throw std::runtime_error("A report holds a negative length.");
-    Need(static_cast<std::size_t>(size));
+    Need(static_cast<std::uint64_t>(size));
     std::string text = bytes.substr(at, static_cast<std::size_t>(size));
     at += static_cast<std::size_t>(size);
     return text;
@@ -53,15 +73,23 @@ public:
       text = Text();
     return texts;
   }
+  // A record's texts, which are always `count` of them.
+  std::vector<std::string> Texts(std::size_t count) {
+    std::vector<std::string> texts = Texts();
+    if (texts.size() != count)
+      throw std::runtime_error("A report holds a record with " + std::to_string(texts.size()) +
+                               " texts for " + std::to_string(count) + ".");
+    return texts;
+  }
   std::optional<int> OptionalInt() {
-    if (Int() == 0)
+    if (!Flag())
       return std::nullopt;
     return Small();
   }
-  // A count can be no larger than the bytes left, which keeps a bad one from allocating.
+  // Every item takes at least one number's bytes, which keeps a bad count from allocating.
   std::size_t Count() {
     const std::int64_t count = Int();
-    if (count < 0 || static_cast<std::uint64_t>(count) > bytes.size() - at)
+    if (count < 0 || static_cast<std::uint64_t>(count) > (bytes.size() - at) / sizeof count)
       throw std::runtime_error("A report holds a count beyond its size.");
     return static_cast<std::size_t>(count);
   }
@@ -71,7 +99,7 @@ public:
   }
 
 private:
-  void Need(std::size_t size) const {
+  void Need(std::uint64_t size) const {
     if (size > bytes.size() - at)
       throw std::runtime_error("A report ends early.");
   }
@@ -116,37 +144,36 @@ std::unique_ptr<avtDatabaseMetaData> DecodeMetaData(Reader& in) {
   auto md = std::make_unique<avtDatabaseMetaData>();
   for (std::size_t i = in.Count(); i > 0; --i) {
     const std::string name = in.Text();
-    int values[7];
+    int values[6];
     for (int& value : values)
       value = in.Small();
+    const avtMeshType type = in.Member(AVT_UNKNOWN_MESH);
     md->Add(std::make_unique<avtMeshMetaData>(name, values[0], values[1], values[2], values[3],
-                                              values[4], values[5],
-                                              static_cast<avtMeshType>(values[6]))
+                                              values[4], values[5], type)
                 .release());
   }
   for (std::size_t i = in.Count(); i > 0; --i) {
-    const std::vector<std::string> texts = in.Texts();
-    auto scalar = std::make_unique<avtScalarMetaData>(texts.at(0), texts.at(1),
-                                                      static_cast<avtCentering>(in.Small()));
-    scalar->units = texts.at(2);
-    scalar->hasUnits = in.Int() != 0;
+    const std::vector<std::string> texts = in.Texts(3);
+    auto scalar =
+        std::make_unique<avtScalarMetaData>(texts[0], texts[1], in.Member(AVT_UNKNOWN_CENT));
+    scalar->units = texts[2];
+    scalar->hasUnits = in.Flag();
     md->Add(scalar.release());
   }
   for (std::size_t i = in.Count(); i > 0; --i) {
-    const std::vector<std::string> texts = in.Texts();
-    const auto centering = static_cast<avtCentering>(in.Small());
-    auto vector =
-        std::make_unique<avtVectorMetaData>(texts.at(0), texts.at(1), centering, in.Small());
-    vector->units = texts.at(2);
-    vector->hasUnits = in.Int() != 0;
+    const std::vector<std::string> texts = in.Texts(3);
+    const avtCentering centering = in.Member(AVT_UNKNOWN_CENT);
+    auto vector = std::make_unique<avtVectorMetaData>(texts[0], texts[1], centering, in.Small());
+    vector->units = texts[2];
+    vector->hasUnits = in.Flag();
     md->Add(vector.release());
   }
   for (std::size_t i = in.Count(); i > 0; --i) {
-    const std::vector<std::string> texts = in.Texts();
+    const std::vector<std::string> texts = in.Texts(2);
     auto curve = std::make_unique<avtCurveMetaData>();
-    curve->name = texts.at(0);
-    curve->units = texts.at(1);
-    curve->hasUnits = in.Int() != 0;
+    curve->name = texts[0];
+    curve->units = texts[1];
+    curve->hasUnits = in.Flag();
     md->Add(curve.release());
   }
   md->SetDatabaseComment(in.Text());
@@ -183,14 +210,14 @@ FileReport ReportCodec::Decode(const std::string& bytes) {
   report.file = in.Text();
   report.timestep = in.OptionalInt();
   report.block = in.OptionalInt();
-  if (in.Int() != 0)
+  if (in.Flag())
     report.metadata = DecodeMetaData(in);
   for (std::vector<std::string>* texts :
        {&report.warnings, &report.errors, &report.notes, &report.written})
     *texts = in.Texts();
   for (std::size_t i = in.Count(); i > 0; --i) {
-    const std::vector<std::string> texts = in.Texts();
-    report.grids.push_back({texts.at(0), texts.at(1)});
+    const std::vector<std::string> texts = in.Texts(2);
+    report.grids.push_back({texts[0], texts[1]});
   }
   for (std::size_t i = in.Count(); i > 0; --i) {
     FileReport::Table table;

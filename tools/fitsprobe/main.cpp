@@ -9,6 +9,9 @@
 #include <map>
 
 namespace {
+const std::map<std::string, GridCompression> compressions{{"lz4", GridCompression::Lz4},
+                                                          {"zlib", GridCompression::Zlib},
+                                                          {"none", GridCompression::None}};
 const std::map<std::string, StretchKind> stretchKinds{{"minmax", StretchKind::MinMax},
                                                       {"percentile", StretchKind::Percentile},
                                                       {"asinh", StretchKind::Asinh}};
@@ -45,7 +48,8 @@ void DefineTextReadOption(CLI::App& app, ProbeOptions& options, const std::strin
       ->type_name(typeName);
 }
 
-void DefineOptions(CLI::App& app, ProbeOptions& options, std::string& stretchName) {
+void DefineOptions(CLI::App& app, ProbeOptions& options, std::string& stretchName,
+                   std::string& compressionName) {
   app.add_option("FILE", options.files, "FITS files to open")->required();
   app.add_flag("--header", options.header, "Also print each file's header listing");
   app.add_flag("--json", options.json, "Print one JSON array instead of the summary");
@@ -56,10 +60,16 @@ void DefineOptions(CLI::App& app, ProbeOptions& options, std::string& stretchNam
                  "With --export, the stem of the collection DIR/NAME.pvd (default: first file's)")
       ->needs(exportDir)
       ->type_name("NAME");
+  app.add_option("--compress", compressionName,
+                 "With --export, how the grids' arrays are packed: none (the default), lz4 or zlib")
+      ->needs(exportDir)
+      ->check(CLI::IsMember(compressions))
+      ->type_name("KIND");
   app.add_flag("--png", options.png, "With --export, also a PNG preview per variable")
       ->needs(exportDir);
   app.add_option("--stretch", stretchName,
-                 "PNG stretch: percentile (0.5 to 99.5 %, the default), minmax or asinh")
+                 "PNG stretch: percentile (0.5 to 99.5 %, the default), minmax or asinh; "
+                 "NaN pixels take no part")
       ->check(CLI::IsMember(stretchKinds))
       ->type_name("KIND");
   app.add_option("--blocks", options.blocks, "Blocks per timestep of the database")
@@ -90,7 +100,8 @@ int main(int argc, char** argv) {
   app.name("fitsprobe");
   ProbeOptions options;
   std::string stretchName = "percentile";
-  DefineOptions(app, options, stretchName);
+  std::string compressionName = "none";
+  DefineOptions(app, options, stretchName, compressionName);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -98,5 +109,6 @@ int main(int argc, char** argv) {
     return app.exit(e) == 0 ? 0 : 2;
   }
   options.stretch = stretchKinds.at(stretchName);
+  options.compression = compressions.at(compressionName);
   return ProbeRunner(options).Run();
 }

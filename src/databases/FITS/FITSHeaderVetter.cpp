@@ -6,7 +6,6 @@
 extern "C" {
 #include <fitsio2.h>
 }
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -38,64 +37,33 @@ void TakeBlocks(FITSHeaderVetter& vetter, Read read) {
   }
 }
 
-// A gzip member, or the first entry of a zip archive, as CFITSIO would
-// expand it; only as far as the header needs.
-void TakeDeflated(FITSHeaderVetter& vetter, std::FILE* file, bool zip) {
-  unsigned char head[30];
-  if (zip) {
-    // A local file header: the method, then the name and extra lengths.
-    if (std::fread(head, 1, sizeof head, file) != sizeof head || head[8] != 8 || head[9] != 0)
-      return;
-    const long skip = (head[26] | head[27] << 8) + (head[28] | head[29] << 8);
-    if (std::fseek(file, skip, SEEK_CUR) != 0)
-      return;
-  }
-  z_stream stream{};
-  if (inflateInit2(&stream, zip ? -MAX_WBITS : MAX_WBITS + 16) != Z_OK)
-    return;
-  unsigned char input[16384];
-  bool finished = false;
-  TakeBlocks(vetter, [&](char* block) -> size_t {
-    stream.next_out = reinterpret_cast<Bytef*>(block);
-    stream.avail_out = blockBytes;
-    while (stream.avail_out > 0 && !finished) {
-      if (stream.avail_in == 0) {
-        stream.avail_in = static_cast<uInt>(std::fread(input, 1, sizeof input, file));
-        stream.next_in = input;
-        if (stream.avail_in == 0)
-          break;
-      }
-      const int result = inflate(&stream, Z_NO_FLUSH);
-      finished = result != Z_OK;
-    }
-    return blockBytes - stream.avail_out;
-  });
-  inflateEnd(&stream);
-}
-
 bool Named(const char* name, const char* wanted) {
   return std::strcmp(name, wanted) == 0;
 }
 
+enum class Conversion { Converts, NotANumber, OutOfRange };
+
 // A value as ffc2j converts it for ffgky's integer reads, without calling it:
 // ffc2j reports a failure in a message buffer that a value of 29 or more
 // characters overflows, and glibc's fortify check aborts the process.
-bool IntegerValue(const char* value, LONGLONG& result) {
+Conversion IntegerValue(const char* value, LONGLONG& result) {
   char type = 0, text[FLEN_VALUE] = "";
   int logical = 0, status = 0;
   double real = 0.0;
   if (ffc2xx(value, &type, &result, &logical, text, &real, &status) != 0)
-    return false;
+    return Conversion::NotANumber;
   if (type == 'L')
     result = logical;
   if (type == 'C' && ffc2dd(text, &real, &status) != 0)
-    return false;
+    return Conversion::NotANumber;
   if (type == 'F' || type == 'C') {
-    if (real > DLONGLONG_MAX || real < DLONGLONG_MIN)
-      return false;
+    // CFITSIO's own bound, DLONGLONG_MAX, rounds up to 2^63 as a double and
+    // lets 2^63 through to an overflowing cast; NaN fails both comparisons.
+    if (!(real >= -0x1p63 && real < 0x1p63))
+      return Conversion::OutOfRange;
     result = static_cast<LONGLONG>(real);
   }
-  return type != 'X';
+  return type == 'X' ? Conversion::NotANumber : Conversion::Converts;
 }
 
 // The cards of a tile-compressed header that CFITSIO reads through ffc2j
@@ -113,19 +81,27 @@ bool FITSHeaderVetter::PrimaryIsSafe(const std::string& path) {
   const File file(std::fopen(path.c_str(), "rb"));
   if (!file)
     return true;
-  unsigned char magic[2] = {};
-  const size_t got = std::fread(magic, 1, 2, file.get());
-  std::rewind(file.get());
-  if (got == 2 && magic[0] == 0x1f && magic[1] == 0x8b)
-    TakeDeflated(vetter, file.get(), false);
-  else if (got == 2 && magic[0] == 'P' && magic[1] == 'K')
-    TakeDeflated(vetter, file.get(), true);
-  else
-    TakeBlocks(vetter, [&](char* block) { return std::fread(block, 1, blockBytes, file.get()); });
-  const std::string problem = vetter.Problem();
-  if (problem.empty())
+  TakeBlocks(vetter, [&](char* block) { return std::fread(block, 1, blockBytes, file.get()); });
+  return vetter.Pushed();
+}
+
+bool FITSHeaderVetter::PrimaryIsSafe(const char* bytes, size_t size) {
+  FITSHeaderVetter vetter(1);
+  size_t at = 0;
+  TakeBlocks(vetter, [&](char* block) {
+    const size_t got = std::min(blockBytes, size - at);
+    std::memcpy(block, bytes + at, got);
+    at += got;
+    return got;
+  });
+  return vetter.Pushed();
+}
+
+bool FITSHeaderVetter::Pushed() const {
+  const std::string why = Problem();
+  if (why.empty())
     return true;
-  ffpmsg(problem.substr(0, FLEN_ERRMSG - 1).c_str());
+  ffpmsg(why.substr(0, FLEN_ERRMSG - 1).c_str());
   return false;
 }
 
@@ -138,10 +114,12 @@ bool FITSHeaderVetter::NextIsSafe(fitsfile* handle, int hdu) {
   ffpmrk();
   // Whole blocks only: CFITSIO refuses a header cut inside a block, but
   // would take the block from its buffer once read (or moved into) from here.
-  if (ffghadll(handle, &headStart, &dataStart, &dataEnd, &status) == 0 &&
-      handle->Fptr->logfilesize - dataEnd >= static_cast<LONGLONG>(blockBytes) &&
+  // A damaged header can put the data's end anywhere, as far as -2^63.
+  LONGLONG left = 0;
+  if (ffghadll(handle, &headStart, &dataStart, &dataEnd, &status) == 0 && dataEnd >= 0 &&
+      !__builtin_sub_overflow(handle->Fptr->logfilesize, dataEnd, &left) &&
+      left >= static_cast<LONGLONG>(blockBytes) &&
       ffmbyt(handle, dataEnd, REPORT_EOF, &status) == 0) {
-    LONGLONG left = handle->Fptr->logfilesize - dataEnd;
     TakeBlocks(vetter, [&](char* block) -> size_t {
       if (left < static_cast<LONGLONG>(blockBytes) || ffgbyt(handle, blockBytes, block, &status))
         return 0;
@@ -254,7 +232,12 @@ void FITSHeaderVetter::VetCompressionCard(const char* name, const char* value) {
   if (!compressionProblem.empty())
     return;
   LONGLONG number = 0;
-  const bool converts = IntegerValue(value, number);
+  const Conversion conversion = IntegerValue(value, number);
+  if (conversion == Conversion::OutOfRange) {
+    compressionProblem = std::string(name) + " is beyond the range of a 64-bit integer";
+    return;
+  }
+  const bool converts = conversion == Conversion::Converts;
   if (!converts && std::strlen(value) >= 29) {
     compressionProblem = std::string(name) + " is not a number, and too long for CFITSIO to report";
     return;

@@ -11,9 +11,11 @@
 // HDU: writes past its buffers, divisions by zero, a table size left unset.
 class FITSHeaderVetter {
 public:
-  // Vets the primary header of a plain, gzip or zip file; false, with a
-  // message naming the keyword pushed with ffpmsg, when the open must not go on.
+  // Vets the primary header of a plain file; false, with a message naming
+  // the keyword pushed with ffpmsg, when the open must not go on.
   static bool PrimaryIsSafe(const std::string& path);
+  // The same for a file's bytes in memory (a compressed file, expanded).
+  static bool PrimaryIsSafe(const char* bytes, size_t size);
   // Vets HDU `hdu`, the one after the current HDU of `handle`; false, with a
   // debug line saying why, when the walk must end before moving to it.
   static bool NextIsSafe(fitsfile* handle, int hdu);
@@ -34,9 +36,12 @@ private:
   void VetTileSize(const char* name, bool converts, LONGLONG size);
   void Refuse(const std::string& why);
   std::string Described(const std::string& why) const;
+  // True when nothing is wrong; otherwise pushes the problem with ffpmsg.
+  bool Pushed() const;
 
   int hdu;
-  int recordNumber = 0;
+  // Wide enough for the records of a sparse file of any size.
+  long long recordNumber = 0;
   bool isTable = false;
   bool isBinaryTable = false;
   bool isTileCompressed = false;

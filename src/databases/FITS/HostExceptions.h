@@ -3,10 +3,10 @@
 
 // Every exception the plug-in raises is stamped with its class name and throw
 // site, logged, then thrown by value.
-template <typename Exception, typename Argument>
-[[noreturn]] void ThrowHostException(const char* type, const Argument& argument, const char* file,
-                                     int line) {
-  Exception e(argument);
+template <typename Exception, typename... Arguments>
+[[noreturn]] void ThrowHostException(const char* type, const char* file, int line,
+                                     const Arguments&... arguments) {
+  Exception e(arguments...);
   e.SetType(type);
   e.SetThrowLocation(line, file);
   e.Log();
@@ -14,7 +14,7 @@ template <typename Exception, typename Argument>
 }
 
 // A macro so that the location is the throw site.
-#define FITS_THROW(Exception, argument)                                                            \
-  ThrowHostException<Exception>(#Exception, argument, __FILE__, __LINE__)
+#define FITS_THROW(Exception, ...)                                                                 \
+  ThrowHostException<Exception>(#Exception, __FILE__, __LINE__, __VA_ARGS__)
 
 #endif

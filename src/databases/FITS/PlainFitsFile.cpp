@@ -1,5 +1,6 @@
 #include "PlainFitsFile.h"
 
+#include "ExpandedFile.h"
 #include "FITSHeaderVetter.h"
 
 #include <sys/stat.h>
@@ -8,34 +9,32 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 namespace {
 
-// CFITSIO sizes its memory copy of a gzip or zip file by the size the file
-// states (gzip's trailer, taken as 4 GiB more when below the file's own size;
-// zip's first header), which a damaged file sets to anything. Deflate makes
-// at most 1032 bytes of one, so a larger claim is refused before the open.
-bool StatedSizeIsPlausible(const std::string& path, long long fileSize) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file)
-    return true;
-  unsigned char head[26] = {}, tail[4] = {};
-  const size_t got = std::fread(head, 1, sizeof head, file);
-  const auto little32 = [](const unsigned char* b) {
-    return static_cast<long long>(b[3]) << 24 | b[2] << 16 | b[1] << 8 | b[0];
-  };
-  long long stated = -1;
-  if (got >= 2 && head[0] == 0x1f && head[1] == 0x8b) {
-    if (std::fseek(file, -4, SEEK_END) == 0 && std::fread(tail, 1, 4, file) == 4) {
-      stated = little32(tail);
-      if (stated < fileSize)
-        stated += 1LL << 32;
-    }
-  } else if (got == sizeof head && head[0] == 'P' && head[1] == 'K') {
-    stated = little32(head + 22);
+// Expansions opened without an owner, each freed by FitsCloser after the
+// close of its handle.
+std::mutex unownedLock;
+std::map<fitsfile*, std::unique_ptr<ExpandedFile>> unowned;
+
+// Every format CFITSIO's disk driver would expand goes through the plug-in's
+// own expansion, bounded and checked, and its header through the vetter.
+int OpenExpanded(const std::string& path, ExpandedFile::Format format, fitsfile** handle,
+                 int* status, std::unique_ptr<ExpandedFile>* expanded) {
+  std::unique_ptr<ExpandedFile> file = ExpandedFile::Expand(path, format);
+  if (!file || !FITSHeaderVetter::PrimaryIsSafe(file->Data(), file->Size()))
+    return *status = FILE_NOT_OPENED;
+  if (file->Open(handle, status) != 0)
+    return *status;
+  if (expanded) {
+    *expanded = std::move(file);
+  } else {
+    const std::lock_guard<std::mutex> hold(unownedLock);
+    unowned[*handle] = std::move(file);
   }
-  std::fclose(file);
-  return stated <= 1032 * fileSize;
+  return *status;
 }
 
 } // namespace
@@ -43,7 +42,8 @@ bool StatedSizeIsPlausible(const std::string& path, long long fileSize) {
 // CFITSIO's ordinary open would parse extended names (filters, URLs, output
 // copies), and even its disk-file open falls back to a compressed sibling when
 // the file itself is missing.
-int OpenPlainFile(const std::string& path, fitsfile** handle, int* status) {
+int OpenPlainFile(const std::string& path, fitsfile** handle, int* status,
+                  std::unique_ptr<ExpandedFile>* expanded) {
   float running = 0.0f;
   ffvers(&running);
   const float built = static_cast<float>(CFITSIO_MAJOR) + static_cast<float>(.01 * CFITSIO_MINOR) +
@@ -62,10 +62,9 @@ int OpenPlainFile(const std::string& path, fitsfile** handle, int* status) {
     ffpmsg((what + path).substr(0, FLEN_ERRMSG - 1).c_str());
     return *status = FILE_NOT_OPENED;
   }
-  if (!StatedSizeIsPlausible(path, info.st_size)) {
-    ffpmsg("The compressed file states a size it cannot expand to.");
-    return *status = FILE_NOT_OPENED;
-  }
+  const ExpandedFile::Format format = ExpandedFile::Detect(path);
+  if (format != ExpandedFile::Format::Plain)
+    return OpenExpanded(path, format, handle, status, expanded);
   if (!FITSHeaderVetter::PrimaryIsSafe(path))
     return *status = FILE_NOT_OPENED;
   return ffdkopn(handle, path.c_str(), READONLY, status);
@@ -74,4 +73,6 @@ int OpenPlainFile(const std::string& path, fitsfile** handle, int* status) {
 void FitsCloser::operator()(fitsfile* handle) const noexcept {
   int status = 0;
   ffclos(handle, &status);
+  const std::lock_guard<std::mutex> hold(unownedLock);
+  unowned.erase(handle);
 }

@@ -1,10 +1,14 @@
 #include "avtFITSFileFormat.h"
 
 #include "BandReader.h"
+#include "CompressedTiles.h"
+#include "ExpandedFile.h"
 #include "FITSHeaderVetter.h"
+#include "FitsMessageLock.h"
 #include "HostExceptions.h"
 #include "HugePageStorage.h"
 #include "PlainFitsFile.h"
+#include "ProcessMemory.h"
 
 #include <DebugStream.h>
 #include <InvalidFilesException.h>
@@ -22,9 +26,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,6 +44,15 @@ const char* const nothingToPlot =
 
 void ReportFitsStatus(int status) {
   ffrprt(stderr, status);
+}
+
+// A failed close is ignored, and so are the messages it leaves.
+void CloseQuietly(fitsfile* handle) {
+  const FitsMessageLock lock;
+  int status = 0;
+  ffpmrk();
+  ffclos(handle, &status);
+  ffcmrk();
 }
 
 // The caller receives the only reference.
@@ -98,10 +113,11 @@ std::int64_t ElementCount(const std::vector<std::int32_t>& axes, size_t axisCoun
 
 // Whether the current HDU's file can hold `count` pixels. A header may declare
 // far more data than the file has; refuse before allocating for it. Compressed
-// images hold their pixels in a table, so only their read can tell.
+// images hold their pixels in a table, so only their read can tell, once its
+// tiles are known to lie in it.
 bool FileHoldsPixels(fitsfile* handle, std::int64_t count, int* status) {
   if (fits_is_compressed_image(handle, status) || *status != 0)
-    return *status == 0;
+    return *status == 0 && CompressedTiles::InsideHeap(handle, status);
   LONGLONG headStart = 0, dataStart = 0, dataEnd = 0;
   int bitpix = 0;
   if (ffghadll(handle, &headStart, &dataStart, &dataEnd, status) != 0 ||
@@ -118,16 +134,49 @@ bool FileHoldsPixels(fitsfile* handle, std::int64_t count, int* status) {
   return true;
 }
 
-// A new float array of `tuples` tuples. VTK reports a failed allocation by
-// leaving the array short, so a short one is refused before anything reads into it.
+// Refuses `values` values taking `bytes` when the process cannot get them,
+// with the debug line of `operation`.
+[[noreturn]] void RefuseMemory(const char* operation, const char* name, std::int64_t values,
+                               std::uint64_t bytes, std::uint64_t available) {
+  if (debug4_real)
+    debug4_real << "avtFITSFileFormat::" << operation << ": " << name << ": " << values
+                << " values need " << bytes << " bytes; " << available << " bytes available"
+                << std::endl;
+  FITS_THROW(InvalidVariableException, name, ProcessMemory::Shortfall(bytes, values, available));
+}
+
+// Refuses before anything is allocated what cannot fit now.
+void RequireMemory(const char* operation, const char* name, std::int64_t values,
+                   std::uint64_t bytes) {
+  const std::uint64_t available = ProcessMemory().Available();
+  if (bytes > available)
+    RefuseMemory(operation, name, values, bytes, available);
+}
+
+// An allocation that failed although the memory seemed there.
+[[noreturn]] void RefuseFailedAllocation(const char* operation, const char* name) {
+  const std::uint64_t available = ProcessMemory().Available();
+  if (debug4_real)
+    debug4_real << "avtFITSFileFormat::" << operation << ": " << name << ": an allocation failed; "
+                << available << " bytes available" << std::endl;
+  FITS_THROW(InvalidVariableException, name,
+             "needs more memory than it can get; " + ProcessMemory::Size(available) + " available");
+}
+
+// A new float array of `tuples` tuples. Its storage is allocated here rather
+// than by VTK, which prints a failed allocation on standard error.
 vtkSmartPointer<vtkFloatArray> SizedFloatArray(int components, std::int64_t tuples,
                                                const char* name) {
   auto array = vtkSmartPointer<vtkFloatArray>::New();
   array->SetNumberOfComponents(components);
-  if (!AllocateOnHugePages(array, tuples))
-    array->SetNumberOfTuples(tuples);
-  if (array->GetNumberOfTuples() != tuples)
-    FITS_THROW(InvalidVariableException, name);
+  if (AllocateOnHugePages(array, tuples))
+    return array;
+  const std::int64_t values = tuples * components;
+  const std::uint64_t bytes = static_cast<std::uint64_t>(values) * sizeof(float);
+  void* storage = std::malloc(std::max<std::uint64_t>(bytes, sizeof(float)));
+  if (!storage)
+    RefuseMemory("SizedFloatArray", name, values, bytes, ProcessMemory().Available());
+  array->SetArray(static_cast<float*>(storage), values, 0, vtkFloatArray::VTK_DATA_ARRAY_FREE);
   return array;
 }
 
@@ -157,18 +206,17 @@ avtFITSFileFormat::avtFITSFileFormat(const char* fileName, const DBOptionsAttrib
 }
 
 avtFITSFileFormat::~avtFITSFileFormat() {
-  if (fitsHandle) {
-    int status = 0;
-    ffclos(fitsHandle, &status);
-  }
+  if (fitsHandle)
+    CloseQuietly(fitsHandle);
+  expandedFile.reset();
 }
 
 void avtFITSFileFormat::FreeUpResources() {
   if (!fitsHandle)
     return;
-  int status = 0;
-  ffclos(fitsHandle, &status);
+  CloseQuietly(fitsHandle);
   fitsHandle = nullptr;
+  expandedFile.reset();
   meshAxisLengths.clear();
   variableHDU.clear();
   variableMesh.clear();
@@ -186,11 +234,11 @@ bool avtFITSFileFormat::ReadStringKeyword(const char* keyword, char* value) {
   int status = 0;
   char comment[FLEN_COMMENT];
   // A missing keyword is ordinary; keep its message off the error stack so
-  // that a later report shows only real failures.
+  // that a later report shows only real failures. A mark left behind would
+  // let a later clear take messages pushed after it.
   ffpmrk();
   ffgky(fitsHandle, TSTRING, keyword, value, comment, &status);
-  if (status != 0)
-    ffcmrk();
+  ffcmrk();
   return status == 0;
 }
 
@@ -208,12 +256,16 @@ void avtFITSFileFormat::Initialize(avtDatabaseMetaData* md) {
   if (debug4_real)
     debug4_real << initializePrefix << "Opening " << filename << std::endl;
 
+  const FitsMessageLock lock;
   int status = 0;
-  if (OpenPlainFile(filename, &fitsHandle, &status) != 0) {
+  if (OpenPlainFile(filename, &fitsHandle, &status, &expandedFile) != 0) {
     ReportFitsStatus(status);
     fitsHandle = nullptr;
     FITS_THROW(InvalidFilesException, filename.c_str());
   }
+  // What the walk pushes is cleared back to here at its end (or wholly, once
+  // a report in the walk has emptied the stack, mark and all).
+  ffpmrk();
 
   // The headers are part of the file, so its size bounds the listing; sizing
   // it once spares a many-HDU file the copies of a growing string.
@@ -250,7 +302,7 @@ void avtFITSFileFormat::Initialize(avtDatabaseMetaData* md) {
              (start = HeaderStart(fitsHandle)) > previousStart);
   }
   // Moving past the last HDU is how every walk ends, not an error to show later.
-  ffcmsg();
+  ffcmrk();
   if (readOptions.ReadTables())
     tables.Publish(md, [this](const std::string& name) {
       return meshAxisLengths.count(name) > 0 || variableHDU.count(name) > 0;
@@ -451,21 +503,26 @@ void avtFITSFileFormat::CheckPixelsExist(const char* varName, std::int64_t count
   }
 }
 
-vtkDataArray* avtFITSFileFormat::GetVar(const char* varName) {
+vtkDataArray* avtFITSFileFormat::GetVar(const char* varName) try {
   Initialize(nullptr);
+  const FitsMessageLock lock;
   if (const auto column = tables.GetVar(fitsHandle, varName))
     return HandOver(column);
   const std::vector<std::int32_t>& axes = LookUpAxes(varName);
   const std::int64_t count = ElementCount(axes, axes.size());
   CheckPixelsExist(varName, count);
+  RequireMemory("GetVar", varName, count, static_cast<std::uint64_t>(count) * sizeof(float));
 
   const auto values = SizedFloatArray(1, count, varName);
   CheckRead(varName, Bands().ReadValues(count, values->GetPointer(0)));
   return HandOver(values);
+} catch (const std::bad_alloc&) {
+  RefuseFailedAllocation("GetVar", varName);
 }
 
-vtkDataArray* avtFITSFileFormat::GetVectorVar(const char* varName) {
+vtkDataArray* avtFITSFileFormat::GetVectorVar(const char* varName) try {
   Initialize(nullptr);
+  const FitsMessageLock lock;
   const std::vector<std::int32_t>& axes = LookUpAxes(varName);
   if (!IsColorImage(axes))
     FITS_THROW(InvalidVariableException, varName);
@@ -478,6 +535,9 @@ vtkDataArray* avtFITSFileFormat::GetVectorVar(const char* varName) {
     debug4_real << vectorPrefix << "Number of XY elements: " << xyCount << std::endl;
   }
   CheckPixelsExist(varName, elementCount);
+  // The tuples, and the three planes a read in one call takes first.
+  RequireMemory("GetVectorVar", varName, 4 * xyCount,
+                static_cast<std::uint64_t>(xyCount) * 7 * sizeof(float));
 
   const auto colors = SizedFloatArray(4, xyCount, varName);
   if (debug4_real)
@@ -487,6 +547,8 @@ vtkDataArray* avtFITSFileFormat::GetVectorVar(const char* varName) {
   if (debug4_real)
     debug4_real << "Data has been read. Reorder it into 4-components" << std::endl;
   return HandOver(colors);
+} catch (const std::bad_alloc&) {
+  RefuseFailedAllocation("GetVectorVar", varName);
 }
 
 BandReader avtFITSFileFormat::Bands() const {
@@ -495,10 +557,13 @@ BandReader avtFITSFileFormat::Bands() const {
   return reader;
 }
 
-vtkDataSet* avtFITSFileFormat::GetMesh(const char* meshName) {
+vtkDataSet* avtFITSFileFormat::GetMesh(const char* meshName) try {
   Initialize(nullptr);
-  if (const auto table = tables.GetMesh(fitsHandle, meshName))
-    return HandOver(table);
+  {
+    const FitsMessageLock lock;
+    if (const auto table = tables.GetMesh(fitsHandle, meshName))
+      return HandOver(table);
+  }
   const auto entry = meshAxisLengths.find(meshName);
   if (entry == meshAxisLengths.end())
     FITS_THROW(InvalidVariableException, meshName);
@@ -509,6 +574,9 @@ vtkDataSet* avtFITSFileFormat::GetMesh(const char* meshName) {
     return HandOver(worldCoordinates.GetMesh(meshName));
 
   const std::int64_t zLength = axes.size() >= 3 && axes[2] != 3 ? axes[2] : -1;
+  const std::int64_t nodes =
+      std::int64_t{axes[0]} + axes[1] + std::max<std::int64_t>(zLength, 0) + 3;
+  RequireMemory("GetMesh", meshName, nodes, static_cast<std::uint64_t>(nodes) * sizeof(float));
   vtkSmartPointer<vtkFloatArray> coordinates[3] = {Coordinates(axes[0], meshName),
                                                    Coordinates(axes[1], meshName),
                                                    Coordinates(zLength, meshName)};
@@ -520,6 +588,8 @@ vtkDataSet* avtFITSFileFormat::GetMesh(const char* meshName) {
   grid->SetYCoordinates(coordinates[1]);
   grid->SetZCoordinates(coordinates[2]);
   return HandOver(grid);
+} catch (const std::bad_alloc&) {
+  RefuseFailedAllocation("GetMesh", meshName);
 }
 
 vtkDataSet* avtFITSFileFormat::GetCurveMesh(const char* meshName, std::int32_t count) {
@@ -528,6 +598,8 @@ vtkDataSet* avtFITSFileFormat::GetCurveMesh(const char* meshName, std::int32_t c
   const auto mesh = variableMesh.find(meshName);
   if (mesh == variableMesh.end() || mesh->second != meshName)
     FITS_THROW(InvalidVariableException, meshName);
+  // The values and the grid's coordinates beside them.
+  RequireMemory("GetMesh", meshName, count, static_cast<std::uint64_t>(count) * 2 * sizeof(float));
   const auto values = vtkSmartPointer<vtkDataArray>::Take(GetVar(meshName));
 
   const auto grid =

@@ -12,10 +12,12 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 class DBOptionsAttributes;
+class ExpandedFile;
 class avtDatabaseMetaData;
 class vtkDataArray;
 class vtkDataSet;
@@ -57,6 +59,10 @@ protected:
   FITSTableReader tables;
 
 private:
+  // What a compressed file expanded into; fitsHandle reads it, so it goes
+  // only after the close.
+  std::unique_ptr<ExpandedFile> expandedFile;
+
   // Steps of the scan; `status` is the scan's one status word.
   void ScanImage(avtDatabaseMetaData* md, int n, int keyCount, int& status, std::string& listing);
   std::vector<long> ReadAxisLengths(int& status);
