@@ -44,6 +44,11 @@ PluginIdentity IdentityOf(const DatabasePluginLoader& loader, GeneralDatabasePlu
           loader.GetPluginVersion(), loader.GetPath()};
 }
 
+bool TablesRead(const ProbeOptions& options) {
+  const auto tables = options.readOptions.find("Tables");
+  return tables != options.readOptions.end() && tables->second == "Read";
+}
+
 bool Failed(const std::vector<FileReport>& reports) {
   for (const FileReport& report : reports)
     if (!report.errors.empty())
@@ -140,7 +145,7 @@ int ProbeRunner::RunWith(const DatabasePluginLoader& loader) {
   if (dealer.Leads()) {
     std::vector<FileReport> reports = dealer.TakeAll();
     if (options.json)
-      JsonReportWriter::Write(std::cout, reports);
+      JsonReportWriter::Write(std::cout, reports, TablesRead(options));
     status = Failed(reports) ? 1 : 0;
     if (!options.exportDir.empty())
       status = std::max(status, WriteCollection(reports));
