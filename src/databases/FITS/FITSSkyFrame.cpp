@@ -1,12 +1,23 @@
 #include "FITSSkyFrame.h"
 
+#include <vtkSMPThreadLocal.h>
+#include <vtkSMPTools.h>
+
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <utility>
 
 namespace {
 
 const double degree = M_PI / 180.0;
+
+// Rows of a catalog handed to one task of the pool at a time.
+const vtkIdType rowGrain = 65536;
+
+bool OnTheSphere(double lon, double lat) {
+  return std::isfinite(lon) && std::isfinite(lat) && std::abs(lat) <= 90.0;
+}
 
 } // namespace
 
@@ -70,4 +81,56 @@ void FITSSkyFrame::FromPlane(double x, double y, double& lon, double& lat) const
   if (lon >= 360.0)
     lon = 0.0;
   lat = std::atan2(direction[2], std::hypot(direction[0], direction[1])) / degree;
+}
+
+std::int64_t FITSSkyFrame::PlacePoints(const double* lon, const double* lat, std::int64_t count,
+                                       double* xyz, unsigned char* placed) const {
+  vtkSMPThreadLocal<std::int64_t> placedCounts(0);
+  vtkSMPTools::For(0, count, rowGrain, [&](vtkIdType begin, vtkIdType end) {
+    std::int64_t& counted = placedCounts.Local();
+    for (vtkIdType i = begin; i < end; ++i) {
+      double x = std::numeric_limits<double>::quiet_NaN(), y = x;
+      const bool ok = OnTheSphere(lon[i], lat[i]) && ToPlane(lon[i], lat[i], x, y);
+      if (xyz) {
+        double* point = xyz + 3 * i;
+        point[0] = x;
+        point[1] = y;
+        point[2] = 0.0;
+      }
+      placed[i] = ok;
+      counted += ok;
+    }
+  });
+  std::int64_t total = 0;
+  for (const std::int64_t counted : placedCounts)
+    total += counted;
+  return total;
+}
+
+std::optional<FITSSkyFrame> FITSSkyFrame::AboutPoints(const double* lon, const double* lat,
+                                                      std::int64_t count,
+                                                      const std::string& system) {
+  vtkSMPThreadLocal<std::array<double, 3>> sums(std::array<double, 3>{{0.0, 0.0, 0.0}});
+  vtkSMPTools::For(0, count, rowGrain, [&](vtkIdType begin, vtkIdType end) {
+    std::array<double, 3>& sum = sums.Local();
+    for (vtkIdType i = begin; i < end; ++i)
+      if (OnTheSphere(lon[i], lat[i])) {
+        const std::array<double, 3> v = UnitVector(lon[i], lat[i]);
+        for (int k = 0; k < 3; ++k)
+          sum[k] += v[k];
+      }
+  });
+  std::array<double, 3> total{{0.0, 0.0, 0.0}};
+  for (const std::array<double, 3>& sum : sums)
+    for (int k = 0; k < 3; ++k)
+      total[k] += sum[k];
+  const double length = std::sqrt(total[0] * total[0] + total[1] * total[1] + total[2] * total[2]);
+  // Points spread evenly over the sky have no mean direction to speak of.
+  if (!(length > 1e-9 * static_cast<double>(count)))
+    return std::nullopt;
+  double meanLon = std::atan2(total[1], total[0]) / degree;
+  if (meanLon < 0.0)
+    meanLon += 360.0;
+  const double meanLat = std::asin(std::min(1.0, std::max(-1.0, total[2] / length))) / degree;
+  return FITSSkyFrame(meanLon, meanLat, system);
 }

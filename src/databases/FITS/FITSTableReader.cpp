@@ -1,7 +1,10 @@
 #include "FITSTableReader.h"
 
+#include "FITSSkyFrame.h"
+#include "FITSWorldCoordinates.h"
 #include "HostExceptions.h"
 #include "HugePageStorage.h"
+#include "ProcessMemory.h"
 
 #include <DebugStream.h>
 #include <InvalidVariableException.h>
@@ -9,13 +12,21 @@
 #include <avtDatabaseMetaData.h>
 #include <vtkTolmarUtility.h>
 
+#include <vtkCellArray.h>
 #include <vtkDataArray.h>
+#include <vtkDoubleArray.h>
 #include <vtkFloatArray.h>
 #include <vtkPointData.h>
+#include <vtkPoints.h>
+#include <vtkPolyData.h>
 #include <vtkRectilinearGrid.h>
+#include <vtkSMPTools.h>
+#include <vtkTypeInt32Array.h>
+#include <vtkTypeInt64Array.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <set>
@@ -112,14 +123,85 @@ vtkSmartPointer<vtkFloatArray> SizedArray(std::int64_t tuples, const std::string
   FITS_THROW(InvalidVariableException, name.c_str());
 }
 
+// Refuses before anything is allocated what cannot fit now.
+void RequireMemory(const std::string& name, std::int64_t values, std::uint64_t bytes) {
+  const std::uint64_t available = ProcessMemory().Available();
+  if (bytes > available)
+    FITS_THROW(InvalidVariableException, name.c_str(),
+               ProcessMemory::Shortfall(bytes, values, available));
+}
+
+// Moves the values of the rows in `runs` to the front, in order; returns how many.
+template <typename T>
+std::int64_t Compact(T* values, int components,
+                     const std::vector<std::pair<std::int64_t, std::int64_t>>& runs) {
+  std::int64_t kept = 0;
+  for (const auto& run : runs) {
+    const std::int64_t length = run.second - run.first;
+    if (kept != run.first)
+      std::memmove(values + kept * components, values + run.first * components,
+                   static_cast<size_t>(length * components) * sizeof(T));
+    kept += length;
+  }
+  return kept;
+}
+
+// The runs of rows that `placed` marks.
+std::vector<std::pair<std::int64_t, std::int64_t>> RunsOf(const unsigned char* placed,
+                                                          std::int64_t rows) {
+  std::vector<std::pair<std::int64_t, std::int64_t>> runs;
+  for (std::int64_t row = 0; row < rows;) {
+    const unsigned char* start = static_cast<const unsigned char*>(
+        std::memchr(placed + row, 1, static_cast<size_t>(rows - row)));
+    if (!start)
+      break;
+    const std::int64_t first = start - placed;
+    const unsigned char* stop = static_cast<const unsigned char*>(
+        std::memchr(placed + first, 0, static_cast<size_t>(rows - first)));
+    row = stop ? stop - placed : rows;
+    runs.emplace_back(first, row);
+  }
+  return runs;
+}
+
+// One vertex per point, as host point meshes have; 32-bit storage where it
+// holds the count, which halves the cells' memory.
+template <typename IdArray>
+vtkSmartPointer<vtkCellArray> VerticesOf(std::int64_t count) {
+  vtkNew<IdArray> offsets, connectivity;
+  offsets->SetNumberOfValues(count + 1);
+  connectivity->SetNumberOfValues(count);
+  auto* offset = offsets->GetPointer(0);
+  auto* point = connectivity->GetPointer(0);
+  vtkSMPTools::For(0, count + 1, 65536, [&](vtkIdType begin, vtkIdType end) {
+    for (vtkIdType i = begin; i < end; ++i) {
+      offset[i] = static_cast<typename IdArray::ValueType>(i);
+      if (i < count)
+        point[i] = static_cast<typename IdArray::ValueType>(i);
+    }
+  });
+  auto cells = vtkSmartPointer<vtkCellArray>::New();
+  cells->SetData(offsets, connectivity);
+  return cells;
+}
+
+vtkSmartPointer<vtkCellArray> Vertices(std::int64_t count) {
+  if (count < std::numeric_limits<std::int32_t>::max())
+    return VerticesOf<vtkTypeInt32Array>(count);
+  return VerticesOf<vtkTypeInt64Array>(count);
+}
+
 } // namespace
 
-FITSTableReader::FITSTableReader(const std::string& path, float undefinedValue)
-    : path(path), undefinedValue(undefinedValue) {}
+FITSTableReader::FITSTableReader(const std::string& path, float undefinedValue,
+                                 FITSWorldCoordinates& world)
+    : path(path), undefinedValue(undefinedValue), world(world) {}
 
 void FITSTableReader::Clear() {
   tables.clear();
   curves.clear();
+  catalogs.clear();
+  pointVariables.clear();
 }
 
 void FITSTableReader::Scan(fitsfile* handle, int hdu) {
@@ -150,6 +232,14 @@ void FITSTableReader::Scan(fitsfile* handle, int hdu) {
     column.skipped = WhySkipped(column.layout.typecode, repeat);
     table.columns.push_back(std::move(column));
   }
+  if (world.Enabled()) {
+    std::vector<CatalogColumns::Column> described;
+    for (const Column& column : table.columns)
+      described.push_back({column.name, column.units,
+                           column.skipped.empty() && column.layout.repeat == 1 &&
+                               column.layout.typecode != TLOGICAL});
+    table.catalog = CatalogColumns::Find(handle, described, table.notCatalog);
+  }
   if (debug4_real)
     debug4_real << scanPrefix << "HDU " << hdu << " holds a table of " << rows << " rows and "
                 << columnCount << " columns" << std::endl;
@@ -159,9 +249,34 @@ void FITSTableReader::Scan(fitsfile* handle, int hdu) {
 void FITSTableReader::Publish(avtDatabaseMetaData* md,
                               const std::function<bool(const std::string&)>& taken) {
   NameTables(taken);
-  for (size_t t = 0; t < tables.size(); ++t)
-    if (tables[t].rows > 0)
-      PublishTable(md, t);
+  CheckCatalogSystems();
+  for (size_t t = 0; t < tables.size(); ++t) {
+    if (tables[t].rows == 0)
+      continue;
+    const std::vector<std::string> names = ColumnNames(tables[t]);
+    PublishTable(md, t, names);
+    PublishCatalog(md, t, names);
+  }
+}
+
+// Every catalog goes into the database's one frame: the images' frame, or
+// one about the sky reference, or else one about the first catalog's rows.
+// Catalogs of another system than that frame's stay tables.
+void FITSTableReader::CheckCatalogSystems() {
+  std::string system;
+  if (const std::optional<FITSSkyFrame> known = world.KnownFrame())
+    system = known->CelestialSystem();
+  for (Table& table : tables) {
+    if (!table.catalog || table.rows == 0)
+      continue;
+    if (system.empty())
+      system = table.catalog->System();
+    if (table.catalog->System() != system) {
+      table.notCatalog = "its " + table.catalog->System() +
+                         " positions are not converted into the " + system + " frame";
+      table.catalog.reset();
+    }
+  }
 }
 
 // EXTNAME, else "table" and the HDU number; a name that recurs takes its
@@ -181,11 +296,7 @@ void FITSTableReader::NameTables(const std::function<bool(const std::string&)>& 
       table.name = SafeName(table.extName, "table") + "_hdu" + std::to_string(table.hdu);
 }
 
-void FITSTableReader::PublishTable(avtDatabaseMetaData* md, size_t t) {
-  const Table& table = tables[t];
-  if (md && debug4_real)
-    debug4_real << publishPrefix << "Table " << table.name << " of HDU " << table.hdu << " has "
-                << table.rows << " rows and " << table.columns.size() << " columns" << std::endl;
+std::vector<std::string> FITSTableReader::ColumnNames(const Table& table) const {
   std::vector<std::string> names;
   std::vector<int> positions;
   for (const Column& column : table.columns) {
@@ -193,6 +304,15 @@ void FITSTableReader::PublishTable(avtDatabaseMetaData* md, size_t t) {
     names.push_back(SafeName(column.name, "col" + std::to_string(column.layout.number)));
   }
   MakeUnique(names, positions);
+  return names;
+}
+
+void FITSTableReader::PublishTable(avtDatabaseMetaData* md, size_t t,
+                                   const std::vector<std::string>& names) {
+  const Table& table = tables[t];
+  if (md && debug4_real)
+    debug4_real << publishPrefix << "Table " << table.name << " of HDU " << table.hdu << " has "
+                << table.rows << " rows and " << table.columns.size() << " columns" << std::endl;
   for (size_t c = 0; c < table.columns.size(); ++c) {
     const Column& column = table.columns[c];
     if (!column.skipped.empty()) {
@@ -210,6 +330,48 @@ void FITSTableReader::PublishTable(avtDatabaseMetaData* md, size_t t) {
     }
     for (std::int64_t k = 0; k < column.layout.repeat; ++k)
       AddCurve(md, stem + "[" + std::to_string(k) + "]", {t, c, k});
+  }
+}
+
+void FITSTableReader::PublishCatalog(avtDatabaseMetaData* md, size_t t,
+                                     const std::vector<std::string>& names) {
+  const Table& table = tables[t];
+  const std::string about = " (HDU " + std::to_string(table.hdu) + ")";
+  if (!table.catalog) {
+    if (md && !table.notCatalog.empty())
+      avtCallback::IssueWarning(("The table \"" + table.name + "\"" + about +
+                                 " has no point mesh: " + table.notCatalog + ".")
+                                    .c_str());
+    return;
+  }
+  catalogs.emplace(table.name, t);
+  if (md) {
+    if (debug4_real)
+      debug4_real << publishPrefix << "Adding a point mesh called " << table.name << " for HDU "
+                  << table.hdu << std::endl;
+    auto mesh = std::make_unique<avtMeshMetaData>(table.name, 1, 0, 0, 0, 2, 0, AVT_POINT_MESH);
+    const std::optional<FITSSkyFrame> known = world.KnownFrame();
+    const std::string frame = known ? ", TAN about " + known->Description() : "";
+    mesh->xLabel = "West" + frame;
+    mesh->yLabel = "North" + frame;
+    mesh->xUnits = mesh->yUnits = "deg";
+    md->Add(mesh.release());
+  }
+  for (size_t c = 0; c < table.columns.size(); ++c) {
+    const Column& column = table.columns[c];
+    if (!column.skipped.empty() || column.layout.repeat != 1)
+      continue;
+    const std::string name = table.name + "/sky/" + names[c];
+    pointVariables.emplace(name, PointVariable{t, c});
+    if (!md)
+      continue;
+    if (debug4_real)
+      debug4_real << publishPrefix << "Adding a scalar called " << name << " for HDU " << table.hdu
+                  << std::endl;
+    auto scalar = std::make_unique<avtScalarMetaData>(name, table.name, AVT_NODECENT);
+    scalar->hasUnits = !column.units.empty();
+    scalar->units = column.units;
+    md->Add(scalar.release());
   }
 }
 
@@ -232,8 +394,10 @@ void FITSTableReader::AddCurve(avtDatabaseMetaData* md, const std::string& name,
 
 vtkSmartPointer<vtkDataSet> FITSTableReader::GetMesh(fitsfile* handle, const std::string& name) {
   const auto curve = curves.find(name);
-  if (curve == curves.end())
-    return nullptr;
+  if (curve == curves.end()) {
+    const auto catalog = catalogs.find(name);
+    return catalog == catalogs.end() ? nullptr : CatalogMesh(handle, name, catalog->second);
+  }
   const auto values = ReadCurve(handle, name, curve->second);
   const vtkIdType rows = values->GetNumberOfTuples();
   // Row numbers past 2^24 are not all floats.
@@ -252,8 +416,11 @@ vtkSmartPointer<vtkDataSet> FITSTableReader::GetMesh(fitsfile* handle, const std
 
 vtkSmartPointer<vtkFloatArray> FITSTableReader::GetVar(fitsfile* handle, const std::string& name) {
   const auto curve = curves.find(name);
-  if (curve == curves.end())
-    return nullptr;
+  if (curve == curves.end()) {
+    const auto variable = pointVariables.find(name);
+    return variable == pointVariables.end() ? nullptr
+                                            : ReadPointVariable(handle, name, variable->second);
+  }
   return ReadCurve(handle, name, curve->second);
 }
 
@@ -261,6 +428,7 @@ vtkSmartPointer<vtkFloatArray> FITSTableReader::ReadCurve(fitsfile* handle, cons
                                                           const Curve& curve) {
   const Table& table = tables[curve.table];
   MoveToTable(handle, name, table);
+  RequireMemory(name, table.rows, static_cast<std::uint64_t>(table.rows) * sizeof(float));
   const auto values = SizedArray(table.rows, name);
   TableColumnReader reader(path, handle);
   reader.SetUndefinedValue(undefinedValue);
@@ -291,4 +459,110 @@ void FITSTableReader::MoveToTable(fitsfile* handle, const std::string& name, con
     ffpmsg("The table declares more data than the file holds.");
     Refuse(END_OF_FILE, name);
   }
+}
+
+vtkSmartPointer<vtkDataSet> FITSTableReader::CatalogMesh(fitsfile* handle, const std::string& name,
+                                                         size_t t) {
+  Table& table = tables[t];
+  const Positions positions = ReadPositions(handle, name, t);
+  const FITSSkyFrame* frame = Frame(handle, name, t, positions);
+  const std::int64_t rows = table.rows;
+  RequireMemory(name, rows, static_cast<std::uint64_t>(rows) * (3 * sizeof(double) + 9));
+  vtkNew<vtkDoubleArray> xyz;
+  xyz->SetNumberOfComponents(3);
+  xyz->SetNumberOfTuples(rows);
+  if (xyz->GetNumberOfTuples() != rows)
+    FITS_THROW(InvalidVariableException, name.c_str());
+  const std::unique_ptr<unsigned char[]> placed(new unsigned char[static_cast<size_t>(rows)]());
+  if (frame)
+    frame->PlacePoints(positions.lon.get(), positions.lat.get(), rows, xyz->GetPointer(0),
+                       placed.get());
+  table.placedRows = RunsOf(placed.get(), rows);
+  const std::int64_t kept = Compact(xyz->GetPointer(0), 3, *table.placedRows);
+  xyz->SetNumberOfTuples(kept);
+  WarnLeftOut(table, kept);
+
+  vtkNew<vtkPoints> points;
+  points->SetData(xyz);
+  auto mesh = vtkSmartPointer<vtkPolyData>::New();
+  mesh->SetPoints(points);
+  mesh->SetVerts(Vertices(kept));
+  if (frame)
+    FITSWorldCoordinates::AddSkyFrame(*frame, *mesh);
+  return mesh;
+}
+
+vtkSmartPointer<vtkFloatArray> FITSTableReader::ReadPointVariable(fitsfile* handle,
+                                                                  const std::string& name,
+                                                                  const PointVariable& variable) {
+  const RowRuns& runs = PlacedRows(handle, name, variable.table);
+  const auto values = ReadCurve(handle, name, {variable.table, variable.column, 0});
+  values->SetNumberOfTuples(Compact(values->GetPointer(0), 1, runs));
+  return values;
+}
+
+FITSTableReader::Positions FITSTableReader::ReadPositions(fitsfile* handle, const std::string& name,
+                                                          size_t t) {
+  const Table& table = tables[t];
+  MoveToTable(handle, name, table);
+  RequireMemory(name, 2 * table.rows, static_cast<std::uint64_t>(table.rows) * 2 * sizeof(double));
+  Positions positions;
+  positions.lon.reset(new double[static_cast<size_t>(table.rows)]);
+  positions.lat.reset(new double[static_cast<size_t>(table.rows)]);
+  TableColumnReader reader(path, handle);
+  // An undefined position is none, whatever undefined values read as.
+  reader.SetUndefinedValue(std::numeric_limits<double>::quiet_NaN());
+  const int numbers[] = {table.catalog->LongitudeColumn(), table.catalog->LatitudeColumn()};
+  double* into[] = {positions.lon.get(), positions.lat.get()};
+  for (int k = 0; k < 2; ++k)
+    if (const int status = reader.Read(table.columns[static_cast<size_t>(numbers[k]) - 1].layout, 0,
+                                       table.rows, into[k]))
+      Refuse(status, name);
+  table.catalog->ToDegrees(into[0], into[1], table.rows);
+  return positions;
+}
+
+// The frame that no image or reference fixed is about the rows of the first
+// catalog with positions, whichever catalog is asked for first.
+const FITSSkyFrame* FITSTableReader::Frame(fitsfile* handle, const std::string& name, size_t t,
+                                           const Positions& own) {
+  return world.SettleFrame([&]() -> std::optional<FITSSkyFrame> {
+    for (size_t f = 0; f < tables.size(); ++f) {
+      const Table& table = tables[f];
+      if (!table.catalog || table.rows == 0)
+        continue;
+      const Positions other = f == t ? Positions{} : ReadPositions(handle, name, f);
+      const Positions& rows = f == t ? own : other;
+      if (auto about = FITSSkyFrame::AboutPoints(rows.lon.get(), rows.lat.get(), table.rows,
+                                                 table.catalog->System()))
+        return about;
+    }
+    return std::nullopt;
+  });
+}
+
+const FITSTableReader::RowRuns& FITSTableReader::PlacedRows(fitsfile* handle,
+                                                            const std::string& name, size_t t) {
+  Table& table = tables[t];
+  if (table.placedRows)
+    return *table.placedRows;
+  const Positions positions = ReadPositions(handle, name, t);
+  const FITSSkyFrame* frame = Frame(handle, name, t, positions);
+  const std::unique_ptr<unsigned char[]> placed(
+      new unsigned char[static_cast<size_t>(table.rows)]());
+  if (frame)
+    frame->PlacePoints(positions.lon.get(), positions.lat.get(), table.rows, nullptr, placed.get());
+  table.placedRows = RunsOf(placed.get(), table.rows);
+  return *table.placedRows;
+}
+
+void FITSTableReader::WarnLeftOut(const Table& table, std::int64_t placed) const {
+  if (placed == table.rows)
+    return;
+  avtCallback::IssueWarning(("The table \"" + table.name + "\" (HDU " + std::to_string(table.hdu) +
+                             ") leaves " + std::to_string(table.rows - placed) + " of its " +
+                             std::to_string(table.rows) +
+                             " rows out of its point mesh: they have no position in the sky "
+                             "frame.")
+                                .c_str());
 }

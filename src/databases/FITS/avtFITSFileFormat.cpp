@@ -201,7 +201,7 @@ vtkSmartPointer<vtkFloatArray> Coordinates(std::int64_t length, const char* mesh
 avtFITSFileFormat::avtFITSFileFormat(const char* fileName, const DBOptionsAttributes* readOptions)
     : avtSTSDFileFormat(fileName), meshAxisLengths(), variableHDU(), variableMesh(),
       readOptions(readOptions), worldCoordinates(this->readOptions),
-      tables(fileName, this->readOptions.UndefinedValue()) {
+      tables(fileName, this->readOptions.UndefinedValue(), worldCoordinates) {
   fitsHandle = nullptr;
 }
 
