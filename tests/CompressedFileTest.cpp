@@ -108,7 +108,7 @@ std::string Deflated(const std::string& bytes, int windowBits) {
   return out;
 }
 
-std::string Little(std::uint32_t value, int bytes) {
+std::string Little(std::uint64_t value, int bytes) {
   std::string text;
   for (int i = 0; i < bytes; ++i)
     text += static_cast<char>(value >> (8 * i) & 0xff);

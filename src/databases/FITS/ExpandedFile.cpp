@@ -37,7 +37,8 @@ public:
   bool Ensure(size_t count) {
     if (left >= count)
       return true;
-    std::memmove(buffer.data(), next, left);
+    if (left > 0)
+      std::memmove(buffer.data(), next, left);
     left += std::fread(buffer.data() + left, 1, buffer.size() - left, file);
     next = buffer.data();
     return left >= count;

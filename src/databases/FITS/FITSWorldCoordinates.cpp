@@ -156,6 +156,7 @@ FITSWorldCoordinates::SettleFrame(const std::function<std::optional<FITSSkyFrame
 
 void FITSWorldCoordinates::Clear() {
   placed.clear();
+  curveNames.clear();
   frame.reset();
 }
 
@@ -163,6 +164,10 @@ std::string FITSWorldCoordinates::Describe(fitsfile* handle, const std::string& 
                                            const std::vector<std::int32_t>& axes,
                                            const std::string& pixelMeshName) {
   if (!enabled)
+    return pixelMeshName;
+  // A curve name that recurs is the first HDU's, as the scan has it: a later
+  // HDU's WCS must not place the first one's samples.
+  if (axes.size() == 1 && !curveNames.insert(pixelMeshName).second)
     return pixelMeshName;
   std::string reason;
   std::unique_ptr<WorldMeshPlan> plan = Plan(handle, axes, reason);
@@ -178,7 +183,6 @@ std::string FITSWorldCoordinates::Describe(fitsfile* handle, const std::string& 
   }
   const std::string name =
       axes.size() == 1 ? pixelMeshName : pixelMeshName + "_hdu" + std::to_string(hdu);
-  // A curve name that recurs stays the first HDU's, as the scan has it.
   placed.emplace(name, Placed{hdu, fileName, std::move(plan)});
   return name;
 }

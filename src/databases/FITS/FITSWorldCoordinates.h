@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,7 @@ private:
   std::optional<double> spectralScale;
   std::optional<FITSSkyFrame> frame;
   std::map<std::string, Placed> placed;
+  std::set<std::string> curveNames;
 };
 
 #endif

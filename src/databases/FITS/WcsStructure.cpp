@@ -18,16 +18,117 @@ void EnableMessages() {
   std::call_once(once, [] { wcserr_enable(1); });
 }
 
-// Whether any card names a keyword of the primary description; most headers
-// without WCS are turned away here, before the parser runs.
+// Whether any card names a WCS keyword; most headers without WCS are turned
+// away here, before the parser runs. The stems must be followed by an axis
+// number: every extension has a PCOUNT card, and wcspih would make a default
+// description of no keywords at all.
 bool MentionsWcs(const std::string& header) {
-  static const char* const stems[] = {"CTYPE", "CRVAL", "CRPIX",   "CDELT", "CD",
-                                      "PC",    "CUNIT", "WCSAXES", "CROTA"};
-  for (size_t card = 0; card + 8 <= header.size(); card += 80)
-    for (const char* stem : stems)
-      if (header.compare(card, std::strlen(stem), stem) == 0)
+  static const char* const stems[] = {"CTYPE", "CRVAL", "CRPIX", "CDELT",
+                                      "CD",    "PC",    "CUNIT", "CROTA"};
+  for (size_t card = 0; card + 9 <= header.size(); card += 80) {
+    if (header.compare(card, 7, "WCSAXES") == 0)
+      return true;
+    for (const char* stem : stems) {
+      const size_t length = std::strlen(stem);
+      if (header.compare(card, length, stem) == 0 && header[card + length] >= '1' &&
+          header[card + length] <= '9')
         return true;
+    }
+  }
   return false;
+}
+
+bool DigitsFrom(const std::string& key, size_t from, size_t to) {
+  if (from >= to)
+    return false;
+  for (size_t i = from; i < to; ++i)
+    if (key[i] < '0' || key[i] > '9')
+      return false;
+  return true;
+}
+
+// Whether `key` names a keyword of the primary description: a value wcspih
+// left in the header is one it could not read.
+bool PrimaryKeyword(const std::string& key) {
+  static const char* const indexed[] = {"CTYPE", "CRVAL", "CRPIX", "CDELT", "CUNIT", "CROTA"};
+  static const char* const paired[] = {"PC", "CD", "PV", "PS"};
+  static const char* const single[] = {"WCSAXES", "RESTFRQ", "RESTFREQ", "RESTWAV",
+                                       "LONPOLE", "LATPOLE", "EQUINOX",  "RADESYS"};
+  for (const char* stem : indexed)
+    if (key.compare(0, std::strlen(stem), stem) == 0 &&
+        DigitsFrom(key, std::strlen(stem), key.size()))
+      return true;
+  for (const char* stem : paired) {
+    const size_t length = std::strlen(stem), bar = key.find('_');
+    if (key.compare(0, length, stem) == 0 && bar != std::string::npos &&
+        DigitsFrom(key, length, bar) && DigitsFrom(key, bar + 1, key.size()))
+      return true;
+  }
+  for (const char* name : single)
+    if (key == name)
+      return true;
+  return false;
+}
+
+// The first keyword of the primary description left in a header that wcspih
+// has taken its valid cards from; empty when there is none.
+std::string UnreadPrimaryKeyword(const std::string& header) {
+  for (size_t card = 0; card + 80 <= header.size() && header[card] != '\0'; card += 80) {
+    if (header[card + 8] != '=')
+      continue;
+    std::string key = header.substr(card, 8);
+    key.erase(key.find_last_not_of(' ') + 1);
+    if (PrimaryKeyword(key))
+      return key;
+  }
+  return "";
+}
+
+// Whether an 80-character card is as FITS has it: printable ASCII, a keyword
+// of its own characters, and a string value that closes. wcspih's lexer reads
+// and writes past its buffers on cards that are not.
+bool WellFormedCard(const char* card) {
+  for (int i = 0; i < 80; ++i)
+    if (card[i] < 0x20 || card[i] > 0x7e)
+      return false;
+  int i = 0;
+  while (i < 8 && ((card[i] >= 'A' && card[i] <= 'Z') || (card[i] >= '0' && card[i] <= '9') ||
+                   card[i] == '-' || card[i] == '_'))
+    ++i;
+  for (; i < 8; ++i)
+    if (card[i] != ' ')
+      return false;
+  if (card[8] != '=' || card[9] != ' ')
+    return true;
+  int at = 10;
+  while (at < 80 && card[at] == ' ')
+    ++at;
+  if (at == 80 || card[at] != '\'')
+    return true;
+  for (++at; at < 80; ++at)
+    if (card[at] == '\'') {
+      if (at + 1 < 80 && card[at + 1] == '\'')
+        ++at;
+      else
+        return true;
+    }
+  return false;
+}
+
+// Blanks the cards that are not well formed; the keyword of the first such
+// card that belongs to the primary description, or empty.
+std::string BlankMalformedCards(std::string& header) {
+  std::string primary;
+  for (size_t card = 0; card + 80 <= header.size(); card += 80) {
+    if (WellFormedCard(&header[card]))
+      continue;
+    std::string key = header.substr(card, 8);
+    key.erase(key.find_last_not_of(' ') + 1);
+    if (primary.empty() && PrimaryKeyword(key))
+      primary = key;
+    header.replace(card, 80, 80, ' ');
+  }
+  return primary;
 }
 
 // Whether any card names a column's axis type; other tables are turned away
@@ -85,13 +186,25 @@ std::unique_ptr<WcsStructure> WcsStructure::ParsePrimary(std::string header,
                                                          std::string& reason) {
   if (!MentionsWcs(header))
     return nullptr;
+  const std::string malformed = BlankMalformedCards(header);
+  if (!malformed.empty()) {
+    reason = "its " + malformed + " card is not valid FITS";
+    return nullptr;
+  }
   EnableMessages();
   ParsedSet parsed;
   int rejected = 0;
-  const int status = wcspih(&header[0], static_cast<int>(header.size() / 80), WCSHDR_all, 0,
+  // The cards wcspih reads are taken out of the header; it ignores those it
+  // cannot read, which would leave their defaults in place of the header's values.
+  const int status = wcspih(&header[0], static_cast<int>(header.size() / 80), WCSHDR_all, -1,
                             &rejected, &parsed.count, &parsed.descriptions);
   if (status != 0) {
     reason = std::string("wcspih: ") + wcshdr_errmsg[status];
+    return nullptr;
+  }
+  const std::string unread = rejected > 0 ? UnreadPrimaryKeyword(header) : "";
+  if (!unread.empty()) {
+    reason = "its " + unread + " card has no value that WCS allows";
     return nullptr;
   }
   const wcsprm* primary = nullptr;
@@ -124,6 +237,8 @@ std::unique_ptr<WcsStructure> WcsStructure::ParsePrimary(std::string header,
 std::unique_ptr<WcsStructure> WcsStructure::ParseColumns(std::string header, std::string& reason) {
   if (!MentionsColumnWcs(header))
     return nullptr;
+  // wcsbth's lexer is wcspih's kind, with the same faults on such cards.
+  BlankMalformedCards(header);
   EnableMessages();
   ParsedSet parsed;
   int rejected = 0;

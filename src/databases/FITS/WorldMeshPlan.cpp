@@ -50,6 +50,38 @@ double PixelMatrix(const wcsprm& wcs, int i, int j) {
   return wcs.lin.cdelt[i] * wcs.lin.pc[i * wcs.naxis + j];
 }
 
+// Whether the n x n pixel-to-intermediate matrix is singular, to rounding:
+// wcsset takes such a matrix, and only the way back from the sky fails.
+bool SingularMatrix(const wcsprm& wcs) {
+  const int n = wcs.naxis;
+  std::vector<std::vector<double>> m(static_cast<size_t>(n),
+                                     std::vector<double>(static_cast<size_t>(n)));
+  for (int i = 0; i < n; ++i) {
+    double largest = 0.0;
+    for (int j = 0; j < n; ++j)
+      largest = std::max(largest, std::abs(PixelMatrix(wcs, i, j)));
+    if (largest == 0.0)
+      return true;
+    for (int j = 0; j < n; ++j)
+      m[i][j] = PixelMatrix(wcs, i, j) / largest;
+  }
+  for (int c = 0; c < n; ++c) {
+    int pivot = c;
+    for (int r = c + 1; r < n; ++r)
+      if (std::abs(m[r][c]) > std::abs(m[pivot][c]))
+        pivot = r;
+    if (std::abs(m[pivot][c]) <= 1e-12)
+      return true;
+    std::swap(m[c], m[pivot]);
+    for (int r = c + 1; r < n; ++r) {
+      const double f = m[r][c] / m[c][c];
+      for (int j = c; j < n; ++j)
+        m[r][j] -= f * m[c][j];
+    }
+  }
+  return false;
+}
+
 bool Negligible(double term, double reference) {
   return std::abs(term) <= 1e-12 * std::abs(reference);
 }
@@ -110,6 +142,10 @@ bool WorldMeshPlan::Prepare(std::optional<FITSSkyFrame>& databaseFrame,
         reason = "a WCS value is not finite";
         return false;
       }
+  if (SingularMatrix(w)) {
+    reason = "its PC or CD matrix is singular";
+    return false;
+  }
   if (w.spec >= 0) {
     const std::string type = SpectralCode(w, w.spec);
     const bool velocity = type == "VOPT" || type == "VELO";
