@@ -27,8 +27,12 @@ std::unique_ptr<avtDatabaseMetaData> FileProbe::ReadMetaData() {
   return md;
 }
 
+vtkSmartPointer<vtkDataSet> FileProbe::GetDataSet(const std::string& meshName) {
+  return TakeResult(interface.GetMesh(timestep, block, meshName.c_str()), "mesh", meshName);
+}
+
 vtkSmartPointer<vtkRectilinearGrid> FileProbe::GetMesh(const std::string& meshName) {
-  auto mesh = TakeResult(interface.GetMesh(timestep, block, meshName.c_str()), "mesh", meshName);
+  vtkSmartPointer<vtkDataSet> mesh = GetDataSet(meshName);
   vtkSmartPointer<vtkRectilinearGrid> grid = vtkRectilinearGrid::SafeDownCast(mesh);
   if (!grid)
     throw std::runtime_error("The mesh \"" + meshName + "\" is not a rectilinear grid.");

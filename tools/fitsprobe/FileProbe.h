@@ -2,6 +2,7 @@
 #define FITSPROBE_FILE_PROBE_H
 
 #include <vtkDataArray.h>
+#include <vtkDataSet.h>
 #include <vtkRectilinearGrid.h>
 #include <vtkSmartPointer.h>
 
@@ -20,6 +21,8 @@ public:
   std::unique_ptr<avtDatabaseMetaData> ReadMetaData();
   // std::runtime_error when the reader returns anything but a rectilinear grid.
   vtkSmartPointer<vtkRectilinearGrid> GetMesh(const std::string& meshName);
+  // A mesh of any kind: a grid, or a catalog's point cloud.
+  vtkSmartPointer<vtkDataSet> GetDataSet(const std::string& meshName);
   vtkSmartPointer<vtkDataArray> GetVar(const std::string& varName);
   vtkSmartPointer<vtkDataArray> GetVectorVar(const std::string& varName);
   void FreeUpResources();

@@ -25,7 +25,7 @@ struct FileReport {
   std::vector<std::string> notes;
   // Files written by the export, in the order written.
   std::vector<std::string> written;
-  // The .vtr files among them, each with the mesh or curve it holds.
+  // The VTK XML files among them, each with the mesh or curve it holds.
   struct Grid {
     std::string name;
     std::string path;

@@ -11,8 +11,10 @@
 #include <vtkDataArray.h>
 #include <vtkNew.h>
 #include <vtkPointData.h>
+#include <vtkPolyData.h>
 #include <vtkRectilinearGrid.h>
 #include <vtkSmartPointer.h>
+#include <vtkStructuredGrid.h>
 
 #include <fstream>
 #include <limits>
@@ -35,13 +37,14 @@ void Guarded(FileReport& report, Step&& step) {
 // (realloc gives back the rest in place): a copy of the first volume would
 // sit beside the whole read.
 void FitToCells(vtkDataArray& values, vtkIdType cells, const std::string& varName,
-                FileReport& report) {
+                FileReport& report, const char* where = "cells") {
   const vtkIdType tuples = values.GetNumberOfTuples();
   if (tuples == cells)
     return;
   if (cells == 0 || tuples < cells || tuples % cells != 0)
     throw std::runtime_error("The variable \"" + varName + "\" has " + std::to_string(tuples) +
-                             " values for the " + std::to_string(cells) + " cells of its mesh.");
+                             " values for the " + std::to_string(cells) + " " + where +
+                             " of its mesh.");
   values.Resize(cells);
   report.notes.push_back("\"" + varName + "\" has " + std::to_string(tuples / cells) +
                          " volumes; exported the first.");
@@ -52,6 +55,29 @@ vtkSmartPointer<vtkDataArray> View(vtkDataArray& values) {
   auto view = vtkSmartPointer<vtkDataArray>::Take(values.NewInstance());
   view->ShallowCopy(&values);
   return view;
+}
+
+// The VTK XML extension of the file a mesh is written as.
+std::string ExtensionOf(vtkDataSet& mesh) {
+  if (vtkPolyData::SafeDownCast(&mesh))
+    return ".vtp";
+  if (vtkStructuredGrid::SafeDownCast(&mesh))
+    return ".vts";
+  return ".vtr";
+}
+
+// Cells across and up of a grid's first plane; false for a mesh that has none.
+bool PlaneOf(vtkDataSet& mesh, int& width, int& height) {
+  int nodes[3];
+  if (auto* rectilinear = vtkRectilinearGrid::SafeDownCast(&mesh))
+    rectilinear->GetDimensions(nodes);
+  else if (auto* structured = vtkStructuredGrid::SafeDownCast(&mesh))
+    structured->GetDimensions(nodes);
+  else
+    return false;
+  width = nodes[0] - 1;
+  height = nodes[1] - 1;
+  return true;
 }
 
 std::size_t BytesOf(vtkDataObject& data) {
@@ -96,8 +122,8 @@ void GridExporter::Export(const avtDatabaseMetaData& md, FileReport& report) {
 void GridExporter::ExportMesh(const avtDatabaseMetaData& md, const std::string& meshName,
                               FileReport& report) {
   progress.Show(progressLabel + "mesh " + TerminalText(meshName));
-  vtkSmartPointer<vtkRectilinearGrid> grid;
-  Guarded(report, [&] { grid = probe.GetMesh(meshName); });
+  vtkSmartPointer<vtkDataSet> grid;
+  Guarded(report, [&] { grid = probe.GetDataSet(meshName); });
   if (!grid)
     return;
   // Records of one name are one variable to the reader, the last HDU of that
@@ -107,7 +133,7 @@ void GridExporter::ExportMesh(const avtDatabaseMetaData& md, const std::string& 
     const avtScalarMetaData& scalar = md.GetScalars(i);
     if (scalar.meshName == meshName && uses.IsRead(NameUses::Kind::Scalar, scalar.name, meshName) &&
         attached.insert(scalar.name).second)
-      AttachVariable(*grid, scalar.name, false, report);
+      AttachVariable(*grid, scalar.name, false, report, scalar.centering == AVT_NODECENT);
   }
   for (int i = 0; i < md.GetNumVectors(); ++i) {
     const avtVectorMetaData& vector = md.GetVectors(i);
@@ -115,12 +141,13 @@ void GridExporter::ExportMesh(const avtDatabaseMetaData& md, const std::string& 
         attached.insert(vector.name).second)
       AttachVariable(*grid, vector.name, true, report);
   }
-  const std::string path = PathOf(names.Map(meshName, {".vtr"}), ".vtr");
+  const std::string extension = ExtensionOf(*grid);
+  const std::string path = PathOf(names.Map(meshName, {extension}), extension);
   WriteGrid(*grid, meshName, path, report);
 }
 
-void GridExporter::AttachVariable(vtkRectilinearGrid& grid, const std::string& varName,
-                                  bool isVector, FileReport& report) {
+void GridExporter::AttachVariable(vtkDataSet& grid, const std::string& varName, bool isVector,
+                                  FileReport& report, bool onNodes) {
   progress.Show(progressLabel + "variable " + TerminalText(varName));
   Guarded(report, [&] {
     vtkSmartPointer<vtkDataArray> values =
@@ -130,20 +157,23 @@ void GridExporter::AttachVariable(vtkRectilinearGrid& grid, const std::string& v
       report.notes.push_back("\"" + varName + "\" has no pixels; exported its mesh only.");
       return;
     }
-    FitToCells(*values, grid.GetNumberOfCells(), varName, report);
     values->SetName(varName.c_str());
+    // A catalog's variables are one value per point it keeps.
+    if (onNodes) {
+      FitToCells(*values, grid.GetNumberOfPoints(), varName, report, "points");
+      grid.GetPointData()->AddArray(values);
+      return;
+    }
+    FitToCells(*values, grid.GetNumberOfCells(), varName, report);
     grid.GetCellData()->AddArray(values);
-    if (previewer)
-      Preview(grid, *values, varName, report);
+    int width = 0, height = 0;
+    if (previewer && PlaneOf(grid, width, height))
+      Preview(*values, width, height, varName, report);
   });
 }
 
-void GridExporter::Preview(vtkRectilinearGrid& grid, vtkDataArray& values,
-                           const std::string& varName, FileReport& report) {
-  int nodes[3];
-  grid.GetDimensions(nodes);
-  const int width = nodes[0] - 1;
-  const int height = nodes[1] - 1;
+void GridExporter::Preview(vtkDataArray& values, int width, int height, const std::string& varName,
+                           FileReport& report) {
   const std::string path = PathOf(names.Map(varName, {".png"}), ".png");
   // A 3-D scalar starts with its first plane, which is the preview.
   vtkSmartPointer<vtkDataArray> own = View(values);
