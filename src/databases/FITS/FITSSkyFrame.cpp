@@ -3,6 +3,7 @@
 #include <vtkSMPThreadLocal.h>
 #include <vtkSMPTools.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -14,6 +15,8 @@ const double degree = M_PI / 180.0;
 
 // Rows of a catalog handed to one task of the pool at a time.
 const vtkIdType rowGrain = 65536;
+// At most about this many points decide a frame about points.
+const std::int64_t sampledPoints = 65536;
 
 bool OnTheSphere(double lon, double lat) {
   return std::isfinite(lon) && std::isfinite(lat) && std::abs(lat) <= 90.0;
@@ -110,23 +113,21 @@ std::int64_t FITSSkyFrame::PlacePoints(const double* lon, const double* lat, std
 std::optional<FITSSkyFrame> FITSSkyFrame::AboutPoints(const double* lon, const double* lat,
                                                       std::int64_t count,
                                                       const std::string& system) {
-  vtkSMPThreadLocal<std::array<double, 3>> sums(std::array<double, 3>{{0.0, 0.0, 0.0}});
-  vtkSMPTools::For(0, count, rowGrain, [&](vtkIdType begin, vtkIdType end) {
-    std::array<double, 3>& sum = sums.Local();
-    for (vtkIdType i = begin; i < end; ++i)
-      if (OnTheSphere(lon[i], lat[i])) {
-        const std::array<double, 3> v = UnitVector(lon[i], lat[i]);
-        for (int k = 0; k < 3; ++k)
-          sum[k] += v[k];
-      }
-  });
+  // An even sample of the points finds their middle as well as all of them,
+  // at a small part of the cost of placing them.
+  const std::int64_t stride = std::max<std::int64_t>(1, count / sampledPoints);
   std::array<double, 3> total{{0.0, 0.0, 0.0}};
-  for (const std::array<double, 3>& sum : sums)
-    for (int k = 0; k < 3; ++k)
-      total[k] += sum[k];
+  std::int64_t sampled = 0;
+  for (std::int64_t i = 0; i < count; i += stride)
+    if (OnTheSphere(lon[i], lat[i])) {
+      const std::array<double, 3> v = UnitVector(lon[i], lat[i]);
+      for (int k = 0; k < 3; ++k)
+        total[k] += v[k];
+      ++sampled;
+    }
   const double length = std::sqrt(total[0] * total[0] + total[1] * total[1] + total[2] * total[2]);
   // Points spread evenly over the sky have no mean direction to speak of.
-  if (!(length > 1e-9 * static_cast<double>(count)))
+  if (!(length > 1e-9 * static_cast<double>(sampled)))
     return std::nullopt;
   double meanLon = std::atan2(total[1], total[0]) / degree;
   if (meanLon < 0.0)

@@ -41,7 +41,8 @@ public:
   std::int64_t PlacePoints(const double* lon, const double* lat, std::int64_t count, double* xyz,
                            unsigned char* placed) const;
   // A frame in `system` about the mean direction of the points that could be
-  // placed in any frame; empty when there is none or they cancel out.
+  // placed in any frame (of an even sample of about 65536 of them); empty
+  // when there is none or they cancel out.
   static std::optional<FITSSkyFrame> AboutPoints(const double* lon, const double* lat,
                                                  std::int64_t count, const std::string& system);
 

@@ -12,6 +12,11 @@
 #include <avtDatabaseMetaData.h>
 #include <vtkTolmarUtility.h>
 
+// CFITSIO's raw reads and card converters; its internal header lacks C linkage.
+extern "C" {
+#include <fitsio2.h>
+}
+
 #include <vtkCellArray.h>
 #include <vtkDataArray.h>
 #include <vtkDoubleArray.h>
@@ -36,18 +41,91 @@ namespace {
 const char* const scanPrefix = "FITSTableReader::Scan: ";
 const char* const publishPrefix = "FITSTableReader::Publish: ";
 
-// A string keyword of the current HDU; empty when absent. A missing keyword
-// is ordinary, so its message is kept off the error stack.
-std::string Keyword(fitsfile* handle, const std::string& name) {
-  char value[FLEN_VALUE] = "";
+// What the scan takes of a table's header, in one pass over its bytes:
+// CFITSIO's keyword lookups search the header anew each time, and even one
+// pass through its card reader costs as much as the walk itself.
+struct TableKeywords {
+  std::string extName, extVer;
+  // By column number; empty where the header has none.
+  std::vector<std::string> names, units;
+};
+
+// The value of a card as text, a string without its quotes, as CFITSIO reads it.
+std::string CardValue(char* card) {
+  char value[FLEN_VALUE] = "", comment[FLEN_COMMENT] = "", text[FLEN_VALUE] = "";
   int status = 0;
   ffpmrk();
-  ffgky(handle, TSTRING, name.c_str(), value, nullptr, &status);
-  if (status != 0) {
+  if (ffpsvc(card, value, comment, &status) != 0 ||
+      (value[0] == '\'' ? ffc2s(value, text, &status) : (std::strcpy(text, value), 0)) != 0) {
     ffcmrk();
     return "";
   }
-  return value;
+  return text;
+}
+
+// The column number of a TTYPEn or TUNITn keyword after its stem; 0 when it is none.
+int ColumnNumber(const std::string& key, size_t stem, int columns) {
+  if (key.size() <= stem || key.size() > 8)
+    return 0;
+  int n = 0;
+  for (size_t i = stem; i < key.size(); ++i) {
+    if (key[i] < '0' || key[i] > '9')
+      return 0;
+    n = n * 10 + (key[i] - '0');
+  }
+  return n >= 1 && n <= columns ? n : 0;
+}
+
+// The header's bytes as the file holds them, read once; CFITSIO has read and
+// checked them on the move to the HDU.
+std::string HeaderBytes(fitsfile* handle) {
+  LONGLONG headStart = 0, dataStart = 0, dataEnd = 0;
+  int status = 0;
+  std::string bytes;
+  if (ffghadll(handle, &headStart, &dataStart, &dataEnd, &status) != 0 || dataStart <= headStart)
+    return bytes;
+  bytes.resize(static_cast<size_t>(dataStart - headStart));
+  ffpmrk();
+  if (ffmbyt(handle, headStart, REPORT_EOF, &status) != 0 ||
+      ffgbyt(handle, static_cast<LONGLONG>(bytes.size()), &bytes[0], &status) != 0)
+    bytes.clear();
+  ffcmrk();
+  return bytes;
+}
+
+TableKeywords ReadKeywords(fitsfile* handle, int columns) {
+  TableKeywords keywords;
+  keywords.names.resize(static_cast<size_t>(columns) + 1);
+  keywords.units.resize(static_cast<size_t>(columns) + 1);
+  const std::string header = HeaderBytes(handle);
+  char card[FLEN_CARD];
+  for (size_t at = 0; at + 80 <= header.size(); at += 80) {
+    const char* record = header.data() + at;
+    if (std::memcmp(record, "END     ", 8) == 0)
+      break;
+    // Only EXTNAME, EXTVER, TTYPEn and TUNITn matter here.
+    if (record[8] != '=' || (record[0] != 'E' && record[0] != 'T') ||
+        (record[0] == 'T' && record[1] != 'T' && record[1] != 'U'))
+      continue;
+    std::string key(record, 8);
+    key.erase(key.find_last_not_of(' ') + 1);
+    std::string* into = nullptr;
+    if (key == "EXTNAME")
+      into = &keywords.extName;
+    else if (key == "EXTVER")
+      into = &keywords.extVer;
+    else if (const int n = ColumnNumber(key, 5, columns))
+      into = key.compare(0, 5, "TTYPE") == 0   ? &keywords.names[static_cast<size_t>(n)]
+             : key.compare(0, 5, "TUNIT") == 0 ? &keywords.units[static_cast<size_t>(n)]
+                                               : nullptr;
+    // The first card of a keyword counts, as for CFITSIO's lookups.
+    if (!into || !into->empty())
+      continue;
+    header.copy(card, 80, at);
+    card[80] = '\0';
+    *into = CardValue(card);
+  }
+  return keywords;
 }
 
 // What a column holds that is not read as curves; empty when it is read.
@@ -94,17 +172,20 @@ std::string Lower(std::string text) {
 // recurs gets its column's position appended until none does.
 void MakeUnique(std::vector<std::string>& names, const std::vector<int>& positions) {
   for (size_t round = 0; round <= names.size(); ++round) {
-    std::map<std::string, int> uses;
+    std::vector<std::string> folded;
+    folded.reserve(names.size());
     for (const std::string& name : names)
-      ++uses[Lower(name)];
-    bool recurred = false;
-    for (size_t i = 0; i < names.size(); ++i)
-      if (uses[Lower(names[i])] > 1) {
-        names[i] += "_" + std::to_string(positions[i]);
-        recurred = true;
-      }
-    if (!recurred)
+      folded.push_back(Lower(name));
+    std::vector<std::string> sorted = folded;
+    std::sort(sorted.begin(), sorted.end());
+    // Most tables name every column once; they are done after one look.
+    if (std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end())
       return;
+    for (size_t i = 0; i < names.size(); ++i) {
+      const auto equal = std::equal_range(sorted.begin(), sorted.end(), folded[i]);
+      if (equal.second - equal.first > 1)
+        names[i] += "_" + std::to_string(positions[i]);
+    }
   }
 }
 
@@ -207,16 +288,17 @@ void FITSTableReader::Clear() {
 void FITSTableReader::Scan(fitsfile* handle, int hdu) {
   Table table;
   table.hdu = hdu;
-  table.extName = Keyword(handle, "EXTNAME");
-  const std::string extVer = Keyword(handle, "EXTVER");
-  if (!extVer.empty())
-    table.extVer = std::strtol(extVer.c_str(), nullptr, 10);
   int status = 0, columnCount = 0;
   LONGLONG rows = 0;
   if (ffgnrwll(handle, &rows, &status) != 0 || ffgncl(handle, &columnCount, &status) != 0) {
     ffrprt(stderr, status);
     return;
   }
+  const TableKeywords keywords = ReadKeywords(handle, columnCount);
+  table.columns.reserve(static_cast<size_t>(std::max(columnCount, 0)));
+  table.extName = keywords.extName;
+  if (!keywords.extVer.empty())
+    table.extVer = std::strtol(keywords.extVer.c_str(), nullptr, 10);
   table.rows = rows;
   for (int n = 1; n <= columnCount; ++n) {
     Column column;
@@ -227,8 +309,8 @@ void FITSTableReader::Scan(fitsfile* handle, int hdu) {
     }
     column.layout.number = n;
     column.layout.repeat = repeat;
-    column.name = Keyword(handle, "TTYPE" + std::to_string(n));
-    column.units = Keyword(handle, "TUNIT" + std::to_string(n));
+    column.name = keywords.names[static_cast<size_t>(n)];
+    column.units = keywords.units[static_cast<size_t>(n)];
     column.skipped = WhySkipped(column.layout.typecode, repeat);
     table.columns.push_back(std::move(column));
   }
@@ -470,7 +552,8 @@ vtkSmartPointer<vtkDataSet> FITSTableReader::CatalogMesh(fitsfile* handle, const
   RequireMemory(name, rows, static_cast<std::uint64_t>(rows) * (3 * sizeof(double) + 9));
   vtkNew<vtkDoubleArray> xyz;
   xyz->SetNumberOfComponents(3);
-  xyz->SetNumberOfTuples(rows);
+  if (!AllocateOnHugePages(xyz, rows))
+    xyz->SetNumberOfTuples(rows);
   if (xyz->GetNumberOfTuples() != rows)
     FITS_THROW(InvalidVariableException, name.c_str());
   const std::unique_ptr<unsigned char[]> placed(new unsigned char[static_cast<size_t>(rows)]());

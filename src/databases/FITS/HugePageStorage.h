@@ -3,6 +3,7 @@
 
 #include <vtkType.h>
 
+class vtkDoubleArray;
 class vtkFloatArray;
 
 // Sizes `array` (its component count already set) to `tuples` tuples on
@@ -11,5 +12,6 @@ class vtkFloatArray;
 // with the array untouched, when the array is too small to gain or the memory
 // cannot be had.
 bool AllocateOnHugePages(vtkFloatArray* array, vtkIdType tuples);
+bool AllocateOnHugePages(vtkDoubleArray* array, vtkIdType tuples);
 
 #endif
