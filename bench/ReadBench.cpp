@@ -1,6 +1,8 @@
 // The data reads and the scan against bare CFITSIO doing the same work.
 #include "BenchFiles.h"
 #include "GoalReporter.h"
+#include "PairedRuns.h"
+#include "TableBench.h"
 
 #include <BandReader.h>
 #include <HugePageStorage.h>
@@ -60,35 +62,6 @@ void SerialRead(fitsfile* file, int hdu, LONGLONG count) {
     throw std::runtime_error("bare read failed");
   benchmark::DoNotOptimize(buffer.get());
 }
-
-// What the machine can do at best for an array of `count` floats: the same
-// workers, over the same bands, copying that many bytes from memory already
-// in use into fresh memory allocated as the plug-in allocates its arrays. No
-// read and no conversion.
-class CopyLimit {
-public:
-  explicit CopyLimit(LONGLONG count)
-      : source(static_cast<size_t>(count), 1.0f),
-        edges(BandReader::Edges(count, BandReader::pageOfValues,
-                                vtkSMPTools::GetEstimatedNumberOfThreads())) {}
-  void operator()() const {
-    vtkNew<vtkFloatArray> destination;
-    if (!AllocateOnHugePages(destination, static_cast<vtkIdType>(source.size())))
-      destination->SetNumberOfTuples(static_cast<vtkIdType>(source.size()));
-    float* to = destination->GetPointer(0);
-    vtkSMPTools::For(0, static_cast<vtkIdType>(edges.size()) - 1, 1,
-                     [&](vtkIdType begin, vtkIdType end) {
-                       for (vtkIdType b = begin; b < end; ++b)
-                         std::memcpy(to + edges[b], source.data() + edges[b],
-                                     (edges[b + 1] - edges[b]) * sizeof(float));
-                     });
-    benchmark::DoNotOptimize(to);
-  }
-
-private:
-  std::vector<float> source;
-  std::vector<std::int64_t> edges;
-};
 
 // One of the four reads users make most: the file, its variable, whether it
 // is a color vector, where a bare read finds it and how many values that reads.
@@ -204,28 +177,6 @@ void BM_GetMesh8192(benchmark::State& state) {
     auto mesh = vtkSmartPointer<vtkDataSet>::Take(reader.GetMesh("image8192x8192"));
     benchmark::DoNotOptimize(mesh.GetPointer());
   }
-}
-
-// Every contender in every iteration, in turns that rotate, so that load from
-// elsewhere on the machine falls on all alike. The first is the plug-in; each
-// other one's counter is the plug-in's time over that one's.
-void Paired(benchmark::State& state,
-            const std::vector<std::pair<std::string, std::function<void()>>>& contenders) {
-  using Clock = std::chrono::steady_clock;
-  std::vector<Clock::duration> times(contenders.size());
-  size_t first = 0;
-  for (auto _ : state) {
-    for (size_t turn = 0; turn < contenders.size(); ++turn) {
-      const size_t c = (first + turn) % contenders.size();
-      const auto start = Clock::now();
-      contenders[c].second();
-      times[c] += Clock::now() - start;
-    }
-    first = (first + 1) % contenders.size();
-  }
-  const auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
-  for (size_t c = 1; c < contenders.size(); ++c)
-    state.counters[contenders[c].first] = seconds(times[0]) / seconds(times[c]);
 }
 
 void BM_PairRead(benchmark::State& state, Read (*which)()) {
@@ -366,28 +317,31 @@ int main(int argc, char** argv) {
   GoalReporter reporter(isatty(STDOUT_FILENO) ? benchmark::ConsoleReporter::OO_ColorTabular
                                               : benchmark::ConsoleReporter::OO_Tabular);
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const bool met =
-      reporter.PrintGoals(std::cout, {{"GetVar 4096x4096 BITPIX -32 / one serial ffgpv",
-                                       "BM_PairRead/GetVarFloat4096", "vs_serial", 0.15},
-                                      {"GetVar 4096x4096 BITPIX -32 / workers copying 64 MiB",
-                                       "BM_PairRead/GetVarFloat4096", "vs_limit", 3.0},
-                                      {"GetVar 4096x4096 BITPIX 16 / one serial ffgpv",
-                                       "BM_PairRead/GetVarShort4096", "vs_serial", 0.15},
-                                      {"GetVar 4096x4096 BITPIX 16 / workers copying 64 MiB",
-                                       "BM_PairRead/GetVarShort4096", "vs_limit", 3.0},
-                                      {"GetVar 4096x4096 RICE_1 / one serial ffgpv",
-                                       "BM_PairRead/GetVarRice4096", "vs_serial", 0.2},
-                                      {"GetVectorVar 2048x2048x3 / GetVar of 4096x4096 floats",
-                                       "BM_PairGetVectorVarVsGetVar", "ratio", 1.3},
-                                      {"GetVectorVar peak memory / its array (64 MiB)",
-                                       "BM_PeakMemory/GetVectorVarByte2048", "peak_per_array", 1.1},
-                                      {"GetVar peak memory / its array (64 MiB)",
-                                       "BM_PeakMemory/GetVarFloat4096", "peak_per_array", 1.05},
-                                      {"FillDatabaseMetaData 2000 HDUs / bare CFITSIO header walk",
-                                       "BM_PairScanVsBareWalk", "ratio", 1.2},
-                                      {"fitsprobe --png --export 20000x20000 RICE_1 peak / its "
-                                       "float array (1.6 GB)",
-                                       "BM_ProbePeakMemory", "peak_per_array", 1.15}});
+  std::vector<GoalReporter::Goal> goals = {
+      {"GetVar 4096x4096 BITPIX -32 / one serial ffgpv", "BM_PairRead/GetVarFloat4096", "vs_serial",
+       0.15},
+      {"GetVar 4096x4096 BITPIX -32 / workers copying 64 MiB", "BM_PairRead/GetVarFloat4096",
+       "vs_limit", 3.0},
+      {"GetVar 4096x4096 BITPIX 16 / one serial ffgpv", "BM_PairRead/GetVarShort4096", "vs_serial",
+       0.15},
+      {"GetVar 4096x4096 BITPIX 16 / workers copying 64 MiB", "BM_PairRead/GetVarShort4096",
+       "vs_limit", 3.0},
+      {"GetVar 4096x4096 RICE_1 / one serial ffgpv", "BM_PairRead/GetVarRice4096", "vs_serial",
+       0.2},
+      {"GetVectorVar 2048x2048x3 / GetVar of 4096x4096 floats", "BM_PairGetVectorVarVsGetVar",
+       "ratio", 1.3},
+      {"GetVectorVar peak memory / its array (64 MiB)", "BM_PeakMemory/GetVectorVarByte2048",
+       "peak_per_array", 1.1},
+      {"GetVar peak memory / its array (64 MiB)", "BM_PeakMemory/GetVarFloat4096", "peak_per_array",
+       1.05},
+      {"FillDatabaseMetaData 2000 HDUs / bare CFITSIO header walk", "BM_PairScanVsBareWalk",
+       "ratio", 1.2},
+      {"fitsprobe --png --export 20000x20000 RICE_1 peak / its "
+       "float array (1.6 GB)",
+       "BM_ProbePeakMemory", "peak_per_array", 1.15}};
+  for (const GoalReporter::Goal& goal : TableGoals())
+    goals.push_back(goal);
+  const bool met = reporter.PrintGoals(std::cout, goals);
   std::cout << (met ? "Every goal was met.\n" : "A goal was missed or not run; see above.\n");
   benchmark::Shutdown();
   return 0;
