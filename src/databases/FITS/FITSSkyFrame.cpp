@@ -88,12 +88,28 @@ void FITSSkyFrame::FromPlane(double x, double y, double& lon, double& lat) const
 
 std::int64_t FITSSkyFrame::PlacePoints(const double* lon, const double* lat, std::int64_t count,
                                        double* xyz, unsigned char* placed) const {
+  // ToPlane's rotation written out for a point given by its angles: two
+  // sines and cosines a point, and the longitude taken from the reference's
+  // first, which keeps its digits.
+  const double sinLat0 = rotation[2][2], cosLat0 = std::cos(referenceLat * degree);
+  const double cosLimit = std::cos(limitDegrees * degree);
   vtkSMPThreadLocal<std::int64_t> placedCounts(0);
   vtkSMPTools::For(0, count, rowGrain, [&](vtkIdType begin, vtkIdType end) {
     std::int64_t& counted = placedCounts.Local();
     for (vtkIdType i = begin; i < end; ++i) {
       double x = std::numeric_limits<double>::quiet_NaN(), y = x;
-      const bool ok = OnTheSphere(lon[i], lat[i]) && ToPlane(lon[i], lat[i], x, y);
+      bool ok = OnTheSphere(lon[i], lat[i]);
+      if (ok) {
+        const double sinLat = std::sin(lat[i] * degree), cosLat = std::cos(lat[i] * degree);
+        const double dLon = (lon[i] - referenceLon) * degree;
+        const double sinDLon = std::sin(dLon), cosDLon = std::cos(dLon);
+        const double toward = sinLat0 * sinLat + cosLat0 * cosLat * cosDLon;
+        ok = toward > cosLimit;
+        if (ok) {
+          x = -cosLat * sinDLon / toward / degree;
+          y = (cosLat0 * sinLat - sinLat0 * cosLat * cosDLon) / toward / degree;
+        }
+      }
       if (xyz) {
         double* point = xyz + 3 * i;
         point[0] = x;

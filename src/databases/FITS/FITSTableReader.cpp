@@ -34,6 +34,7 @@ extern "C" {
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <set>
 
 namespace {
@@ -590,8 +591,10 @@ FITSTableReader::Positions FITSTableReader::ReadPositions(fitsfile* handle, cons
   MoveToTable(handle, name, table);
   RequireMemory(name, 2 * table.rows, static_cast<std::uint64_t>(table.rows) * 2 * sizeof(double));
   Positions positions;
-  positions.lon.reset(new double[static_cast<size_t>(table.rows)]);
-  positions.lat.reset(new double[static_cast<size_t>(table.rows)]);
+  positions.lon = AllocateHugePageDoubles(static_cast<size_t>(table.rows));
+  positions.lat = AllocateHugePageDoubles(static_cast<size_t>(table.rows));
+  if (!positions.lon || !positions.lat)
+    throw std::bad_alloc();
   TableColumnReader reader(path, handle);
   // An undefined position is none, whatever undefined values read as.
   reader.SetUndefinedValue(std::numeric_limits<double>::quiet_NaN());

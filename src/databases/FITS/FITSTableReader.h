@@ -2,6 +2,7 @@
 #define FITS_TABLE_READER_H
 
 #include "CatalogColumns.h"
+#include "HugePageStorage.h"
 #include "TableColumnReader.h"
 
 #include <vtkSmartPointer.h>
@@ -76,7 +77,7 @@ private:
   };
   // Rows in degrees.
   struct Positions {
-    std::unique_ptr<double[]> lon, lat;
+    HugePageDoubles lon, lat;
   };
   struct PointVariable {
     std::size_t table;
