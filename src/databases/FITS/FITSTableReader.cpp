@@ -154,9 +154,9 @@ std::string WhySkipped(int typecode, LONGLONG repeat) {
 // Printable ASCII without the host's menu separator, trimmed; `fallback`
 // when nothing is left.
 std::string SafeName(const std::string& text, const std::string& fallback) {
-  std::string name;
-  for (char c : text)
-    name += c > ' ' - 1 && c < 0x7f && c != '/' ? c : '_';
+  std::string name = text;
+  for (char& c : name)
+    c = c > ' ' - 1 && c < 0x7f && c != '/' ? c : '_';
   const size_t first = name.find_first_not_of(' ');
   if (first == std::string::npos)
     return fallback;

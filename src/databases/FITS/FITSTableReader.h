@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -113,7 +114,8 @@ private:
   float undefinedValue;
   FITSWorldCoordinates& world;
   std::vector<Table> tables;
-  std::map<std::string, Curve> curves;
+  // Looked up by name only; a file of many tables has thousands.
+  std::unordered_map<std::string, Curve> curves;
   // Point meshes by name, each the index of its table.
   std::map<std::string, std::size_t> catalogs;
   std::map<std::string, PointVariable> pointVariables;
