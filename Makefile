@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test demo bench bench-mpi install clean
+.PHONY: all deps configure build test demo bench bench-cold bench-mpi install clean
 
 all: build
 
@@ -28,6 +28,10 @@ demo: build
 bench: build
 	$(BUILD)/bin/fits_bench
 	$(BUILD)/bin/fits_export_bench
+
+# The reads from the disk: the page cache is dropped before each (root only).
+bench-cold: build
+	$(BUILD)/bin/fits_bench --cold
 
 # fitsprobe's export across 1, 2, 4 and 8 MPI ranks (several minutes).
 bench-mpi: build

@@ -11,13 +11,19 @@
 #include <cstring>
 
 void Paired(benchmark::State& state,
-            const std::vector<std::pair<std::string, std::function<void()>>>& contenders) {
+            const std::vector<std::pair<std::string, std::function<void()>>>& contenders,
+            const std::function<void()>& prepare) {
   using Clock = std::chrono::steady_clock;
   std::vector<Clock::duration> times(contenders.size());
   size_t first = 0;
   for (auto _ : state) {
     for (size_t turn = 0; turn < contenders.size(); ++turn) {
       const size_t c = (first + turn) % contenders.size();
+      if (prepare) {
+        state.PauseTiming();
+        prepare();
+        state.ResumeTiming();
+      }
       const auto start = Clock::now();
       contenders[c].second();
       times[c] += Clock::now() - start;
@@ -27,6 +33,11 @@ void Paired(benchmark::State& state,
   const auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
   for (size_t c = 1; c < contenders.size(); ++c)
     state.counters[contenders[c].first] = seconds(times[0]) / seconds(times[c]);
+  // Cold reads vary with the disk: their own times are shown too.
+  if (prepare)
+    for (size_t c = 0; c < contenders.size(); ++c)
+      state.counters["ms_" + contenders[c].first] =
+          benchmark::Counter(1e3 * seconds(times[c]) / static_cast<double>(state.iterations()));
 }
 
 CopyLimit::CopyLimit(LONGLONG count)

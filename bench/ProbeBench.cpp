@@ -10,8 +10,8 @@
 
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -62,27 +62,39 @@ void BM_PairStretchFitVsOneRead(benchmark::State& state) {
       std::chrono::duration<double>(fit).count() / std::chrono::duration<double>(read).count();
 }
 
-// The peak resident bytes of one fitsprobe run, its output thrown away.
+// The peak resident bytes of one fitsprobe run, its output thrown away,
+// counted by a small go-between (see peak/PeakRss.cpp).
 double PeakOfRun(std::vector<std::string> args) {
-  args.insert(args.begin(), FITSPROBE_PATH);
+  args.insert(args.begin(), {PEAK_RSS_PATH, FITSPROBE_PATH});
   std::vector<char*> argv;
   for (std::string& arg : args)
     argv.push_back(arg.data());
   argv.push_back(nullptr);
+  int pipeEnds[2];
+  if (pipe(pipeEnds) != 0)
+    throw std::runtime_error("cannot make a pipe");
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
+  posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   pid_t child = 0;
   const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
+  close(pipeEnds[1]);
+  std::string output;
+  char chunk[4096];
+  for (ssize_t got; (got = read(pipeEnds[0], chunk, sizeof chunk)) > 0;)
+    output.append(chunk, static_cast<size_t>(got));
+  close(pipeEnds[0]);
   if (spawned != 0)
     throw std::runtime_error("cannot start fitsprobe");
   int status = 0;
-  struct rusage usage = {};
-  if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+  if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
     throw std::runtime_error("fitsprobe failed");
-  return static_cast<double>(usage.ru_maxrss) * 1024.0;
+  // fitsprobe's own output comes first; the count is the last line.
+  const size_t last = output.find_last_of('\n', output.size() - 2);
+  return std::stod(output.substr(last == std::string::npos ? 0 : last + 1)) * 1024.0;
 }
 
 // The export and previews of 20000 x 20000 pixels, beside a run that only

@@ -1,8 +1,10 @@
 // The data reads and the scan against bare CFITSIO doing the same work.
+#include "AstropyReader.h"
 #include "BenchFiles.h"
 #include "GoalReporter.h"
 #include "PairedRuns.h"
 #include "TableBench.h"
+#include "WorldBench.h"
 
 #include <BandReader.h>
 #include <HugePageStorage.h>
@@ -18,6 +20,9 @@
 #include <vtkSMPTools.h>
 #include <vtkSmartPointer.h>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -191,6 +196,151 @@ void BM_PairRead(benchmark::State& state, Read (*which)()) {
   ffclos(file, &status);
 }
 
+// What the disk can do at best for a file: one stream reading it whole from
+// its start in 1 MiB requests, into fresh memory allocated as the plug-in
+// allocates its arrays (the array's size, or the file's if that is larger).
+class SequentialLimit {
+public:
+  SequentialLimit(const std::string& path, LONGLONG arrayValues)
+      : descriptor(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    struct stat info;
+    if (descriptor < 0 || fstat(descriptor, &info) != 0)
+      throw std::runtime_error("cannot open " + path);
+    bytes = info.st_size;
+    values = std::max<LONGLONG>(arrayValues, (bytes + 3) / 4);
+  }
+  ~SequentialLimit() { close(descriptor); }
+  SequentialLimit(const SequentialLimit&) = delete;
+  SequentialLimit& operator=(const SequentialLimit&) = delete;
+
+  void operator()() const {
+    const off_t request = off_t{1} << 20;
+    vtkNew<vtkFloatArray> destination;
+    if (!AllocateOnHugePages(destination, static_cast<vtkIdType>(values)))
+      destination->SetNumberOfTuples(static_cast<vtkIdType>(values));
+    char* to = reinterpret_cast<char*>(destination->GetPointer(0));
+    for (off_t at = 0; at < bytes;) {
+      const ssize_t got =
+          pread(descriptor, to + at, static_cast<size_t>(std::min(request, bytes - at)), at);
+      if (got <= 0)
+        throw std::runtime_error("the sequential read failed");
+      at += got;
+    }
+    benchmark::DoNotOptimize(to);
+  }
+
+private:
+  int descriptor;
+  off_t bytes = 0;
+  LONGLONG values = 0;
+};
+
+// Writes back what is dirty, then drops the page cache: the next read comes
+// from the disk. Root only.
+void DropPageCache() {
+  sync();
+  std::ofstream control("/proc/sys/vm/drop_caches");
+  if (!(control << "3" << std::flush))
+    throw std::runtime_error("cannot drop the page cache");
+}
+
+// The two ways a band can take an uncompressed image's bytes, each followed
+// by the same byte swap into fresh memory allocated as the plug-in's arrays,
+// on the same workers over the same bands: pread in 256 KiB requests into a
+// small buffer (what the direct read does), or a read-only mapping of the
+// file (what astropy does). The float image, whose conversion is the swap.
+class DirectSource {
+public:
+  DirectSource(const std::string& path, bool mapped)
+      : mapped(mapped), descriptor(open(path.c_str(), O_RDONLY | O_CLOEXEC)),
+        edges(BandReader::Edges(imageValues, BandReader::pageOfValues,
+                                vtkSMPTools::GetEstimatedNumberOfThreads())) {
+    fitsfile* file = OpenBare(path);
+    LONGLONG headStart = 0, dataEnd = 0;
+    int status = 0;
+    ffghadll(file, &headStart, &dataStart, &dataEnd, &status);
+    ffclos(file, &status);
+    if (descriptor < 0 || status != 0)
+      throw std::runtime_error("cannot open " + path);
+  }
+  ~DirectSource() { close(descriptor); }
+  DirectSource(const DirectSource&) = delete;
+  DirectSource& operator=(const DirectSource&) = delete;
+
+  void operator()() const {
+    vtkNew<vtkFloatArray> destination;
+    if (!AllocateOnHugePages(destination, static_cast<vtkIdType>(imageValues)))
+      destination->SetNumberOfTuples(static_cast<vtkIdType>(imageValues));
+    float* to = destination->GetPointer(0);
+    const size_t mappedBytes = static_cast<size_t>(dataStart + 4 * imageValues);
+    void* map = mapped ? mmap(nullptr, mappedBytes, PROT_READ, MAP_SHARED, descriptor, 0) : nullptr;
+    if (map == MAP_FAILED)
+      throw std::runtime_error("cannot map the file");
+    const auto* image = static_cast<const unsigned char*>(map) + dataStart;
+    vtkSMPTools::For(0, static_cast<vtkIdType>(edges.size()) - 1, 1,
+                     [&](vtkIdType begin, vtkIdType end) {
+                       for (vtkIdType b = begin; b < end; ++b)
+                         mapped ? Swap(image + 4 * edges[b], edges[b + 1] - edges[b], to + edges[b])
+                                : ReadBand(edges[b], edges[b + 1], to);
+                     });
+    if (map)
+      munmap(map, mappedBytes);
+    benchmark::DoNotOptimize(to);
+  }
+
+private:
+  static void Swap(const unsigned char* from, std::int64_t count, float* to) {
+    for (std::int64_t i = 0; i < count; ++i) {
+      std::uint32_t bits;
+      std::memcpy(&bits, from + 4 * i, 4);
+      bits = __builtin_bswap32(bits);
+      std::memcpy(to + i, &bits, 4);
+    }
+  }
+
+  void ReadBand(std::int64_t first, std::int64_t last, float* to) const {
+    const std::int64_t chunk = 65536;
+    std::vector<unsigned char> buffer(4 * chunk);
+    for (std::int64_t p = first; p < last; p += chunk) {
+      const std::int64_t n = std::min(chunk, last - p);
+      if (pread(descriptor, buffer.data(), static_cast<size_t>(4 * n), dataStart + 4 * p) != 4 * n)
+        throw std::runtime_error("the band's read failed");
+      Swap(buffer.data(), n, to + p);
+    }
+  }
+
+  bool mapped;
+  int descriptor;
+  LONGLONG dataStart = 0;
+  std::vector<std::int64_t> edges;
+};
+
+void BM_PairPreadVsMapped(benchmark::State& state, bool cold) {
+  const std::string& path = BenchFiles::Instance().FloatImage();
+  const DirectSource pread(path, false), mapped(path, true);
+  Paired(state, {{"pread", [&] { pread(); }}, {"vs_mapped", [&] { mapped(); }}},
+         cold ? std::function<void()>(DropPageCache) : nullptr);
+}
+
+// The four reads with the page cache dropped before each contender: beside
+// one serial ffgpv, the disk's sequential limit, and astropy where it runs.
+void BM_PairColdRead(benchmark::State& state, Read (*which)(), AstropyReader* astropy) {
+  const Read read = which();
+  const auto reader = OpenReader(read);
+  fitsfile* file = OpenBare(read.path);
+  const SequentialLimit sequential(read.path, read.vector ? 4 * colorPlane : imageValues);
+  std::vector<std::pair<std::string, std::function<void()>>> contenders = {
+      {"plug-in", [&] { PlugInRead(*reader, read); }},
+      {"vs_serial", [&] { SerialRead(file, read.hdu, read.fileValues); }},
+      {"vs_sequential", [&] { sequential(); }}};
+  if (astropy->Available())
+    contenders.push_back(
+        {"vs_astropy", [&] { astropy->Read(read.path, read.hdu - 1, read.vector); }});
+  Paired(state, contenders, DropPageCache);
+  int status = 0;
+  ffclos(file, &status);
+}
+
 // A color vector against a float image with as many pixels as the vector has
 // values: the same array to fill, from a quarter fewer values in the file.
 void BM_PairGetVectorVarVsGetVar(benchmark::State& state) {
@@ -278,6 +428,7 @@ BENCHMARK_CAPTURE(BM_PairRead, GetVarFloat4096, FloatRead)->Apply(Timed);
 BENCHMARK_CAPTURE(BM_PairRead, GetVarShort4096, ShortRead)->Apply(Timed);
 BENCHMARK_CAPTURE(BM_PairRead, GetVarRice4096, RiceRead)->Apply(Timed);
 BENCHMARK_CAPTURE(BM_PairRead, GetVectorVarByte2048, ColorRead)->Apply(Timed);
+BENCHMARK_CAPTURE(BM_PairPreadVsMapped, Float4096, false)->Apply(Timed);
 BENCHMARK(BM_PairGetVectorVarVsGetVar)->Apply(Timed);
 BENCHMARK(BM_PairScanVsBareWalk)->Apply(Timed);
 BENCHMARK_CAPTURE(BM_PeakMemory, GetVarFloat4096, FloatRead)
@@ -290,44 +441,65 @@ BENCHMARK_CAPTURE(BM_PeakMemory, GetVectorVarByte2048, ColorRead)
 } // namespace
 
 // --workers=N (default 8) sets VTK's thread pool for the whole run, as a
-// host would.
-int WorkersOption(int& argc, char** argv) {
+// host would; --cold runs the reads from the disk instead of the warm set.
+struct Options {
   int workers = 8;
+  bool cold = false;
+};
+
+Options TakeOptions(int& argc, char** argv) {
+  Options options;
   int kept = 1;
   for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], "--workers=", 10) == 0)
-      workers = std::atoi(argv[i] + 10);
+      options.workers = std::atoi(argv[i] + 10);
+    else if (std::strcmp(argv[i], "--cold") == 0)
+      options.cold = true;
     else
       argv[kept++] = argv[i];
   }
   argc = kept;
-  return workers;
+  return options;
 }
 
-int main(int argc, char** argv) {
-  const int workers = WorkersOption(argc, argv);
-  // No more than the process may run on: TBB refuses more, with a warning.
-  vtkSMPTools::Initialize(std::min(workers, vtkSMPTools::GetEstimatedNumberOfThreads()));
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv))
-    return 1;
-  std::cout << "Workers: " << vtkSMPTools::GetEstimatedNumberOfThreads() << " ("
-            << vtkSMPTools::GetBackend() << "), cores: " << std::thread::hardware_concurrency()
-            << "\n";
-  GoalReporter reporter(isatty(STDOUT_FILENO) ? benchmark::ConsoleReporter::OO_ColorTabular
-                                              : benchmark::ConsoleReporter::OO_Tabular);
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+// The cold pairs, registered only for a cold run: five repetitions of one
+// read each, since every read pays for the drop before it.
+void RegisterColdReads(AstropyReader& astropy) {
+  const auto cold = [](const std::string& name, std::function<void(benchmark::State&)> run) {
+    benchmark::RegisterBenchmark(("BM_PairColdRead/" + name).c_str(), std::move(run))
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1)
+        ->Repetitions(5)
+        ->ReportAggregatesOnly(true);
+  };
+  const std::pair<const char*, Read (*)()> reads[] = {{"GetVarFloat4096", FloatRead},
+                                                      {"GetVarShort4096", ShortRead},
+                                                      {"GetVarRice4096", RiceRead},
+                                                      {"GetVectorVarByte2048", ColorRead}};
+  for (const auto& [name, which] : reads)
+    cold(name, [which = which, &astropy](benchmark::State& state) {
+      BM_PairColdRead(state, which, &astropy);
+    });
+  cold("PreadVsMappedFloat4096",
+       [](benchmark::State& state) { BM_PairPreadVsMapped(state, true); });
+}
+
+std::vector<GoalReporter::Goal> WarmGoals() {
   std::vector<GoalReporter::Goal> goals = {
       {"GetVar 4096x4096 BITPIX -32 / one serial ffgpv", "BM_PairRead/GetVarFloat4096", "vs_serial",
        0.15},
       {"GetVar 4096x4096 BITPIX -32 / workers copying 64 MiB", "BM_PairRead/GetVarFloat4096",
-       "vs_limit", 3.0},
+       "vs_limit", 1.5},
       {"GetVar 4096x4096 BITPIX 16 / one serial ffgpv", "BM_PairRead/GetVarShort4096", "vs_serial",
        0.15},
       {"GetVar 4096x4096 BITPIX 16 / workers copying 64 MiB", "BM_PairRead/GetVarShort4096",
-       "vs_limit", 3.0},
+       "vs_limit", 1.5},
       {"GetVar 4096x4096 RICE_1 / one serial ffgpv", "BM_PairRead/GetVarRice4096", "vs_serial",
        0.2},
+      {"GetVectorVar 2048x2048x3 / workers copying 64 MiB", "BM_PairRead/GetVectorVarByte2048",
+       "vs_limit", 1.5},
+      {"direct source: pread bands / mapped bands, 64 MiB", "BM_PairPreadVsMapped/Float4096",
+       "vs_mapped", 1.0},
       {"GetVectorVar 2048x2048x3 / GetVar of 4096x4096 floats", "BM_PairGetVectorVarVsGetVar",
        "ratio", 1.3},
       {"GetVectorVar peak memory / its array (64 MiB)", "BM_PeakMemory/GetVectorVarByte2048",
@@ -336,12 +508,60 @@ int main(int argc, char** argv) {
        1.05},
       {"FillDatabaseMetaData 2000 HDUs / bare CFITSIO header walk", "BM_PairScanVsBareWalk",
        "ratio", 1.2},
-      {"fitsprobe --png --export 20000x20000 RICE_1 peak / its "
-       "float array (1.6 GB)",
+      {"fitsprobe --png --export 20000x20000 RICE_1 peak / its float array (1.6 GB)",
        "BM_ProbePeakMemory", "peak_per_array", 1.15}};
-  for (const GoalReporter::Goal& goal : TableGoals())
+  for (GoalReporter::Goal& goal : WorldGoals())
     goals.push_back(goal);
-  const bool met = reporter.PrintGoals(std::cout, goals);
+  for (GoalReporter::Goal& goal : TableGoals())
+    goals.push_back(goal);
+  return goals;
+}
+
+std::vector<GoalReporter::Goal> ColdGoals() {
+  std::vector<GoalReporter::Goal> goals = {{"cold direct source: pread bands / mapped bands",
+                                            "BM_PairColdRead/PreadVsMappedFloat4096", "vs_mapped",
+                                            1.0}};
+  for (const char* read :
+       {"GetVarFloat4096", "GetVarShort4096", "GetVarRice4096", "GetVectorVarByte2048"}) {
+    const std::string measured = std::string("BM_PairColdRead/") + read;
+    goals.push_back({std::string("cold ") + read + " / one 1 MiB sequential read of the file",
+                     measured, "vs_sequential", 1.1});
+    goals.push_back(
+        {std::string("cold ") + read + " / astropy's read", measured, "vs_astropy", 1.0});
+  }
+  return goals;
+}
+
+int main(int argc, char** argv) {
+  const Options options = TakeOptions(argc, argv);
+  if (options.cold && geteuid() != 0) {
+    std::cout << "--cold drops the page cache before each read, which needs root: skipped.\n";
+    return 0;
+  }
+  // No more than the process may run on: TBB refuses more, with a warning.
+  vtkSMPTools::Initialize(std::min(options.workers, vtkSMPTools::GetEstimatedNumberOfThreads()));
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    return 1;
+  std::cout << "Workers: " << vtkSMPTools::GetEstimatedNumberOfThreads() << " ("
+            << vtkSMPTools::GetBackend() << "), cores: " << std::thread::hardware_concurrency()
+            << "\n";
+  std::unique_ptr<AstropyReader> astropy;
+  std::string filter = benchmark::GetBenchmarkFilter();
+  if (options.cold) {
+    astropy = std::make_unique<AstropyReader>();
+    if (!astropy->Available())
+      std::cout << "astropy: " << astropy->Reason() << "; its cold reads are not measured.\n";
+    RegisterColdReads(*astropy);
+    std::cout << "Cold: the page cache is dropped before each read.\n";
+    // Unless asked otherwise, a cold run is the cold reads alone.
+    if (filter.empty() || filter == "." || filter == "all")
+      filter = "BM_PairColdRead";
+  }
+  GoalReporter reporter(isatty(STDOUT_FILENO) ? benchmark::ConsoleReporter::OO_ColorTabular
+                                              : benchmark::ConsoleReporter::OO_Tabular);
+  benchmark::RunSpecifiedBenchmarks(&reporter, filter);
+  const bool met = reporter.PrintGoals(std::cout, options.cold ? ColdGoals() : WarmGoals());
   std::cout << (met ? "Every goal was met.\n" : "A goal was missed or not run; see above.\n");
   benchmark::Shutdown();
   return 0;

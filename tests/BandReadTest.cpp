@@ -1,6 +1,7 @@
 // Reads split into bands against one serial ffgpv of the same file, bit for
 // bit, and how a band that fails leaves the read to the reader's own handle.
 #include "FitsFixture.h"
+#include "PlainHandle.h"
 
 #include <BandReader.h>
 #include <InvalidVariableException.h>
@@ -28,22 +29,12 @@
 namespace {
 
 using fixture::FitsWriter;
+using fixture::OpenAt;
 using fixture::TempDir;
 
 const double undefined = -77777.0;
 // Small enough that the fixtures below split into many bands.
 const std::int64_t smallBand = 1000;
-
-FitsHandle OpenAt(const std::string& path, int hdu) {
-  fitsfile* opened = nullptr;
-  int status = 0, hduType = 0;
-  OpenPlainFile(path, &opened, &status);
-  FitsHandle handle(opened);
-  ffmahd(handle.get(), hdu, &hduType, &status);
-  if (status != 0)
-    throw std::runtime_error("cannot open " + path);
-  return handle;
-}
 
 // What every read was before bands: one ffgpv on a handle of its own.
 std::vector<float> SerialValues(const std::string& path, int hdu, std::int64_t count) {
@@ -190,6 +181,8 @@ TEST_P(BandRead, EqualsOneSerialReadBitForBit) {
   EXPECT_TRUE(SameBits(expected, read.data()));
   const int expectedBands = workers == 1 ? 1 : std::min(workers, c.bandsWithManyWorkers);
   EXPECT_EQ(bands.Bands(), expectedBands);
+  // Tile-compressed images are CFITSIO's to decompress.
+  EXPECT_EQ(bands.Direct(), c.compression == 0);
 }
 
 const BandCase bandCases[] = {

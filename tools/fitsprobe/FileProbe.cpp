@@ -4,6 +4,8 @@
 #include <avtFileFormatInterface.h>
 
 #include <vtkDataSet.h>
+#include <vtkPolyData.h>
+#include <vtkStructuredGrid.h>
 
 #include <stdexcept>
 #include <string>
@@ -27,15 +29,19 @@ std::unique_ptr<avtDatabaseMetaData> FileProbe::ReadMetaData() {
   return md;
 }
 
-vtkSmartPointer<vtkDataSet> FileProbe::GetDataSet(const std::string& meshName) {
-  return TakeResult(interface.GetMesh(timestep, block, meshName.c_str()), "mesh", meshName);
+vtkSmartPointer<vtkDataSet> FileProbe::GetMesh(const std::string& meshName) {
+  auto mesh = TakeResult(interface.GetMesh(timestep, block, meshName.c_str()), "mesh", meshName);
+  if (!vtkRectilinearGrid::SafeDownCast(mesh) && !vtkStructuredGrid::SafeDownCast(mesh) &&
+      !vtkPolyData::SafeDownCast(mesh))
+    throw std::runtime_error("The mesh \"" + meshName + "\" is neither a grid nor a point cloud.");
+  return mesh;
 }
 
-vtkSmartPointer<vtkRectilinearGrid> FileProbe::GetMesh(const std::string& meshName) {
-  vtkSmartPointer<vtkDataSet> mesh = GetDataSet(meshName);
+vtkSmartPointer<vtkRectilinearGrid> FileProbe::GetCurve(const std::string& curveName) {
+  auto mesh = TakeResult(interface.GetMesh(timestep, block, curveName.c_str()), "curve", curveName);
   vtkSmartPointer<vtkRectilinearGrid> grid = vtkRectilinearGrid::SafeDownCast(mesh);
   if (!grid)
-    throw std::runtime_error("The mesh \"" + meshName + "\" is not a rectilinear grid.");
+    throw std::runtime_error("The curve \"" + curveName + "\" is not a rectilinear grid.");
   return grid;
 }
 

@@ -19,10 +19,11 @@ public:
 
   // A fresh record filled by the reader.
   std::unique_ptr<avtDatabaseMetaData> ReadMetaData();
+  // A rectilinear grid, a structured one for a curvilinear mesh, or a
+  // catalog's point cloud; std::runtime_error when the reader returns anything else.
+  vtkSmartPointer<vtkDataSet> GetMesh(const std::string& meshName);
   // std::runtime_error when the reader returns anything but a rectilinear grid.
-  vtkSmartPointer<vtkRectilinearGrid> GetMesh(const std::string& meshName);
-  // A mesh of any kind: a grid, or a catalog's point cloud.
-  vtkSmartPointer<vtkDataSet> GetDataSet(const std::string& meshName);
+  vtkSmartPointer<vtkRectilinearGrid> GetCurve(const std::string& curveName);
   vtkSmartPointer<vtkDataArray> GetVar(const std::string& varName);
   vtkSmartPointer<vtkDataArray> GetVectorVar(const std::string& varName);
   void FreeUpResources();

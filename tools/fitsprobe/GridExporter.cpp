@@ -57,35 +57,20 @@ vtkSmartPointer<vtkDataArray> View(vtkDataArray& values) {
   return view;
 }
 
-// The VTK XML extension of the file a mesh is written as.
-std::string ExtensionOf(vtkDataSet& mesh) {
-  if (vtkPolyData::SafeDownCast(&mesh))
-    return ".vtp";
-  if (vtkStructuredGrid::SafeDownCast(&mesh))
-    return ".vts";
-  return ".vtr";
-}
-
-// Cells across and up of a grid's first plane; false for a mesh that has none.
-bool PlaneOf(vtkDataSet& mesh, int& width, int& height) {
-  int nodes[3];
-  if (auto* rectilinear = vtkRectilinearGrid::SafeDownCast(&mesh))
-    rectilinear->GetDimensions(nodes);
-  else if (auto* structured = vtkStructuredGrid::SafeDownCast(&mesh))
-    structured->GetDimensions(nodes);
-  else
-    return false;
-  width = nodes[0] - 1;
-  height = nodes[1] - 1;
-  return true;
-}
-
 std::size_t BytesOf(vtkDataObject& data) {
   return static_cast<std::size_t>(data.GetActualMemorySize()) * 1024;
 }
 
 std::size_t BytesOf(vtkAbstractArray& data) {
   return static_cast<std::size_t>(data.GetActualMemorySize()) * 1024;
+}
+
+// Node counts along each axis of a rectilinear or structured grid.
+void NodeCounts(vtkDataSet& grid, int nodes[3]) {
+  if (auto* structured = vtkStructuredGrid::SafeDownCast(&grid))
+    structured->GetDimensions(nodes);
+  else
+    vtkRectilinearGrid::SafeDownCast(&grid)->GetDimensions(nodes);
 }
 
 void WriteTable(vtkDataArray& values, const std::string& path) {
@@ -123,7 +108,7 @@ void GridExporter::ExportMesh(const avtDatabaseMetaData& md, const std::string& 
                               FileReport& report) {
   progress.Show(progressLabel + "mesh " + TerminalText(meshName));
   vtkSmartPointer<vtkDataSet> grid;
-  Guarded(report, [&] { grid = probe.GetDataSet(meshName); });
+  Guarded(report, [&] { grid = probe.GetMesh(meshName); });
   if (!grid)
     return;
   // Records of one name are one variable to the reader, the last HDU of that
@@ -141,7 +126,10 @@ void GridExporter::ExportMesh(const avtDatabaseMetaData& md, const std::string& 
         attached.insert(vector.name).second)
       AttachVariable(*grid, vector.name, true, report);
   }
-  const std::string extension = ExtensionOf(*grid);
+  // VTK's XML format of a structured grid is .vts, of a point cloud .vtp.
+  const char* extension = vtkStructuredGrid::SafeDownCast(grid) ? ".vts"
+                          : vtkPolyData::SafeDownCast(grid)     ? ".vtp"
+                                                                : ".vtr";
   const std::string path = PathOf(names.Map(meshName, {extension}), extension);
   WriteGrid(*grid, meshName, path, report);
 }
@@ -166,14 +154,17 @@ void GridExporter::AttachVariable(vtkDataSet& grid, const std::string& varName, 
     }
     FitToCells(*values, grid.GetNumberOfCells(), varName, report);
     grid.GetCellData()->AddArray(values);
-    int width = 0, height = 0;
-    if (previewer && PlaneOf(grid, width, height))
-      Preview(*values, width, height, varName, report);
+    if (previewer)
+      Preview(grid, *values, varName, report);
   });
 }
 
-void GridExporter::Preview(vtkDataArray& values, int width, int height, const std::string& varName,
+void GridExporter::Preview(vtkDataSet& grid, vtkDataArray& values, const std::string& varName,
                            FileReport& report) {
+  int nodes[3];
+  NodeCounts(grid, nodes);
+  const int width = nodes[0] - 1;
+  const int height = nodes[1] - 1;
   const std::string path = PathOf(names.Map(varName, {".png"}), ".png");
   // A 3-D scalar starts with its first plane, which is the preview.
   vtkSmartPointer<vtkDataArray> own = View(values);
@@ -187,7 +178,7 @@ void GridExporter::Preview(vtkDataArray& values, int width, int height, const st
 void GridExporter::ExportCurve(const std::string& curveName, FileReport& report) {
   progress.Show(progressLabel + "curve " + TerminalText(curveName));
   Guarded(report, [&] {
-    vtkSmartPointer<vtkRectilinearGrid> grid = probe.GetMesh(curveName);
+    vtkSmartPointer<vtkRectilinearGrid> grid = probe.GetCurve(curveName);
     vtkDataArray* values = grid->GetPointData()->GetScalars();
     if (!values)
       throw std::runtime_error("The curve \"" + curveName + "\" came without values.");

@@ -3,9 +3,6 @@
 #include "PngEncoder.h"
 
 #include <vtkFloatArray.h>
-#include <vtkNew.h>
-#include <vtkSMPTools.h>
-#include <vtkUnsignedCharArray.h>
 
 #include <algorithm>
 #include <stdexcept>
@@ -19,22 +16,19 @@ bool AnyUndefined(const float* tuple, int channels) {
 }
 
 // One level per channel, or a gray repeated into RGB when undefined pixels
-// make the preview colored; on the thread pool, pixels being independent.
+// make the preview colored.
 void DrawLevels(const ImageStretch& map, const ImageStretch::Pixels& pixels, int depth,
-                unsigned char* levels) {
-  vtkSMPTools::For(0, pixels.tuples, vtkIdType{1} << 16, [&](vtkIdType begin, vtkIdType end) {
-    const float* tuple = pixels.values + begin * pixels.components;
-    unsigned char* out = levels + begin * depth;
-    for (vtkIdType p = begin; p < end; ++p, tuple += pixels.components, out += depth) {
-      if (AnyUndefined(tuple, pixels.channels))
-        std::copy(undefinedColor, undefinedColor + depth, out);
-      else if (pixels.channels == depth)
-        for (int c = 0; c < depth; ++c)
-          out[c] = map.Map(tuple[c]);
-      else
-        std::fill(out, out + depth, map.Map(tuple[0]));
-    }
-  });
+                vtkIdType begin, vtkIdType end, unsigned char* out) {
+  const float* tuple = pixels.values + begin * pixels.components;
+  for (vtkIdType p = begin; p < end; ++p, tuple += pixels.components, out += depth) {
+    if (AnyUndefined(tuple, pixels.channels))
+      std::copy(undefinedColor, undefinedColor + depth, out);
+    else if (pixels.channels == depth)
+      for (int c = 0; c < depth; ++c)
+        out[c] = map.Map(tuple[c]);
+    else
+      std::fill(out, out + depth, map.Map(tuple[0]));
+  }
 }
 } // namespace
 
@@ -55,12 +49,13 @@ void PngPreviewer::Write(vtkDataArray& values, int width, int height,
                                   components >= 3 ? 3 : 1};
   const ImageStretch map(stretch, view);
 
-  vtkNew<vtkUnsignedCharArray> levels;
   const int depth = map.UndefinedCount() > 0 ? 3 : view.channels;
-  levels->SetNumberOfComponents(depth);
-  levels->SetNumberOfTuples(pixels);
-  // FITS pixel order is the image's row order from the bottom, which is VTK's too.
-  DrawLevels(map, view, depth, levels->GetPointer(0));
-
-  PngEncoder::Write(levels->GetPointer(0), width, height, depth, path);
+  // Levels are drawn row by row as the encoder asks, never held whole. FITS
+  // pixel order is the image's row order from the bottom, as the encoder's.
+  PngEncoder::Write(
+      [&](int row, unsigned char* out) {
+        const vtkIdType begin = static_cast<vtkIdType>(row) * width;
+        DrawLevels(map, view, depth, begin, begin + width, out);
+      },
+      width, height, depth, path);
 }

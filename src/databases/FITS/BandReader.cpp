@@ -57,10 +57,8 @@ std::unique_ptr<float[], Unmap> AllocatePlanes(size_t count) {
 const std::int64_t BandReader::defaultMinimumBand = std::int64_t{1} << 18;
 const std::int64_t BandReader::pageOfValues = 1024;
 
-BandReader::BandReader(const std::string& path, fitsfile* handle, int workers,
-                       std::int64_t minimumBand)
-    : path(path), handle(handle),
-      workers(workers > 0 ? workers : vtkSMPTools::GetEstimatedNumberOfThreads()),
+BandReader::BandReader(const std::string&, fitsfile* handle, int workers, std::int64_t minimumBand)
+    : handle(handle), workers(workers > 0 ? workers : vtkSMPTools::GetEstimatedNumberOfThreads()),
       minimumBand(std::max<std::int64_t>(minimumBand, 1)) {
   LONGLONG dataEnd = 0;
   int status = 0;
@@ -73,8 +71,10 @@ int BandReader::ReadValues(std::int64_t count, float* values) {
   if (count == 0)
     return 0;
   const std::vector<std::int64_t> edges = Plan(count, false);
-  if (edges.size() > 2 && InBands(edges, 0, values, nullptr))
+  if (descriptor && InBands(edges, 0, values, nullptr)) {
+    readDirect = direct != nullptr;
     return 0;
+  }
   return ReadOnce(handle, 0, count, values, undefinedValue);
 }
 
@@ -82,8 +82,10 @@ int BandReader::ReadColors(std::int64_t planeSize, float* tuples) {
   if (planeSize == 0)
     return 0;
   const std::vector<std::int64_t> edges = Plan(planeSize, true);
-  if (edges.size() > 2 && InBands(edges, planeSize, nullptr, tuples))
+  if (descriptor && InBands(edges, planeSize, nullptr, tuples)) {
+    readDirect = direct != nullptr;
     return 0;
+  }
   const auto planes = AllocatePlanes(static_cast<size_t>(3 * planeSize));
   if (const int status = ReadOnce(handle, 0, 3 * planeSize, planes.get(), undefinedValue))
     return status;
@@ -107,20 +109,38 @@ std::vector<std::int64_t> BandReader::Edges(std::int64_t count, std::int64_t uni
   return edges;
 }
 
-// The one place that chooses between bands and one read.
+// The one place that chooses between bands and one read, and between the
+// direct path and CFITSIO for the bands.
 std::vector<std::int64_t> BandReader::Plan(std::int64_t count, bool colors) {
   bands = 1;
-  // Called from inside a parallel loop of the host's, the pool is busy with it.
-  if (workers < 2 || fileSize < 0 || vtkSMPTools::IsParallelScope())
-    return {0, count};
+  readDirect = false;
+  descriptor.reset();
+  direct.reset();
   // A gzip, zip or compress file is expanded into memory by every open, so
-  // a handle per band would expand it once per band.
+  // a handle per band would expand it once per band; nor has it a descriptor.
   char url[FLEN_FILENAME] = "";
   int status = 0;
-  if (ffurlt(handle, url, &status) != 0 || std::strcmp(url, "file://") != 0)
+  if (fileSize < 0 || ffurlt(handle, url, &status) != 0 || std::strcmp(url, "file://") != 0)
     return {0, count};
+  // Called from inside a parallel loop of the host's, the pool is busy with it.
+  const bool parallel = workers > 1 && !vtkSMPTools::IsParallelScope();
   unit = Unit(colors);
-  const std::vector<std::int64_t> edges = Edges(count, unit, workers, minimumBand);
+  const std::vector<std::int64_t> edges =
+      parallel ? Edges(count, unit, workers, minimumBand) : std::vector<std::int64_t>{0, count};
+  // Even one band gains by the direct path, once the image is large enough
+  // to pay for finding the reader's descriptor.
+  const std::int64_t values = colors ? 3 * count : count;
+  auto image = std::make_unique<DirectReader>(handle, undefinedValue);
+  const bool directly = image->Covers(values) && values >= minimumBand;
+  if (edges.size() <= 2 && !directly)
+    return {0, count};
+  descriptor = std::make_unique<ReaderDescriptor>(handle);
+  if (descriptor->Get() < 0) {
+    descriptor.reset();
+    return {0, count};
+  }
+  if (directly)
+    direct = std::move(image);
   bands = static_cast<int>(edges.size()) - 1;
   return edges;
 }
@@ -159,28 +179,39 @@ std::int64_t BandReader::Unit(bool colors) const {
 bool BandReader::InBands(const std::vector<std::int64_t>& edges, std::int64_t planeSize,
                          float* values, float* tuples) const {
   std::atomic<bool> failed{false};
+  const auto readBands = [&](vtkIdType begin, vtkIdType end) {
+    for (vtkIdType b = begin; b < end && !failed; ++b)
+      if (!ReadBand(edges[b], edges[b + 1], planeSize, values, tuples))
+        failed = true;
+  };
   // Whatever a band pushes on CFITSIO's message stack is cleared with the
   // mark: a band's failure is not the read's, and the read that follows on the
   // reader's handle reports its own.
   ffpmrk();
-  vtkSMPTools::For(0, static_cast<vtkIdType>(edges.size()) - 1, 1,
-                   [&](vtkIdType begin, vtkIdType end) {
-                     for (vtkIdType b = begin; b < end && !failed; ++b) {
-                       const FitsHandle own = OpenOwnHandle();
-                       const std::int64_t first = edges[b], last = edges[b + 1];
-                       const bool read =
-                           own && (tuples ? ReadColorBand(own.get(), first, last, planeSize, tuples)
-                                          : ReadOnce(own.get(), first, last - first, values + first,
-                                                     undefinedValue) == 0);
-                       if (!read)
-                         failed = true;
-                     }
-                   });
+  const vtkIdType bandCount = static_cast<vtkIdType>(edges.size()) - 1;
+  if (bandCount == 1)
+    readBands(0, 1);
+  else
+    vtkSMPTools::For(0, bandCount, 1, readBands);
   ffcmrk();
   return !failed;
 }
 
-bool BandReader::ReadColorBand(fitsfile* own, std::int64_t first, std::int64_t last,
+// One band, from the reader's descriptor or through a handle of its own.
+bool BandReader::ReadBand(std::int64_t first, std::int64_t last, std::int64_t planeSize,
+                          float* values, float* tuples) const {
+  FitsHandle own;
+  if (!direct && !(own = OpenOwnHandle()))
+    return false;
+  const Source source = [&](std::int64_t at, std::int64_t count, float* to) {
+    return direct ? direct->Read(descriptor->Get(), at, count, to)
+                  : ReadOnce(own.get(), at, count, to, undefinedValue) == 0;
+  };
+  return tuples ? ReadColorBand(source, first, last, planeSize, tuples)
+                : source(first, last - first, values + first);
+}
+
+bool BandReader::ReadColorBand(const Source& source, std::int64_t first, std::int64_t last,
                                std::int64_t planeSize, float* tuples) const {
   // Whole units, so that a compressed plane's tiles are read once each.
   const std::int64_t chunk = std::max<std::int64_t>(1, colorChunk / unit) * unit;
@@ -191,21 +222,21 @@ bool BandReader::ReadColorBand(fitsfile* own, std::int64_t first, std::int64_t l
   for (std::int64_t p = first; p < last; p += chunk) {
     const std::int64_t n = std::min(chunk, last - p);
     for (int k = 0; k < 3; ++k)
-      if (ReadOnce(own, k * planeSize + p, n, planes[k], undefinedValue) != 0)
+      if (!source(k * planeSize + p, n, planes[k]))
         return false;
     Interleave(planes[0], planes[1], planes[2], tuples + 4 * p, n);
   }
   return true;
 }
 
-// A read-only handle of the reader's file at the reader's HDU, or null. The
-// whole plain-path open runs again, header vetting included, since the file
-// may have changed since the reader's open; one that no longer looks as it
-// did then is left to the reader's own handle.
+// A read-only handle of the reader's own file at the reader's HDU, or null.
+// The whole plain-path open runs again, header vetting included, since the
+// file may have been written to since the reader's open; one that no longer
+// looks as it did then is left to the reader's own handle.
 FitsHandle BandReader::OpenOwnHandle() const {
   fitsfile* opened = nullptr;
   int status = 0;
-  OpenPlainFile(path, &opened, &status);
+  OpenPlainFile(descriptor->Path(), &opened, &status);
   FitsHandle own(status == 0 ? opened : nullptr);
   if (!own)
     return own;

@@ -1,19 +1,24 @@
 #ifndef BAND_READER_H
 #define BAND_READER_H
 
+#include "DirectReader.h"
 #include "PlainFitsFile.h"
+#include "ReaderDescriptor.h"
 
 #include <fitsio.h>
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 // Reads the pixels of the image HDU at which a reader's handle stands, as
 // floats with -1.0 (or a value of the caller's) for undefined pixels. An image large enough to gain
-// is read in contiguous bands by VTK's thread pool, each band through a read-only handle of its
-// own; anything else, and any read in which a band failed, is one CFITSIO read on the reader's
-// handle, so its failures are that read's.
+// is read in contiguous bands by VTK's thread pool, all from the very file the reader's handle has
+// open: an uncompressed image straight from its descriptor (DirectReader), anything else through a
+// read-only handle of each band's own. Anything else, and any read in which a band failed, is one
+// CFITSIO read on the reader's handle, so its failures are that read's.
 class BandReader {
 public:
   // The fewest elements a band is given by default: below it, opening a
@@ -23,8 +28,9 @@ public:
   // floats, so no two workers write one small page.
   static const std::int64_t pageOfValues;
 
-  // `path` is the file `handle` was opened on; `workers` defaults to what
-  // vtkSMPTools would run.
+  // `path` is the file `handle` was opened on, which bands no longer open by
+  // name: whatever is renamed over it is not the reader's file. `workers`
+  // defaults to what vtkSMPTools would run.
   BandReader(const std::string& path, fitsfile* handle, int workers = 0,
              std::int64_t minimumBand = defaultMinimumBand);
 
@@ -41,6 +47,9 @@ public:
   // Bands the last read was planned in; 1 for one read on the reader's
   // handle, which also follows a planned read whose band failed.
   int Bands() const { return bands; }
+  // Whether the last read took its values straight from the file rather than
+  // through CFITSIO.
+  bool Direct() const { return readDirect; }
 
   // Edges of the bands that split `count` elements in whole `unit`s among at
   // most `workers`, and at most count / minimumBand; just {0, count} when one
@@ -53,11 +62,14 @@ private:
   std::vector<std::int64_t> Plan(std::int64_t count, bool colors);
   bool InBands(const std::vector<std::int64_t>& edges, std::int64_t planeSize, float* values,
                float* tuples) const;
-  bool ReadColorBand(fitsfile* own, std::int64_t first, std::int64_t last, std::int64_t planeSize,
-                     float* tuples) const;
+  // Reads `count` values from element `first` into the destination.
+  using Source = std::function<bool(std::int64_t first, std::int64_t count, float* values)>;
+  bool ReadBand(std::int64_t first, std::int64_t last, std::int64_t planeSize, float* values,
+                float* tuples) const;
+  bool ReadColorBand(const Source& source, std::int64_t first, std::int64_t last,
+                     std::int64_t planeSize, float* tuples) const;
   FitsHandle OpenOwnHandle() const;
 
-  std::string path;
   fitsfile* handle;
   int workers;
   std::int64_t minimumBand;
@@ -68,6 +80,11 @@ private:
   std::int64_t unit = 1;
   int bands = 1;
   float undefinedValue = -1.0f;
+  // Set by the plan: the reader's own file, which every band reads, and the
+  // direct path when it serves the image.
+  std::unique_ptr<ReaderDescriptor> descriptor;
+  std::unique_ptr<DirectReader> direct;
+  bool readDirect = false;
 };
 
 #endif

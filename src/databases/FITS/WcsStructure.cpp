@@ -1,13 +1,17 @@
 #include "WcsStructure.h"
 
+#include <wcslib/dis.h>
+#include <wcslib/spc.h>
 #include <wcslib/wcserr.h>
 #include <wcslib/wcsfix.h>
 #include <wcslib/wcshdr.h>
+#include <wcslib/wcsunits.h>
 #include <wcslib/wcsutil.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <mutex>
 
 namespace {
@@ -131,6 +135,62 @@ std::string BlankMalformedCards(std::string& header) {
   return primary;
 }
 
+// Whether a CTYPE without a projection still names a celestial coordinate,
+// whose unit wcsset holds to degrees.
+bool CelestialName(const char* ctype) {
+  std::string name(ctype, strnlen(ctype, 8));
+  name.erase(name.find_last_not_of(" -") + 1);
+  static const char* const names[] = {"RA",   "DEC",  "GLON", "GLAT", "ELON",
+                                      "ELAT", "HLON", "HLAT", "SLON", "SLAT"};
+  for (const char* known : names)
+    if (name == known)
+      return true;
+  return name.size() == 4 && (name.compare(2, 2, "LN") == 0 || name.compare(2, 2, "LT") == 0);
+}
+
+// The first axis whose CUNIT wcsset could not turn into its axis's own unit
+// (degrees on the sky, SI on a spectral axis), or -1. wcsset loses its
+// message then; asked first, wcslib's answer is ours to free.
+int UnconvertibleUnit(const wcsprm& wcs) {
+  for (int i = 0; i < wcs.naxis; ++i) {
+    if (wcs.cunit[i][0] == '\0')
+      continue;
+    char ctype[9] = "";
+    std::strncpy(ctype, wcs.ctype[i], 8);
+    char stype[9], scode[4], sname[22], units[8], ptype, xtype;
+    int restreq;
+    const char* want = nullptr;
+    if (spctyp(ctype, stype, scode, sname, units, &ptype, &xtype, &restreq) == 0)
+      want = units;
+    else if (ctype[4] == '-' || CelestialName(ctype))
+      want = "deg";
+    if (!want)
+      continue;
+    double scale, offset, power;
+    wcserr* error = nullptr;
+    const int status = wcsunitse(wcs.cunit[i], want, &scale, &offset, &power, &error);
+    wcserr_clear(&error);
+    if (status != 0)
+      return i;
+  }
+  return -1;
+}
+
+// What unitfix does, one axis at a time with a message record of our own:
+// unitfix keeps only the last axis's message.
+int TranslateUnits(wcsprm& wcs) {
+  int result = FIXERR_NO_CHANGE;
+  for (int i = 0; i < wcs.naxis; ++i) {
+    wcserr* error = nullptr;
+    if (wcsutrne(0, wcs.cunit[i], &error) == 0) {
+      result = FIXERR_SUCCESS;
+      wcs.flag = 0;
+    }
+    wcserr_clear(&error);
+  }
+  return result;
+}
+
 // Whether any card names a column's axis type; other tables are turned away
 // before the parser runs.
 bool MentionsColumnWcs(const std::string& header) {
@@ -178,7 +238,21 @@ WcsStructure::WcsStructure() {
 }
 
 WcsStructure::~WcsStructure() {
+  ClearErrors();
   wcsfree(&wcs);
+}
+
+// This wcslib sets a message in a part's own error record on every failure,
+// dropping the one before, and leaves the parts' records for its callers to free.
+void WcsStructure::ClearErrors() {
+  wcserr_clear(&wcs.err);
+  wcserr_clear(&wcs.lin.err);
+  wcserr_clear(&wcs.cel.err);
+  wcserr_clear(&wcs.cel.prj.err);
+  wcserr_clear(&wcs.spc.err);
+  for (disprm* distortion : {wcs.lin.dispre, wcs.lin.disseq})
+    if (distortion)
+      wcserr_clear(&distortion->err);
 }
 
 std::unique_ptr<WcsStructure> WcsStructure::ParsePrimary(std::string header,
@@ -220,18 +294,38 @@ std::unique_ptr<WcsStructure> WcsStructure::ParsePrimary(std::string header,
     reason = structure->ReasonOf(copied, "wcssub");
     return nullptr;
   }
-  // wcsfixi wants a length for every WCS axis; axes beyond the image have one pixel.
+  // cylfix wants a length for every WCS axis; axes beyond the image have one pixel.
   std::vector<int> lengths(static_cast<size_t>(structure->wcs.naxis), 1);
   for (size_t i = 0; i < lengths.size() && i < imageAxes.size(); ++i)
     lengths[i] = static_cast<int>(imageAxes[i]);
-  int fixStatus[NWCSFIX];
-  wcserr fixInfo[NWCSFIX];
-  std::memset(fixInfo, 0, sizeof fixInfo);
-  // What wcsfixi cannot mend, wcsset refuses with its own reason.
-  wcsfixi(0, lengths.data(), &structure->wcs, fixStatus, fixInfo);
-  for (wcserr& info : fixInfo)
-    wcsdealloc(info.msg);
-  return structure;
+  // The fixes wcsfixi makes, one at a time: wcsfixi itself loses the copies
+  // of the messages it keeps. What they cannot mend, wcsset refuses with its
+  // own reason; their messages are dropped.
+  wcsprm& w = structure->wcs;
+  for (const auto& fix : std::initializer_list<std::function<int()>>{
+           [&] { return cdfix(&w); }, [&] { return datfix(&w); }, [&] { return obsfix(0, &w); },
+           [&] { return TranslateUnits(w); }, [&] { return spcfix(&w); }}) {
+    fix();
+    structure->ClearErrors();
+  }
+  const int unit = UnconvertibleUnit(w);
+  if (unit >= 0) {
+    reason = "its CUNIT" + std::to_string(unit + 1) + " is not a unit of its axis";
+    return nullptr;
+  }
+  // These two run wcsset; after a failure a second wcsset would lose what
+  // the first allocated, and it would fail alike.
+  for (const auto& fix : std::initializer_list<std::function<int()>>{
+           [&] { return celfix(&w); }, [&] { return cylfix(lengths.data(), &w); }}) {
+    if (fix() > 0) {
+      reason = structure->ReasonOf(1, "wcsfix");
+      structure->ClearErrors();
+      return nullptr;
+    }
+    structure->ClearErrors();
+  }
+  // A copy holds the mended keywords alone, none of what wcsset derived.
+  return structure->Copy(false);
 }
 
 std::unique_ptr<WcsStructure> WcsStructure::ParseColumns(std::string header, std::string& reason) {
@@ -256,6 +350,13 @@ std::unique_ptr<WcsStructure> WcsStructure::ParseColumns(std::string header, std
     const int copied = wcssub(1, &parsed.descriptions[i], nullptr, nullptr, &structure->wcs);
     if (copied != 0) {
       reason = structure->ReasonOf(copied, "wcssub");
+      return nullptr;
+    }
+    // wcsset loses what it allocated when it cannot convert a unit.
+    const int unit = UnconvertibleUnit(structure->wcs);
+    if (unit >= 0) {
+      reason = "the unit of its column " + std::to_string(structure->wcs.colax[unit]) +
+               " is not one of its axis";
       return nullptr;
     }
     if (!structure->Set(reason))
@@ -284,29 +385,33 @@ std::unique_ptr<WcsStructure> WcsStructure::Subimage(std::vector<int> axes,
   return sub;
 }
 
-std::unique_ptr<WcsStructure> WcsStructure::Copy() const {
+std::unique_ptr<WcsStructure> WcsStructure::Copy(bool set) const {
   auto copy = std::make_unique<WcsStructure>();
   if (wcssub(1, &wcs, nullptr, nullptr, &copy->wcs) != 0)
     return nullptr;
   // Each worker's own copy is set on its own thread, never shared.
   std::string reason;
-  if (!copy->Set(reason))
+  if (set && !copy->Set(reason))
     return nullptr;
   return copy;
 }
 
 bool WcsStructure::Set(std::string& reason) {
   const int status = wcsset(&wcs);
-  if (status != 0)
+  if (status != 0) {
     reason = ReasonOf(status, "wcsset");
+    ClearErrors();
+  }
   return status == 0;
 }
 
 bool WcsStructure::ToRadioVelocity() {
   int axis = wcs.spec;
   char ctype[9] = "VRAD-???";
-  if (wcssptr(&wcs, &axis, ctype) != 0)
+  if (wcssptr(&wcs, &axis, ctype) != 0) {
+    ClearErrors();
     return false;
+  }
   std::string reason;
   return Set(reason);
 }

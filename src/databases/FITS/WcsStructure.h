@@ -36,8 +36,9 @@ public:
   std::unique_ptr<WcsStructure> Subimage(int count, std::string& reason) const;
   // The given axes (from 1) alone, in that order.
   std::unique_ptr<WcsStructure> Subimage(std::vector<int> axes, std::string& reason) const;
-  // A deep copy, for one worker.
-  std::unique_ptr<WcsStructure> Copy() const;
+  // A deep copy, for one worker, set unless `set` is false; null when
+  // wcslib refuses.
+  std::unique_ptr<WcsStructure> Copy(bool set = true) const;
   // wcsset; false with the reason.
   bool Set(std::string& reason);
   // The celestial system of the longitude axis, as the sky frame names it
@@ -45,6 +46,9 @@ public:
   std::string CelestialSystem() const;
   // Turns the spectral axis into a radio velocity; false when wcslib cannot.
   bool ToRadioVelocity();
+
+  // Frees the messages wcslib left after a failure, in every part.
+  void ClearErrors();
 
   wcsprm& Get() { return wcs; }
   const wcsprm& Get() const { return wcs; }

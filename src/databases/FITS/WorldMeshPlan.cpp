@@ -214,6 +214,9 @@ void WorldMeshPlan::PrepareOther(int world, int output) {
     return;
   }
   axis = {Trimmed(w.ctype[world], sizeof w.ctype[world]), siUnit};
+  // A linear axis may go unnamed; the record still tells it from a pixel index.
+  if (axis.label.empty())
+    axis.label = "Axis " + std::to_string(world + 1);
 }
 
 // Whether world axis `world` depends on one pixel axis alone that drives nothing else.
@@ -287,6 +290,8 @@ std::vector<double> WorldMeshPlan::WorldAlong(int pixelAxis, int worldAxis, doub
     pixel[static_cast<size_t>(node * m + pixelAxis)] = static_cast<double>(node) + 0.5;
   const int result = wcsp2s(&wcs->Get(), static_cast<int>(count), m, pixel.data(), image.data(),
                             phi.data(), theta.data(), world.data(), status.data());
+  if (result != 0)
+    wcs->ClearErrors();
   std::vector<double> values(static_cast<size_t>(count), notANumber);
   for (std::int64_t node = 0; node < count; ++node)
     if ((result == 0 || result == 8) && status[static_cast<size_t>(node)] == 0)
@@ -458,6 +463,8 @@ std::int64_t WorldMeshPlan::MapThroughWcs(WcsStructure& worker, int axis,
   const int status =
       wcsp2s(&w, static_cast<int>(count), m, scratch.pixel.data(), scratch.image.data(),
              scratch.phi.data(), scratch.theta.data(), scratch.world.data(), scratch.status.data());
+  if (status != 0)
+    worker.ClearErrors();
   std::int64_t failures = 0;
   for (std::int64_t node = 0; node < count; ++node, out += 3) {
     const double* world = &scratch.world[static_cast<size_t>(node * m)];
@@ -486,8 +493,10 @@ bool WorldMeshPlan::MapSamples(double* out) const {
   for (std::int64_t i = 0; i < count; ++i)
     pixel[static_cast<size_t>(i)] = static_cast<double>(i) + 1.0;
   if (wcsp2s(&wcs->Get(), static_cast<int>(count), 1, pixel.data(), image.data(), phi.data(),
-             theta.data(), world.data(), status.data()) != 0)
+             theta.data(), world.data(), status.data()) != 0) {
+    wcs->ClearErrors();
     return false;
+  }
   for (std::int64_t i = 0; i < count; ++i) {
     out[i] = world[static_cast<size_t>(i)] * factor[0];
     if (!std::isfinite(out[i]))
