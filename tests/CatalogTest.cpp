@@ -3,6 +3,7 @@
 // came from.
 #include "FitsFixture.h"
 #include "TableFixture.h"
+#include "tables/Published.h"
 
 #include <DBOptionsAttributes.h>
 #include <FITSSkyFrame.h>
@@ -60,36 +61,6 @@ DBOptionsAttributes Options(const std::string& coordinates, const std::string& r
 
 std::string ReferenceText() {
   return std::to_string(catalogReference[0]) + "," + std::to_string(catalogReference[1]);
-}
-
-struct Published {
-  std::vector<std::string> pointMeshes;
-  std::vector<std::string> scalars;
-  std::vector<std::string> curves;
-  std::vector<std::string> warnings;
-};
-
-Published Publish(avtFITSFileFormat& reader) {
-  Published published;
-  avtCallback::SetWarningHandler(
-      [&published](const char* text) { published.warnings.push_back(text); });
-  avtDatabaseMetaData md;
-  reader.FillDatabaseMetaData(&md);
-  avtCallback::SetWarningHandler({});
-  for (int i = 0; i < md.GetNumMeshes(); ++i)
-    if (md.GetMeshes(i).meshType == AVT_POINT_MESH) {
-      EXPECT_EQ(md.GetMeshes(i).topologicalDimension, 0);
-      EXPECT_EQ(md.GetMeshes(i).xUnits, "deg");
-      published.pointMeshes.push_back(md.GetMeshes(i).name);
-    }
-  for (int i = 0; i < md.GetNumScalars(); ++i) {
-    const avtScalarMetaData& scalar = md.GetScalars(i);
-    if (scalar.centering == AVT_NODECENT)
-      published.scalars.push_back(scalar.meshName + " " + scalar.name);
-  }
-  for (int i = 0; i < md.GetNumCurves(); ++i)
-    published.curves.push_back(md.GetCurves(i).name);
-  return published;
 }
 
 // The mesh's points, after checking it is a cloud of one vertex per point in the plane.

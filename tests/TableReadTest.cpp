@@ -2,6 +2,7 @@
 // what CFITSIO wrote, and refusals of tables the file no longer holds.
 #include "FitsFixture.h"
 #include "TableFixture.h"
+#include "tables/Published.h"
 
 #include <DBOptionsAttributes.h>
 #include <InvalidVariableException.h>
@@ -55,26 +56,6 @@ void ExpectValues(const std::vector<double>& actual, const std::vector<double>& 
     else
       EXPECT_EQ(actual[i], expected[i]) << label << " row " << i;
   }
-}
-
-struct Published {
-  std::vector<std::string> curves;
-  std::vector<std::string> units;
-  std::vector<std::string> warnings;
-};
-
-Published Publish(avtFITSFileFormat& reader) {
-  Published published;
-  avtCallback::SetWarningHandler(
-      [&published](const char* text) { published.warnings.push_back(text); });
-  avtDatabaseMetaData md;
-  reader.FillDatabaseMetaData(&md);
-  avtCallback::SetWarningHandler({});
-  for (int i = 0; i < md.GetNumCurves(); ++i) {
-    published.curves.push_back(md.GetCurves(i).name);
-    published.units.push_back(md.GetCurves(i).hasUnits ? md.GetCurves(i).units : "-");
-  }
-  return published;
 }
 
 // Every numeric TFORM, its scalings and nulls, as CFITSIO wrote them.

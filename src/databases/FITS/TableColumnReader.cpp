@@ -132,24 +132,9 @@ int TableColumnReader::ReadElements(fitsfile* own, const Column& column, std::in
   return 0;
 }
 
-// A read-only handle of the reader's file at the reader's HDU, or null. The
-// whole plain-path open runs again, header vetting included, since the file
-// may have changed since the reader's open; one that no longer looks as it
-// did then is left to the reader's own handle.
+// A read-only handle of the reader's file at the reader's HDU, or null.
 FitsHandle TableColumnReader::OpenOwnHandle() const {
-  fitsfile* opened = nullptr;
-  int status = 0;
-  OpenPlainFile(path, &opened, &status);
-  FitsHandle own(status == 0 ? opened : nullptr);
-  if (!own)
-    return own;
-  int hduType = 0;
-  LONGLONG ownHeadStart = 0, ownDataStart = 0, ownDataEnd = 0;
-  if (ffmahd(own.get(), hdu, &hduType, &status) != 0 ||
-      ffghadll(own.get(), &ownHeadStart, &ownDataStart, &ownDataEnd, &status) != 0 ||
-      ownHeadStart != headStart || ownDataStart != dataStart || own->Fptr->logfilesize != fileSize)
-    own.reset();
-  return own;
+  return ReopenUnchanged(path, hdu, headStart, dataStart, fileSize);
 }
 
 template int TableColumnReader::Read<float>(const Column&, std::int64_t, std::int64_t, float*);
