@@ -1,8 +1,10 @@
 // The data reads and the scan against bare CFITSIO doing the same work.
 #include "AstropyReader.h"
 #include "BenchFiles.h"
+#include "CopyLimit.h"
 #include "GoalReporter.h"
-#include "PairedRuns.h"
+#include "PairedTimes.h"
+#include "PeakMemory.h"
 #include "TableBench.h"
 #include "WorldBench.h"
 
@@ -184,6 +186,16 @@ void BM_GetMesh8192(benchmark::State& state) {
   }
 }
 
+// Paired turns (see PairedTimes); cold reads vary with the disk, so with a
+// `prepare` each contender's own time is shown too.
+void Paired(benchmark::State& state, const PairedTimes::Contenders& contenders,
+            const std::function<void()>& prepare = nullptr) {
+  const std::vector<double> seconds = PairedTimes::Run(state, contenders, prepare);
+  if (prepare)
+    for (size_t c = 0; c < contenders.size(); ++c)
+      state.counters["ms_" + contenders[c].first] = benchmark::Counter(1e3 * seconds[c]);
+}
+
 void BM_PairRead(benchmark::State& state, Read (*which)()) {
   const Read read = which();
   const auto reader = OpenReader(read);
@@ -361,15 +373,6 @@ void BM_PairScanVsBareWalk(benchmark::State& state) {
                  {"ratio", [&] { WalkHeaders(path); }}});
 }
 
-long StatusKilobytes(const std::string& field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.compare(0, field.size() + 1, field + ":") == 0)
-      return std::stol(line.substr(field.size() + 1));
-  return -1;
-}
-
 // Peak resident memory during one read, over what was resident before it,
 // in units of the array the call returns.
 void BM_PeakMemory(benchmark::State& state, Read (*which)()) {
@@ -378,24 +381,12 @@ void BM_PeakMemory(benchmark::State& state, Read (*which)()) {
   const double arrayBytes = (read.vector ? 4.0 * colorPlane : imageValues) * 4.0;
   double worst = 0.0;
   for (auto _ : state) {
-    // Resets the process's high-water mark to what is resident now; without
-    // it the mark would still hold the earlier benchmarks' peaks.
-    std::ofstream reset("/proc/self/clear_refs");
-    if (!(reset << "5" << std::flush)) {
-      state.SkipWithError("cannot reset the peak through /proc/self/clear_refs");
+    const double rise = PeakMemory::RiseDuring([&] { Fetch(*reader, read); });
+    if (rise < 0) {
+      state.SkipWithError("no peak memory from /proc/self");
       break;
     }
-    const long before = StatusKilobytes("VmRSS");
-    long peak = 0;
-    {
-      const auto values = Fetch(*reader, read);
-      peak = StatusKilobytes("VmHWM");
-    }
-    if (before < 0 || peak < 0) {
-      state.SkipWithError("no VmRSS/VmHWM in /proc/self/status");
-      break;
-    }
-    worst = std::max(worst, (peak - before) * 1024.0);
+    worst = std::max(worst, rise);
   }
   state.counters["peak_MiB"] = worst / (1024.0 * 1024.0);
   state.counters["peak_per_array"] = worst / arrayBytes;

@@ -2,7 +2,8 @@
 #include "TableBench.h"
 
 #include "BenchFiles.h"
-#include "PairedRuns.h"
+#include "CopyLimit.h"
+#include "PairedTimes.h"
 
 #include <DBOptionsAttributes.h>
 #include <TableColumnReader.h>
@@ -199,13 +200,14 @@ void BM_PairColumnRead(benchmark::State& state, const std::string& (*which)()) {
   const auto reader = OpenReader(path, false);
   fitsfile* file = OpenTable(path);
   const CopyLimit copy(tableRows);
-  Paired(state, {{"plug-in",
-                  [&] {
-                    const auto values = vtkSmartPointer<vtkDataArray>::Take(reader->GetVar("T/C1"));
-                    benchmark::DoNotOptimize(values.GetPointer());
-                  }},
-                 {"vs_serial", [&] { SerialColumn<float>(file, 1, TFLOAT); }},
-                 {"vs_limit", copy}});
+  PairedTimes::Run(state, {{"plug-in",
+                            [&] {
+                              const auto values =
+                                  vtkSmartPointer<vtkDataArray>::Take(reader->GetVar("T/C1"));
+                              benchmark::DoNotOptimize(values.GetPointer());
+                            }},
+                           {"vs_serial", [&] { SerialColumn<float>(file, 1, TFLOAT); }},
+                           {"vs_limit", copy}});
   int status = 0;
   ffclos(file, &status);
 }
@@ -221,7 +223,8 @@ void Scan(const std::string& path, bool tables) {
 
 void BM_PairScan200TablesReadVsListed(benchmark::State& state) {
   const std::string& path = ManyTables();
-  Paired(state, {{"read", [&] { Scan(path, true); }}, {"ratio", [&] { Scan(path, false); }}});
+  PairedTimes::Run(state,
+                   {{"read", [&] { Scan(path, true); }}, {"ratio", [&] { Scan(path, false); }}});
 }
 
 // The catalog's two position columns as the plug-in reads them, on the same
@@ -241,17 +244,18 @@ void BM_PairCatalogMeshVsPositionColumns(benchmark::State& state) {
   const std::string& path = Catalog();
   const auto reader = OpenReader(path, true);
   fitsfile* file = OpenTable(path);
-  Paired(state, {{"GetMesh",
-                  [&] {
-                    const auto mesh = vtkSmartPointer<vtkDataSet>::Take(reader->GetMesh("T"));
-                    if (mesh->GetNumberOfPoints() != tableRows)
-                      throw std::runtime_error("the point mesh lost rows");
-                  }},
-                 {"vs_columns", [&] { PositionColumns(file, path); }},
-                 {"vs_serial", [&] {
-                    SerialColumn<double>(file, 1, TDOUBLE);
-                    SerialColumn<double>(file, 2, TDOUBLE);
-                  }}});
+  PairedTimes::Run(state, {{"GetMesh",
+                            [&] {
+                              const auto mesh =
+                                  vtkSmartPointer<vtkDataSet>::Take(reader->GetMesh("T"));
+                              if (mesh->GetNumberOfPoints() != tableRows)
+                                throw std::runtime_error("the point mesh lost rows");
+                            }},
+                           {"vs_columns", [&] { PositionColumns(file, path); }},
+                           {"vs_serial", [&] {
+                              SerialColumn<double>(file, 1, TDOUBLE);
+                              SerialColumn<double>(file, 2, TDOUBLE);
+                            }}});
   int status = 0;
   ffclos(file, &status);
 }
