@@ -306,6 +306,43 @@ TEST(Catalogs, RowsWithoutPositionsAreLeftOutAndTheVariablesKeepToTheirRows) {
   EXPECT_EQ(Values(reader, "SRC/ROW").size(), static_cast<size_t>(rows));
 }
 
+TEST(Catalogs, RowsThatTheirColumnWcsCannotConvertAreLeftOut) {
+  TempDir dir;
+  const std::string path = dir.File("sin.fits");
+  {
+    FitsWriter writer(path);
+    writer.Image(8, {});
+    // A degree a pixel of SIN about (150, 2): beyond 57.3 pixels from the
+    // reference lies no sky.
+    WriteTable(writer, BINARY_TBL,
+               {{"X", "1D", {}, {0, 100, nan, 1}}, {"Y", "1D", {}, {0, 0, 0, 0}}}, 4, "SIN");
+    writer.Key("TCTYP1", std::string("RA---SIN"))
+        .Key("TCTYP2", std::string("DEC--SIN"))
+        .Key("TCRVL1", 150.0)
+        .Key("TCRVL2", 2.0)
+        .Key("TCRPX1", 0.0)
+        .Key("TCRPX2", 0.0)
+        .Key("TCDLT1", -1.0)
+        .Key("TCDLT2", 1.0);
+  }
+  const DBOptionsAttributes options = Options("World", "150,2");
+  avtFITSFileFormat reader(path.c_str(), &options);
+  EXPECT_TRUE(Publish(reader).warnings.empty());
+  std::vector<std::string> warnings;
+  avtCallback::SetWarningHandler([&warnings](const char* text) { warnings.push_back(text); });
+  const std::vector<std::array<double, 3>> points = Points(reader, "SIN");
+  avtCallback::SetWarningHandler({});
+  EXPECT_EQ(warnings, (std::vector<std::string>{
+                          "The table \"SIN\" (HDU 2) leaves 2 of its 4 rows out of its point "
+                          "mesh: they have no position in the sky frame."}));
+  ASSERT_EQ(points.size(), 2u);
+  EXPECT_NEAR(points[0][0], 0.0, 1e-12);
+  EXPECT_NEAR(points[0][1], 0.0, 1e-12);
+  // One pixel west of the reference, on the SIN plane as on the frame's.
+  EXPECT_NEAR(points[1][0], 1.0, 1e-3);
+  EXPECT_EQ(Values(reader, "SIN/sky/X"), (std::vector<double>{0, 1}));
+}
+
 TEST(Catalogs, WithoutImagesOrAReferenceTheFrameIsAboutTheFirstCatalogsRows) {
   TempDir dir;
   const std::string path = dir.File("frame.fits");

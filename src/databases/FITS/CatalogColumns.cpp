@@ -156,6 +156,7 @@ void CatalogColumns::ThroughWcs(double* lon, double* lat, std::int64_t rows) con
     const size_t n = static_cast<size_t>(end - begin);
     if (!worker.wcs) {
       std::fill(lon + begin, lon + end, notANumber);
+      std::fill(lat + begin, lat + end, notANumber);
       return;
     }
     worker.pixel.resize(2 * n);
@@ -168,9 +169,12 @@ void CatalogColumns::ThroughWcs(double* lon, double* lat, std::int64_t rows) con
       worker.pixel[2 * i] = lon[begin + static_cast<vtkIdType>(i)];
       worker.pixel[2 * i + 1] = lat[begin + static_cast<vtkIdType>(i)];
     }
-    // A row that wcslib cannot convert has its own status; the others are converted.
-    wcsp2s(&worker.wcs->Get(), static_cast<int>(n), 2, worker.pixel.data(), worker.image.data(),
-           worker.phi.data(), worker.theta.data(), worker.world.data(), worker.status.data());
+    // A row that wcslib cannot convert has its own status; the others are
+    // converted. The failure's message is of no use here.
+    if (wcsp2s(&worker.wcs->Get(), static_cast<int>(n), 2, worker.pixel.data(), worker.image.data(),
+               worker.phi.data(), worker.theta.data(), worker.world.data(),
+               worker.status.data()) != 0)
+      worker.wcs->ClearErrors();
     for (size_t i = 0; i < n; ++i) {
       const bool converted = worker.status[i] == 0 && std::isfinite(worker.pixel[2 * i]) &&
                              std::isfinite(worker.pixel[2 * i + 1]);
