@@ -271,22 +271,26 @@ void Paired(benchmark::State& state, const std::string& counter, const std::func
   PairedTimes::Run(state, {{"first", first}, {counter, second}});
 }
 
+// Each contender's own time per node of a 4096 x 4096 mesh, the plug-in's first.
+void PairedPerNode(benchmark::State& state, const std::function<void()>& plugIn,
+                   const std::function<void()>& limit) {
+  const std::vector<double> seconds =
+      PairedTimes::Run(state, {{"plug-in", plugIn}, {"vs_limit", limit}});
+  state.counters["plug-in_ns_per_node"] = seconds[0] * 1e9 / static_cast<double>(nodes);
+  state.counters["limit_ns_per_node"] = seconds[1] * 1e9 / static_cast<double>(nodes);
+}
+
 void BM_PairWorldMeshTanRotated(benchmark::State& state) {
   WorldReader reader(WorldFiles::Instance().Image("TAN", true));
-  Paired(
-      state, "vs_limit", [&] { benchmark::DoNotOptimize(reader.Mesh().GetPointer()); },
-      WritePoints);
+  PairedPerNode(
+      state, [&] { benchmark::DoNotOptimize(reader.Mesh().GetPointer()); }, WritePoints);
 }
 
 void BM_PairWorldMeshSin(benchmark::State& state) {
   WorldReader reader(WorldFiles::Instance().Image("SIN", true));
   WcsLimit limit;
-  Paired(
-      state, "vs_limit", [&] { benchmark::DoNotOptimize(reader.Mesh().GetPointer()); },
-      [&] { limit(); });
-  state.counters["plug-in_ns_per_node"] =
-      benchmark::Counter(static_cast<double>(nodes) * static_cast<double>(state.iterations()),
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  PairedPerNode(
+      state, [&] { benchmark::DoNotOptimize(reader.Mesh().GetPointer()); }, [&] { limit(); });
 }
 
 void BM_WorldMeshRectilinear(benchmark::State& state) {

@@ -4,6 +4,8 @@
 #include <DBOptionsAttributes.h>
 #include <FITSReadOptions.h>
 #include <FITSSkyFrame.h>
+#include <WcsCards.h>
+#include <WcsStructure.h>
 #include <avtCallback.h>
 #include <avtDatabaseMetaData.h>
 #include <avtFITSFileFormat.h>
@@ -12,7 +14,9 @@
 #include <vtkDataArray.h>
 #include <vtkDoubleArray.h>
 #include <vtkFieldData.h>
+#include <vtkPoints.h>
 #include <vtkRectilinearGrid.h>
+#include <vtkSMPTools.h>
 #include <vtkSmartPointer.h>
 #include <vtkStringArray.h>
 #include <vtkStructuredGrid.h>
@@ -20,7 +24,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <ostream>
 #include <stdexcept>
@@ -334,6 +340,13 @@ const Fallback fallbacks[] = {
      "",
      "",
      "its CDELT1 card has no value that WCS allows"},
+    {"tabular",
+     {20, 16},
+     {{"CTYPE1", "RA---TAB-SIN", 0.0}, {"CRVAL1", "", 150.0}, {"CDELT1", "", -0.01}},
+     {},
+     "",
+     "",
+     "its tabular (-TAB) coordinates are not read"},
     {"celestial_axis_in_metres",
      {20, 16},
      With(tanCards, {{"CDELT1", "", -0.01}, {"CDELT2", "", 0.01}, {"CUNIT1", "m", 0.0}}),
@@ -627,6 +640,131 @@ TEST(WorldCoordinates, OneFrameForEveryHdu) {
     EXPECT_EQ(opened.md.GetCurves(0).xLabel, "");
     OpenedReader pixel(path, FITSReadOptions::Declared());
     ExpectSameGrid(*opened.GetMesh("Spectrum"), *pixel.GetMesh("Spectrum"));
+  }
+}
+
+// The header of the first HDU of `path` as CFITSIO gives it.
+std::string HeaderOf(const std::string& path) {
+  fitsfile* file = nullptr;
+  int status = 0, keys = 0;
+  char* text = nullptr;
+  ffopen(&file, path.c_str(), READONLY, &status);
+  ffhdr2str(file, 1, nullptr, 0, &text, &keys, &status);
+  std::string header = status == 0 ? std::string(text, static_cast<size_t>(keys) * 80) : "";
+  if (text)
+    fffree(text, &status);
+  ffclos(file, &status);
+  return header;
+}
+
+// The common keywords read without wcspih give wcspih's own description,
+// and every other header is left to wcspih.
+TEST(WorldCoordinates, TheCommonReaderAgreesWithWcspih) {
+  TempDir dir;
+  int read = 0;
+  // wcslib's mark for a value the header did not give.
+  const auto undefined = [](double value) { return std::isnan(value) || value == 987654321.0e99; };
+  for (const WorldCase& c : worldCases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.File(std::string(c.name) + ".fits");
+    {
+      FitsWriter writer(path);
+      writer.Image(-32, c.axes);
+      WriteCards(writer, c.cards);
+      // Keywords of other descriptions and of no place at all pass by.
+      writer.Key("CTYPE1A", std::string("PIXEL"));
+      writer.Key("DATE-OBS", std::string("2024-06-11T00:00:00"));
+      writer.Key("TELESCOP", std::string("Nowhere"));
+    }
+    const std::string header = HeaderOf(path);
+    ASSERT_FALSE(header.empty());
+    wcsprm raw;
+    std::memset(&raw, 0, sizeof raw);
+    raw.flag = -1;
+    const WcsCards::Result result = WcsCards::ReadCommon(header, raw);
+    if (result == WcsCards::Result::Read)
+      wcsfree(&raw);
+    // TPV's PV cards are for wcspih.
+    EXPECT_EQ(result, std::string(c.name) == "tpv_distorted" ? WcsCards::Result::NeedsParser
+                                                             : WcsCards::Result::Read);
+    if (result != WcsCards::Result::Read)
+      continue;
+    ++read;
+    // Both ways through the same mending.
+    std::string reason;
+    const std::vector<long> axes(c.axes.begin(), c.axes.end());
+    const auto fast = WcsStructure::ParsePrimary(header, axes, reason, true);
+    const auto parsed = WcsStructure::ParsePrimary(header, axes, reason, false);
+    ASSERT_NE(fast, nullptr) << reason;
+    ASSERT_NE(parsed, nullptr) << reason;
+    const wcsprm& common = fast->Get();
+    const wcsprm& w = parsed->Get();
+    ASSERT_EQ(common.naxis, w.naxis);
+    const int n = w.naxis;
+    for (int i = 0; i < n; ++i) {
+      EXPECT_EQ(common.crpix[i], w.crpix[i]) << i;
+      EXPECT_EQ(common.crval[i], w.crval[i]) << i;
+      EXPECT_EQ(common.cdelt[i], w.cdelt[i]) << i;
+      EXPECT_EQ(common.crota[i], w.crota[i]) << i;
+      EXPECT_STREQ(common.ctype[i], w.ctype[i]) << i;
+      EXPECT_STREQ(common.cunit[i], w.cunit[i]) << i;
+      for (int j = 0; j < n; ++j) {
+        EXPECT_EQ(common.pc[i * n + j], w.pc[i * n + j]) << i << "," << j;
+        EXPECT_EQ(common.cd[i * n + j], w.cd[i * n + j]) << i << "," << j;
+      }
+    }
+    EXPECT_EQ(common.altlin, w.altlin);
+    EXPECT_EQ(common.restfrq, w.restfrq);
+    EXPECT_EQ(common.restwav, w.restwav);
+    EXPECT_EQ(undefined(common.equinox), undefined(w.equinox));
+    EXPECT_STREQ(common.radesys, w.radesys);
+  }
+  EXPECT_EQ(read, static_cast<int>(std::size(worldCases)) - 1);
+}
+
+// The workers of VTK's pool, each with its own copy of the description, give
+// bit for bit what one thread gives: a rotated TAN through the homography, a
+// SIN through wcslib per node.
+TEST(WorldCoordinates, WorkersComputeWhatOneThreadComputes) {
+  TempDir dir;
+  const std::string path = dir.File("pool.fits");
+  {
+    FitsWriter writer(path);
+    for (const char* projection : {"TAN", "SIN"}) {
+      writer.Image(-32, {400, 300});
+      writer.Key("CTYPE1", std::string("RA---") + projection);
+      writer.Key("CTYPE2", std::string("DEC--") + projection);
+      writer.Key("CRVAL1", 83.8);
+      writer.Key("CRVAL2", -5.4);
+      writer.Key("CRPIX1", 200.5);
+      writer.Key("CRPIX2", 150.5);
+      writer.Key("CD1_1", -0.001);
+      writer.Key("CD1_2", 0.0004);
+      writer.Key("CD2_1", 0.0004);
+      writer.Key("CD2_2", 0.001);
+      writer.Ramp();
+    }
+  }
+  const int available = vtkSMPTools::GetEstimatedNumberOfThreads();
+  std::vector<vtkSmartPointer<vtkDataSet>> meshes[2];
+  for (int pass = 0; pass < 2; ++pass) {
+    vtkSMPTools::Initialize(pass == 0 ? 1 : std::min(available, 4));
+    OpenedReader opened(path, WorldOptions());
+    for (const char* name : {"image400x300_hdu1", "image400x300_hdu2"})
+      meshes[pass].push_back(opened.GetMesh(name));
+  }
+  vtkSMPTools::Initialize(available);
+  for (size_t m = 0; m < 2; ++m) {
+    auto* one = vtkStructuredGrid::SafeDownCast(meshes[0][m]);
+    auto* many = vtkStructuredGrid::SafeDownCast(meshes[1][m]);
+    ASSERT_NE(one, nullptr);
+    ASSERT_NE(many, nullptr);
+    ASSERT_EQ(one->GetNumberOfPoints(), 401 * 301);
+    ASSERT_EQ(std::memcmp(vtkDoubleArray::SafeDownCast(one->GetPoints()->GetData())->GetPointer(0),
+                          vtkDoubleArray::SafeDownCast(many->GetPoints()->GetData())->GetPointer(0),
+                          sizeof(double) * 3 * 401 * 301),
+              0)
+        << "mesh " << m;
   }
 }
 

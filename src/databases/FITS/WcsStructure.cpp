@@ -1,5 +1,7 @@
 #include "WcsStructure.h"
 
+#include "WcsCards.h"
+
 #include <wcslib/dis.h>
 #include <wcslib/spc.h>
 #include <wcslib/wcserr.h>
@@ -191,6 +193,23 @@ int TranslateUnits(wcsprm& wcs) {
   return result;
 }
 
+// Whether any axis's CTYPE ends in one of the projection codes.
+bool AnyProjection(const wcsprm& wcs, std::initializer_list<const char*> codes) {
+  for (int i = 0; i < wcs.naxis; ++i)
+    for (const char* code : codes)
+      if (wcs.ctype[i][4] == '-' && std::strncmp(wcs.ctype[i] + 5, code, 3) == 0)
+        return true;
+  return false;
+}
+
+// Whether a fix that runs wcsset went through; the reason when not.
+bool Mended(WcsStructure& structure, int status, std::string& reason) {
+  if (status > 0)
+    reason = structure.ReasonOf(status, "wcsfix");
+  structure.ClearErrors();
+  return status <= 0;
+}
+
 // Whether any card names a column's axis type; other tables are turned away
 // before the parser runs.
 bool MentionsColumnWcs(const std::string& header) {
@@ -257,7 +276,7 @@ void WcsStructure::ClearErrors() {
 
 std::unique_ptr<WcsStructure> WcsStructure::ParsePrimary(std::string header,
                                                          const std::vector<long>& imageAxes,
-                                                         std::string& reason) {
+                                                         std::string& reason, bool commonReader) {
   if (!MentionsWcs(header))
     return nullptr;
   const std::string malformed = BlankMalformedCards(header);
@@ -266,34 +285,12 @@ std::unique_ptr<WcsStructure> WcsStructure::ParsePrimary(std::string header,
     return nullptr;
   }
   EnableMessages();
-  ParsedSet parsed;
-  int rejected = 0;
-  // The cards wcspih reads are taken out of the header; it ignores those it
-  // cannot read, which would leave their defaults in place of the header's values.
-  const int status = wcspih(&header[0], static_cast<int>(header.size() / 80), WCSHDR_all, -1,
-                            &rejected, &parsed.count, &parsed.descriptions);
-  if (status != 0) {
-    reason = std::string("wcspih: ") + wcshdr_errmsg[status];
-    return nullptr;
-  }
-  const std::string unread = rejected > 0 ? UnreadPrimaryKeyword(header) : "";
-  if (!unread.empty()) {
-    reason = "its " + unread + " card has no value that WCS allows";
-    return nullptr;
-  }
-  const wcsprm* primary = nullptr;
-  for (int i = 0; i < parsed.count; ++i)
-    if (parsed.descriptions[i].alt[0] == ' ' || parsed.descriptions[i].alt[0] == '\0')
-      primary = &parsed.descriptions[i];
-  if (!primary)
-    return nullptr;
-
   auto structure = std::make_unique<WcsStructure>();
-  const int copied = wcssub(1, primary, nullptr, nullptr, &structure->wcs);
-  if (copied != 0) {
-    reason = structure->ReasonOf(copied, "wcssub");
+  const WcsCards::Result common =
+      commonReader ? WcsCards::ReadCommon(header, structure->wcs) : WcsCards::Result::NeedsParser;
+  if (common == WcsCards::Result::NoWcs ||
+      (common == WcsCards::Result::NeedsParser && !structure->ParseWithWcspih(header, reason)))
     return nullptr;
-  }
   // cylfix wants a length for every WCS axis; axes beyond the image have one pixel.
   std::vector<int> lengths(static_cast<size_t>(structure->wcs.naxis), 1);
   for (size_t i = 0; i < lengths.size() && i < imageAxes.size(); ++i)
@@ -313,19 +310,47 @@ std::unique_ptr<WcsStructure> WcsStructure::ParsePrimary(std::string header,
     reason = "its CUNIT" + std::to_string(unit + 1) + " is not a unit of its axis";
     return nullptr;
   }
-  // These two run wcsset; after a failure a second wcsset would lose what
-  // the first allocated, and it would fail alike.
-  for (const auto& fix : std::initializer_list<std::function<int()>>{
-           [&] { return celfix(&w); }, [&] { return cylfix(lengths.data(), &w); }}) {
-    if (fix() > 0) {
-      reason = structure->ReasonOf(1, "wcsfix");
-      structure->ClearErrors();
-      return nullptr;
-    }
-    structure->ClearErrors();
+  // These two run wcsset, which costs more than the rest of the scan of an
+  // HDU; they change nothing but the projections they mend, so only those
+  // headers pay for them. After a failure a second wcsset would lose what the
+  // first allocated, and it would fail alike.
+  if (AnyProjection(w, {"NCP", "GLS"}) && !Mended(*structure, celfix(&w), reason))
+    return nullptr;
+  if (AnyProjection(w, {"CYP", "CEA", "CAR", "MER"}) &&
+      !Mended(*structure, cylfix(lengths.data(), &w), reason))
+    return nullptr;
+  // What wcsset derived stays here: Subimage copies the keywords alone.
+  return structure;
+}
+
+bool WcsStructure::ParseWithWcspih(std::string& header, std::string& reason) {
+  ParsedSet parsed;
+  int rejected = 0;
+  // The cards wcspih reads are taken out of the header; it ignores those it
+  // cannot read, which would leave their defaults in place of the header's values.
+  const int status = wcspih(&header[0], static_cast<int>(header.size() / 80), WCSHDR_all, -1,
+                            &rejected, &parsed.count, &parsed.descriptions);
+  if (status != 0) {
+    reason = std::string("wcspih: ") + wcshdr_errmsg[status];
+    return false;
   }
-  // A copy holds the mended keywords alone, none of what wcsset derived.
-  return structure->Copy(false);
+  const std::string unread = rejected > 0 ? UnreadPrimaryKeyword(header) : "";
+  if (!unread.empty()) {
+    reason = "its " + unread + " card has no value that WCS allows";
+    return false;
+  }
+  const wcsprm* primary = nullptr;
+  for (int i = 0; i < parsed.count; ++i)
+    if (parsed.descriptions[i].alt[0] == ' ' || parsed.descriptions[i].alt[0] == '\0')
+      primary = &parsed.descriptions[i];
+  if (!primary)
+    return false;
+  const int copied = wcssub(1, primary, nullptr, nullptr, &wcs);
+  if (copied != 0) {
+    reason = ReasonOf(copied, "wcssub");
+    return false;
+  }
+  return true;
 }
 
 std::unique_ptr<WcsStructure> WcsStructure::ParseColumns(std::string header, std::string& reason) {

@@ -15,8 +15,11 @@ public:
   // The header's primary description (no alternate letter), mended with
   // wcsfixi for common non-standard forms; null when the header has no WCS
   // keywords at all. `header` is CFITSIO's header text of 80-character cards.
-  static std::unique_ptr<WcsStructure>
-  ParsePrimary(std::string header, const std::vector<long>& imageAxes, std::string& reason);
+  // Headers of the common keywords alone are read without wcspih unless
+  // `commonReader` is false.
+  static std::unique_ptr<WcsStructure> ParsePrimary(std::string header,
+                                                    const std::vector<long>& imageAxes,
+                                                    std::string& reason, bool commonReader = true);
 
   // CFITSIO's header text of the current HDU (as an image for a compressed
   // one), without commentary cards; empty when it cannot be had.
@@ -49,12 +52,15 @@ public:
 
   // Frees the messages wcslib left after a failure, in every part.
   void ClearErrors();
+  // wcslib's message for a failed step, or the step and its status.
+  std::string ReasonOf(int status, const char* step) const;
 
   wcsprm& Get() { return wcs; }
   const wcsprm& Get() const { return wcs; }
 
 private:
-  std::string ReasonOf(int status, const char* step) const;
+  // The primary description through wcspih, into this unset structure.
+  bool ParseWithWcspih(std::string& header, std::string& reason);
 
   wcsprm wcs;
 };

@@ -146,6 +146,17 @@ bool WorldMeshPlan::Prepare(std::optional<FITSSkyFrame>& databaseFrame,
     reason = "its PC or CD matrix is singular";
     return false;
   }
+  // Tabular axes need their table, which is not read; wcsset passes them
+  // with a celestial axis and no partner.
+  for (int i = 0; i < n; ++i)
+    if (std::strstr(w.ctype[i], "-TAB")) {
+      reason = "its tabular (-TAB) coordinates are not read";
+      return false;
+    }
+  if ((w.lng >= 0) != (w.lat >= 0) || w.lng >= n || w.lat >= n) {
+    reason = "a celestial axis has no partner";
+    return false;
+  }
   if (w.spec >= 0) {
     const std::string type = SpectralCode(w, w.spec);
     const bool velocity = type == "VOPT" || type == "VELO";

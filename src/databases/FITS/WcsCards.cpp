@@ -1,0 +1,264 @@
+#include "WcsCards.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace {
+
+enum class Kind { Ctype, Crval, Crpix, Cdelt, Cunit, Crota, Pc, Cd };
+
+struct Entry {
+  Kind kind;
+  int i, j;
+  std::string text;
+  double number;
+};
+
+// A positive axis number from digits, leading zeros allowed; 0 when not one.
+int AxisNumber(std::string_view digits) {
+  if (digits.empty() || digits.size() > 2)
+    return 0;
+  int value = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9')
+      return 0;
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
+bool StartsWith(std::string_view key, std::string_view prefix) {
+  return key.substr(0, prefix.size()) == prefix;
+}
+
+// Keywords wcspih reads into the primary description that this reader does
+// not: their headers go to wcspih.
+bool ForParser(std::string_view key) {
+  static constexpr std::string_view prefixes[] = {
+      "PV",    "PS", "PROJP", "DP",  "DQ",  "CPDIS", "CQDIS",    "CPERR",  "CQERR",
+      "DVERR", "A_", "B_",    "AP_", "BP_", "EPOCH", "RADECSYS", "VELREF", "ALTR"};
+  for (std::string_view prefix : prefixes)
+    if (StartsWith(key, prefix))
+      return true;
+  return false;
+}
+
+// The value field of a card: from column 11 up to a comment's slash outside
+// any string, with the blanks around it gone.
+std::pair<const char*, const char*> ValueField(const char* card) {
+  const char* begin = card + 10;
+  const char* end = card + 80;
+  while (begin < end && *begin == ' ')
+    ++begin;
+  const char* stop = begin;
+  if (stop < end && *stop == '\'') {
+    for (++stop; stop < end; ++stop)
+      if (*stop == '\'') {
+        if (stop + 1 < end && stop[1] == '\'')
+          ++stop;
+        else {
+          ++stop;
+          break;
+        }
+      }
+  }
+  while (stop < end && *stop != '/')
+    ++stop;
+  while (stop > begin && stop[-1] == ' ')
+    --stop;
+  return {begin, stop};
+}
+
+// A quoted string value, doubled quotes undone, trailing blanks dropped.
+std::optional<std::string> TextOf(const char* card) {
+  const auto [begin, end] = ValueField(card);
+  if (end - begin < 2 || *begin != '\'' || end[-1] != '\'')
+    return std::nullopt;
+  std::string text;
+  for (const char* c = begin + 1; c < end - 1; ++c) {
+    if (*c == '\'') {
+      if (c + 1 >= end - 1 || c[1] != '\'')
+        return std::nullopt;
+      ++c;
+    }
+    text += *c;
+  }
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+// A finite real value in FITS's fixed or free format, D exponents too.
+std::optional<double> NumberOf(const char* card) {
+  const auto [begin, end] = ValueField(card);
+  if (begin == end || end - begin > 70)
+    return std::nullopt;
+  char text[72];
+  size_t n = 0;
+  for (const char* c = begin; c < end; ++c)
+    text[n++] = *c == 'D' || *c == 'd' ? 'E' : *c;
+  text[n] = '\0';
+  // strtod reads hexadecimal, infinities and NaN, which FITS does not have.
+  for (size_t i = 0; i < n; ++i)
+    if (!std::strchr("0123456789+-.Ee", text[i]))
+      return std::nullopt;
+  char* stop = nullptr;
+  errno = 0;
+  const double number = std::strtod(text, &stop);
+  if (stop != text + n || errno == ERANGE || !std::isfinite(number))
+    return std::nullopt;
+  return number;
+}
+
+void CopyText(char (&to)[72], const std::string& text) {
+  std::strncpy(to, text.c_str(), 71);
+  to[71] = '\0';
+}
+
+} // namespace
+
+WcsCards::Result WcsCards::ReadCommon(const std::string& header, wcsprm& wcs) {
+  std::vector<Entry> entries;
+  std::map<std::string, std::string> texts;
+  std::map<std::string, double> numbers;
+  int naxis = 0, wcsaxes = 0, highest = 0;
+  bool any = false;
+  static constexpr std::pair<std::string_view, Kind> indexed[] = {
+      {"CTYPE", Kind::Ctype}, {"CRVAL", Kind::Crval}, {"CRPIX", Kind::Crpix},
+      {"CDELT", Kind::Cdelt}, {"CUNIT", Kind::Cunit}, {"CROTA", Kind::Crota}};
+  for (size_t at = 0; at + 80 <= header.size(); at += 80) {
+    const char* card = header.data() + at;
+    if (card[8] != '=' || card[9] != ' ')
+      continue;
+    std::string_view key(card, 8);
+    key = key.substr(0, key.find_last_not_of(' ') + 1);
+    if (ForParser(key))
+      return Result::NeedsParser;
+    bool matched = false;
+    for (const auto& stem : indexed) {
+      if (!StartsWith(key, stem.first))
+        continue;
+      const int i = AxisNumber(key.substr(stem.first.size()));
+      // An alternate description (a trailing letter) does not touch the primary.
+      if (i == 0)
+        break;
+      matched = true;
+      Entry entry{stem.second, i, 0, "", 0.0};
+      if (stem.second == Kind::Ctype || stem.second == Kind::Cunit) {
+        const auto text = TextOf(card);
+        if (!text)
+          return Result::NeedsParser;
+        entry.text = *text;
+      } else {
+        const auto number = NumberOf(card);
+        if (!number)
+          return Result::NeedsParser;
+        entry.number = *number;
+      }
+      entries.push_back(entry);
+      highest = std::max(highest, i);
+      break;
+    }
+    if (matched) {
+      any = true;
+      continue;
+    }
+    if (StartsWith(key, "PC") || StartsWith(key, "CD")) {
+      const size_t bar = key.find('_');
+      if (bar == std::string::npos)
+        continue;
+      const int i = AxisNumber(key.substr(2, bar - 2)), j = AxisNumber(key.substr(bar + 1));
+      if (i == 0 || j == 0)
+        continue;
+      const auto number = NumberOf(card);
+      if (!number)
+        return Result::NeedsParser;
+      entries.push_back({key[1] == 'C' ? Kind::Pc : Kind::Cd, i, j, "", *number});
+      highest = std::max({highest, i, j});
+      any = true;
+      continue;
+    }
+    if (key == "NAXIS" || key == "WCSAXES") {
+      const auto number = NumberOf(card);
+      if (!number || *number != std::floor(*number) || *number < 0 || *number > 99)
+        return Result::NeedsParser;
+      (key == "NAXIS" ? naxis : wcsaxes) = static_cast<int>(*number);
+      any = any || key == "WCSAXES";
+      continue;
+    }
+    if (key == "RADESYS") {
+      const auto text = TextOf(card);
+      if (!text)
+        return Result::NeedsParser;
+      texts[std::string(key)] = *text;
+    } else if (key == "LONPOLE" || key == "LATPOLE" || key == "RESTFRQ" || key == "RESTFREQ" ||
+               key == "RESTWAV" || key == "EQUINOX") {
+      const auto number = NumberOf(card);
+      if (!number)
+        return Result::NeedsParser;
+      numbers[key == "RESTFREQ" ? "RESTFRQ" : std::string(key)] = *number;
+    }
+  }
+  if (!any)
+    return Result::NoWcs;
+  for (const Entry& entry : entries)
+    if (entry.kind == Kind::Ctype && entry.text.find("-TAB") != std::string::npos)
+      return Result::NeedsParser;
+  const int n = std::max({naxis, wcsaxes, highest});
+  if (n == 0 || (wcsaxes > 0 && highest > wcsaxes))
+    return Result::NeedsParser;
+  if (wcsini(1, n, &wcs) != 0)
+    return Result::NeedsParser;
+  for (const Entry& entry : entries) {
+    const int i = entry.i - 1, j = entry.j - 1;
+    switch (entry.kind) {
+    case Kind::Ctype:
+      CopyText(wcs.ctype[i], entry.text);
+      break;
+    case Kind::Cunit:
+      CopyText(wcs.cunit[i], entry.text);
+      break;
+    case Kind::Crval:
+      wcs.crval[i] = entry.number;
+      break;
+    case Kind::Crpix:
+      wcs.crpix[i] = entry.number;
+      break;
+    case Kind::Cdelt:
+      wcs.cdelt[i] = entry.number;
+      break;
+    case Kind::Crota:
+      wcs.crota[i] = entry.number;
+      wcs.altlin |= 4;
+      break;
+    case Kind::Pc:
+      wcs.pc[i * n + j] = entry.number;
+      wcs.altlin |= 1;
+      break;
+    case Kind::Cd:
+      wcs.cd[i * n + j] = entry.number;
+      wcs.altlin |= 2;
+      break;
+    }
+  }
+  const auto number = [&](const char* key, double& to) {
+    const auto found = numbers.find(key);
+    if (found != numbers.end())
+      to = found->second;
+  };
+  number("LONPOLE", wcs.lonpole);
+  number("LATPOLE", wcs.latpole);
+  number("RESTFRQ", wcs.restfrq);
+  number("RESTWAV", wcs.restwav);
+  number("EQUINOX", wcs.equinox);
+  if (texts.count("RADESYS"))
+    CopyText(wcs.radesys, texts["RADESYS"]);
+  return Result::Read;
+}
