@@ -179,11 +179,10 @@ TEST(Tables, NamesRecurSafelyAndTablesWithoutRowsPublishNothing) {
   {
     FitsWriter writer(path);
     writer.Image(-32, {2, 2}).Ramp();
-    const std::vector<ColumnSpec> recurring = {{"FLUX", "1E", {}, {1, 2, 3}},
-                                               {"flux", "1E", {}, {4, 5, 6}},
-                                               {"a/b", "1E", {}, {7, 8, 9}},
-                                               {"  ", "1E", {}, {1, 1, 1}},
-                                               {"bellX", "1E", {}, {2, 2, 2}}};
+    const std::vector<ColumnSpec> recurring = {
+        {"FLUX", "1E", {}, {1, 2, 3}},  {"flux", "1E", {}, {4, 5, 6}},
+        {"a/b", "1E", {}, {7, 8, 9}},   {"  ", "1E", {}, {1, 1, 1}},
+        {"bellX", "1E", {}, {2, 2, 2}}, {"O'Hara ", "1E", {}, {3, 3, 3}}};
     WriteTable(writer, BINARY_TBL, recurring, 3, "EVENTS");
     int status = 0;
     ffpkyj(writer.Handle(), "EXTVER", 1, "", &status);
@@ -202,8 +201,8 @@ TEST(Tables, NamesRecurSafelyAndTablesWithoutRowsPublishNothing) {
   const Published published = Publish(reader);
   EXPECT_EQ(published.curves,
             (std::vector<std::string>{"EVENTS_1/FLUX_1", "EVENTS_1/flux_2", "EVENTS_1/a_b",
-                                      "EVENTS_1/col4", "EVENTS_1/bell_", "EVENTS_2/X", "table5/X",
-                                      "image2x2_hdu6/X"}));
+                                      "EVENTS_1/col4", "EVENTS_1/bell_", "EVENTS_1/O'Hara",
+                                      "EVENTS_2/X", "table5/X", "image2x2_hdu6/X"}));
   EXPECT_TRUE(published.warnings.empty());
   ExpectValues(Values(vtkSmartPointer<vtkDataArray>::Take(reader.GetVar("EVENTS_1/flux_2"))),
                {4, 5, 6}, "flux");

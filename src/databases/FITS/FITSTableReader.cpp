@@ -51,16 +51,27 @@ struct TableKeywords {
   std::vector<std::string> names, units;
 };
 
-// The value of a card as text, a string without its quotes, as CFITSIO reads it.
-std::string CardValue(char* card) {
-  char value[FLEN_VALUE] = "", comment[FLEN_COMMENT] = "", text[FLEN_VALUE] = "";
-  int status = 0;
-  ffpmrk();
-  if (ffpsvc(card, value, comment, &status) != 0 ||
-      (value[0] == '\'' ? ffc2s(value, text, &status) : (std::strcpy(text, value), 0)) != 0) {
-    ffcmrk();
-    return "";
+// The value of an 80-character card as text: a string without its quotes
+// and trailing blanks, '' as one quote (as CFITSIO's ffc2s has it), or the
+// value's token as it stands.
+std::string CardValue(const char* card) {
+  size_t at = 10;
+  while (at < 80 && card[at] == ' ')
+    ++at;
+  std::string text;
+  if (at < 80 && card[at] == '\'') {
+    for (++at; at < 80; ++at) {
+      if (card[at] == '\'' && (at + 1 >= 80 || card[at + 1] != '\''))
+        break;
+      if (card[at] == '\'')
+        ++at;
+      text += card[at];
+    }
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
   }
+  while (at < 80 && card[at] != ' ' && card[at] != '/')
+    text += card[at++];
   return text;
 }
 
@@ -99,7 +110,6 @@ TableKeywords ReadKeywords(fitsfile* handle, int columns) {
   keywords.names.resize(static_cast<size_t>(columns) + 1);
   keywords.units.resize(static_cast<size_t>(columns) + 1);
   const std::string header = HeaderBytes(handle);
-  char card[FLEN_CARD];
   for (size_t at = 0; at + 80 <= header.size(); at += 80) {
     const char* record = header.data() + at;
     if (std::memcmp(record, "END     ", 8) == 0)
@@ -120,11 +130,8 @@ TableKeywords ReadKeywords(fitsfile* handle, int columns) {
              : key.compare(0, 5, "TUNIT") == 0 ? &keywords.units[static_cast<size_t>(n)]
                                                : nullptr;
     // The first card of a keyword counts, as for CFITSIO's lookups.
-    if (!into || !into->empty())
-      continue;
-    header.copy(card, 80, at);
-    card[80] = '\0';
-    *into = CardValue(card);
+    if (into && into->empty())
+      *into = CardValue(record);
   }
   return keywords;
 }
