@@ -13,10 +13,15 @@ the frame plane, the gnomonic plane about the frame's reference with x to the
 west and y to the north, in degrees, through astropy.wcs as well.
 """
 import os
+import sys
 
 import numpy as np
 from astropy.io import fits
 from astropy.wcs import WCS
+
+# The frame plane as the world-coordinate tests have it.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "wcs"))
+from make_expected import frame_wcs  # noqa: E402
 
 REFERENCE = (150.1, 2.2)
 
@@ -30,16 +35,6 @@ PIXEL_LIST = [("TCTYP1", "RA---TAN"), ("TCTYP2", "DEC--TAN"), ("TCRVL1", 150.3),
               ("TCDLT2", 0.0005), ("TCUNI1", "deg"), ("TCUNI2", "deg")]
 PIXELS = [(512.0, 480.0), (1.0, 1.0), (1024.0, 1.0), (300.5, 900.25), (2000.0, -700.0),
           (-3000.0, 4000.0)]
-
-
-def frame_wcs(lon, lat):
-    w = WCS(naxis=2)
-    w.wcs.ctype = ["RA---TAN", "DEC--TAN"]
-    w.wcs.crval = [lon, lat]
-    w.wcs.crpix = [1.0, 1.0]
-    w.wcs.cdelt = [-1.0, 1.0]
-    w.wcs.set()
-    return w
 
 
 def to_plane(lon, lat):
