@@ -2,6 +2,7 @@
 #include "AstropyReader.h"
 #include "BenchFiles.h"
 #include "GoalReporter.h"
+#include "WorldBench.h"
 
 #include <BandReader.h>
 #include <HugePageStorage.h>
@@ -546,28 +547,32 @@ void RegisterColdReads(AstropyReader& astropy) {
 }
 
 std::vector<GoalReporter::Goal> WarmGoals() {
-  return {{"GetVar 4096x4096 BITPIX -32 / one serial ffgpv", "BM_PairRead/GetVarFloat4096",
-           "vs_serial", 0.15},
-          {"GetVar 4096x4096 BITPIX -32 / workers copying 64 MiB", "BM_PairRead/GetVarFloat4096",
-           "vs_limit", 1.5},
-          {"GetVar 4096x4096 BITPIX 16 / one serial ffgpv", "BM_PairRead/GetVarShort4096",
-           "vs_serial", 0.15},
-          {"GetVar 4096x4096 BITPIX 16 / workers copying 64 MiB", "BM_PairRead/GetVarShort4096",
-           "vs_limit", 1.5},
-          {"GetVar 4096x4096 RICE_1 / one serial ffgpv", "BM_PairRead/GetVarRice4096", "vs_serial",
-           0.2},
-          {"GetVectorVar 2048x2048x3 / workers copying 64 MiB", "BM_PairRead/GetVectorVarByte2048",
-           "vs_limit", 1.5},
-          {"GetVectorVar 2048x2048x3 / GetVar of 4096x4096 floats", "BM_PairGetVectorVarVsGetVar",
-           "ratio", 1.3},
-          {"GetVectorVar peak memory / its array (64 MiB)", "BM_PeakMemory/GetVectorVarByte2048",
-           "peak_per_array", 1.1},
-          {"GetVar peak memory / its array (64 MiB)", "BM_PeakMemory/GetVarFloat4096",
-           "peak_per_array", 1.05},
-          {"FillDatabaseMetaData 2000 HDUs / bare CFITSIO header walk", "BM_PairScanVsBareWalk",
-           "ratio", 1.2},
-          {"fitsprobe --png --export 20000x20000 RICE_1 peak / its float array (1.6 GB)",
-           "BM_ProbePeakMemory", "peak_per_array", 1.15}};
+  std::vector<GoalReporter::Goal> goals = {
+      {"GetVar 4096x4096 BITPIX -32 / one serial ffgpv", "BM_PairRead/GetVarFloat4096", "vs_serial",
+       0.15},
+      {"GetVar 4096x4096 BITPIX -32 / workers copying 64 MiB", "BM_PairRead/GetVarFloat4096",
+       "vs_limit", 1.5},
+      {"GetVar 4096x4096 BITPIX 16 / one serial ffgpv", "BM_PairRead/GetVarShort4096", "vs_serial",
+       0.15},
+      {"GetVar 4096x4096 BITPIX 16 / workers copying 64 MiB", "BM_PairRead/GetVarShort4096",
+       "vs_limit", 1.5},
+      {"GetVar 4096x4096 RICE_1 / one serial ffgpv", "BM_PairRead/GetVarRice4096", "vs_serial",
+       0.2},
+      {"GetVectorVar 2048x2048x3 / workers copying 64 MiB", "BM_PairRead/GetVectorVarByte2048",
+       "vs_limit", 1.5},
+      {"GetVectorVar 2048x2048x3 / GetVar of 4096x4096 floats", "BM_PairGetVectorVarVsGetVar",
+       "ratio", 1.3},
+      {"GetVectorVar peak memory / its array (64 MiB)", "BM_PeakMemory/GetVectorVarByte2048",
+       "peak_per_array", 1.1},
+      {"GetVar peak memory / its array (64 MiB)", "BM_PeakMemory/GetVarFloat4096", "peak_per_array",
+       1.05},
+      {"FillDatabaseMetaData 2000 HDUs / bare CFITSIO header walk", "BM_PairScanVsBareWalk",
+       "ratio", 1.2},
+      {"fitsprobe --png --export 20000x20000 RICE_1 peak / its float array (1.6 GB)",
+       "BM_ProbePeakMemory", "peak_per_array", 1.15}};
+  for (GoalReporter::Goal& goal : WorldGoals())
+    goals.push_back(goal);
+  return goals;
 }
 
 std::vector<GoalReporter::Goal> ColdGoals() {

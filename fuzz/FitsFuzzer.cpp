@@ -48,6 +48,15 @@ bool MayHoldCompressedImage(const uint8_t* data, size_t size) {
                      [](uint8_t a, char b) { return std::toupper(a) == b; }) != data + size;
 }
 
+// Half of the inputs are read with world coordinates and NaN for undefined
+// pixels, picked by the input's own bytes so that a finding replays alike.
+bool WithWorldAndNaN(const uint8_t* data, size_t size) {
+  std::uint32_t hash = 2166136261u;
+  for (size_t i = 0; i < size; ++i)
+    hash = (hash ^ data[i]) * 16777619u;
+  return (hash & 1u) != 0;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -65,6 +74,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     perror(inputPath.c_str());
     std::abort();
   }
-  fuzzing::ReadEverything(inputPath);
+  fuzzing::ReadEverything(inputPath, WithWorldAndNaN(data, size));
   return 0;
 }

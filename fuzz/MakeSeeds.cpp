@@ -177,6 +177,91 @@ const std::vector<Seed>& Seeds() {
          Compressed(p, PLIO_1, 16, {16, 8});
        }},
       {"gzipped.fits.gz", [](auto& p) { Gzipped(p); }},
+      // World coordinates: the homography, wcslib per node, distortions, a
+      // spectral axis, a curve and a mosaic in one frame.
+      {"wcs-tan-rotated.fits",
+       [](auto& p) {
+         FitsWriter(p)
+             .Image(-32, {6, 5})
+             .Key("CTYPE1", "RA---TAN")
+             .Key("CTYPE2", "DEC--TAN")
+             .Key("CRVAL1", 150.0)
+             .Key("CRVAL2", 2.2)
+             .Key("CRPIX1", 3.0)
+             .Key("CRPIX2", 2.5)
+             .Key("CD1_1", -0.001)
+             .Key("CD1_2", 0.0005)
+             .Key("CD2_1", 0.0005)
+             .Key("CD2_2", 0.001)
+             .Ramp();
+       }},
+      {"wcs-sin-cube.fits",
+       [](auto& p) {
+         FitsWriter(p)
+             .Image(16, {5, 4, 3})
+             .Key("BLANK", 7L)
+             .Key("CTYPE1", "RA---SIN")
+             .Key("CTYPE2", "DEC--SIN")
+             .Key("CTYPE3", "FREQ")
+             .Key("CUNIT3", "Hz")
+             .Key("CRVAL1", 83.8)
+             .Key("CRVAL2", -5.4)
+             .Key("CRVAL3", 1.42e9)
+             .Key("CDELT1", -0.05)
+             .Key("CDELT2", 0.05)
+             .Key("CDELT3", 1.0e5)
+             .Key("RESTFRQ", 1.420405752e9)
+             .Ramp();
+       }},
+      {"wcs-tpv.fits",
+       [](auto& p) {
+         FitsWriter(p)
+             .Image(-32, {6, 5})
+             .Key("CTYPE1", "RA---TPV")
+             .Key("CTYPE2", "DEC--TPV")
+             .Key("CRVAL1", 150.0)
+             .Key("CRVAL2", 2.2)
+             .Key("CD1_1", -0.01)
+             .Key("CD2_2", 0.01)
+             .Key("PV1_1", 1.0)
+             .Key("PV1_4", 0.02)
+             .Key("PV2_1", 1.0)
+             .Key("PV2_4", -0.03)
+             .Ramp();
+       }},
+      {"wcs-spectrum.fits",
+       [](auto& p) {
+         FitsWriter(p)
+             .Image(-32, {16})
+             .Key("OBJECT", "spectrum")
+             .Key("CTYPE1", "WAVE")
+             .Key("CUNIT1", "Angstrom")
+             .Key("CRVAL1", 6500.0)
+             .Key("CDELT1", 2.5)
+             .Ramp();
+       }},
+      {"wcs-mosaic.fits",
+       [](auto& p) {
+         FitsWriter file(p);
+         file.Image(8, {});
+         for (int detector = 0; detector < 2; ++detector)
+           file.Image(-32, {4, 4})
+               .Key("CTYPE1", "RA---TAN")
+               .Key("CTYPE2", "DEC--TAN")
+               .Key("CRVAL1", 210.0)
+               .Key("CRVAL2", 54.0)
+               .Key("CRPIX1", 4.5 - 4.0 * detector)
+               .Key("CRPIX2", 2.5)
+               .Key("CDELT1", -0.01)
+               .Key("CDELT2", 0.01)
+               .Ramp();
+         file.Image(-32, {4, 4})
+             .Key("CTYPE1", "GLON-CAR")
+             .Key("CTYPE2", "GLAT-CAR")
+             .Key("CDELT1", -1.0)
+             .Key("CDELT2", 1.0)
+             .Ramp();
+       }},
       // Headers that declare far more data than the file holds.
       {"declares-100000x100000.fits",
        [](auto& p) {

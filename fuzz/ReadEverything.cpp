@@ -1,5 +1,6 @@
 #include "ReadEverything.h"
 
+#include <DBOptionsAttributes.h>
 #include <FITSMDServerPluginInfo.h>
 #include <TolmarException.h>
 #include <avtDatabaseMetaData.h>
@@ -10,8 +11,10 @@
 #include <vtkDataSet.h>
 #include <vtkFloatArray.h>
 #include <vtkPointData.h>
+#include <vtkPoints.h>
 #include <vtkRectilinearGrid.h>
 #include <vtkSmartPointer.h>
+#include <vtkStructuredGrid.h>
 
 #include <cmath>
 #include <functional>
@@ -47,21 +50,42 @@ void Require(bool condition, const std::string& what) {
 }
 
 // A grid whose arrays disagree with its dimensions makes the host read past them.
-void CheckGrid(vtkDataSet* dataSet, const std::string& name) {
-  auto* grid = vtkRectilinearGrid::SafeDownCast(dataSet);
-  Require(grid != nullptr, "mesh " + name + " is not a rectilinear grid");
+void CheckRectilinear(vtkRectilinearGrid& grid, const std::string& name) {
   int dims[3];
-  grid->GetDimensions(dims);
-  vtkDataArray* coordinates[3] = {grid->GetXCoordinates(), grid->GetYCoordinates(),
-                                  grid->GetZCoordinates()};
+  grid.GetDimensions(dims);
+  vtkDataArray* coordinates[3] = {grid.GetXCoordinates(), grid.GetYCoordinates(),
+                                  grid.GetZCoordinates()};
   for (int axis = 0; axis < 3; ++axis) {
     Require(coordinates[axis] != nullptr, "mesh " + name + " lacks a coordinate array");
     Require(coordinates[axis]->GetNumberOfTuples() == dims[axis],
             "mesh " + name + " has coordinates that disagree with its dimensions");
     TouchValues(coordinates[axis]);
   }
-  if (vtkDataArray* scalars = grid->GetPointData()->GetScalars()) {
-    Require(scalars->GetNumberOfTuples() == grid->GetNumberOfPoints(),
+}
+
+void CheckCurvilinear(vtkStructuredGrid& grid, const std::string& name) {
+  int dims[3];
+  grid.GetDimensions(dims);
+  vtkPoints* points = grid.GetPoints();
+  Require(points != nullptr && points->GetData() != nullptr, "mesh " + name + " lacks points");
+  Require(points->GetNumberOfPoints() ==
+              static_cast<vtkIdType>(dims[0]) * static_cast<vtkIdType>(dims[1]) * dims[2],
+          "mesh " + name + " has points that disagree with its dimensions");
+  Require(points->GetData()->GetNumberOfComponents() == 3,
+          "mesh " + name + " has points that are not three-dimensional");
+  TouchValues(points->GetData());
+}
+
+void CheckGrid(vtkDataSet* dataSet, const std::string& name) {
+  if (auto* curvilinear = vtkStructuredGrid::SafeDownCast(dataSet)) {
+    CheckCurvilinear(*curvilinear, name);
+  } else {
+    auto* grid = vtkRectilinearGrid::SafeDownCast(dataSet);
+    Require(grid != nullptr, "mesh " + name + " is neither a rectilinear nor a structured grid");
+    CheckRectilinear(*grid, name);
+  }
+  if (vtkDataArray* scalars = dataSet->GetPointData()->GetScalars()) {
+    Require(scalars->GetNumberOfTuples() == dataSet->GetNumberOfPoints(),
             "mesh " + name + " carries a value count unlike its node count");
     TouchValues(scalars);
   }
@@ -69,8 +93,14 @@ void CheckGrid(vtkDataSet* dataSet, const std::string& name) {
 
 class Driver {
 public:
-  explicit Driver(const std::string& path) {
+  Driver(const std::string& path, bool worldAndNaN) {
     FITSMDServerPluginInfo info;
+    if (worldAndNaN) {
+      std::unique_ptr<DBOptionsAttributes> options(info.GetReadOptions());
+      options->SetEnum("Coordinates", 1);
+      options->SetEnum("Undefined pixels", 1);
+      info.SetReadOptions(options.release());
+    }
     const char* names[] = {path.c_str()};
     database.reset(info.BuildDatabase(names, 1, 1));
     auto* generic = dynamic_cast<avtGenericDatabase*>(database.get());
@@ -155,8 +185,8 @@ private:
 
 } // namespace
 
-ReadSummary ReadEverything(const std::string& path) {
-  return Driver(path).Run();
+ReadSummary ReadEverything(const std::string& path, bool worldAndNaN) {
+  return Driver(path, worldAndNaN).Run();
 }
 
 } // namespace fuzzing

@@ -22,7 +22,9 @@ struct ReadSummary {
 // then does it again after FreeUpResources, without a metadata record. Host
 // exceptions are counted as refusals; any other exception propagates, and so
 // does std::logic_error for a returned object the host could not use safely.
-ReadSummary ReadEverything(const std::string& path);
+// With `worldAndNaN`, the factory gets the read options "Coordinates" =
+// "World" and "Undefined pixels" = "NaN"; otherwise every option keeps its default.
+ReadSummary ReadEverything(const std::string& path, bool worldAndNaN = false);
 
 } // namespace fuzzing
 

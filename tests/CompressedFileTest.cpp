@@ -34,14 +34,7 @@ namespace {
 
 using fixture::FitsWriter;
 using fixture::TempDir;
-
-std::vector<double> Values(vtkDataArray* array) {
-  std::vector<double> values;
-  for (vtkIdType t = 0; t < array->GetNumberOfTuples(); ++t)
-    for (int c = 0; c < array->GetNumberOfComponents(); ++c)
-      values.push_back(array->GetComponent(t, c));
-  return values;
-}
+using fixture::Values;
 
 // What a reader publishes and reads: the variable names with their values.
 struct Contents {
@@ -309,7 +302,8 @@ const Breakage breakages[] = {
      "The bzip2 file has bytes after its compressed data."},
     {"CompressTooWide", CompressCopy, [](std::string& b) { b[2] = '\x91'; },
      "The compress data uses 17-bit codes, which compress never writes."},
-    {"CompressCodeAhead", CompressCopy, [](std::string& b) {
+    {"CompressCodeAhead", CompressCopy,
+     [](std::string& b) {
        b[4] = static_cast<char>(b[4] | 0xfe);
        b[5] = static_cast<char>(b[5] | 0x03);
      },

@@ -35,9 +35,11 @@ std::string TestName(const testing::TestParamInfo<std::string>& info) {
 
 class CorpusReplay : public testing::TestWithParam<std::string> {};
 
+// Both ways the fuzzer reads its inputs.
 TEST_P(CorpusReplay, GivesOnlyHostExceptions) {
   const std::string path = std::string(TOLMAR_CORPUS_DIR) + "/" + GetParam();
   EXPECT_NO_THROW(fuzzing::ReadEverything(path));
+  EXPECT_NO_THROW(fuzzing::ReadEverything(path, true));
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, CorpusReplay, testing::ValuesIn(CorpusFiles()), TestName);
@@ -62,6 +64,27 @@ TEST(ReadEverything, FetchesEveryPublishedItemOfAValidFileTwice) {
   EXPECT_EQ(summary.refused, 0);
   // Per pass the scalar and the curve as color vectors, the color vector as a scalar.
   EXPECT_EQ(summary.crossRequests, 2 * 3);
+}
+
+// With world coordinates the driver checks curvilinear meshes too.
+TEST(ReadEverything, ReachesWorldMeshesWithTheOptions) {
+  fixture::TempDir dir;
+  const std::string path = dir.File("rotated.fits");
+  fixture::FitsWriter(path)
+      .Image(-32, {6, 5})
+      .Key("CTYPE1", "RA---TAN")
+      .Key("CTYPE2", "DEC--TAN")
+      .Key("CRVAL1", 30.0)
+      .Key("CRVAL2", -10.0)
+      .Key("CD1_1", -0.001)
+      .Key("CD1_2", 0.0005)
+      .Key("CD2_1", 0.0005)
+      .Key("CD2_2", 0.001)
+      .Ramp();
+  const fuzzing::ReadSummary summary = fuzzing::ReadEverything(path, true);
+  // The metadata, then per pass the world mesh and the scalar.
+  EXPECT_EQ(summary.requests, 1 + 2 * 2);
+  EXPECT_EQ(summary.refused, 0);
 }
 
 TEST(ReadEverything, CountsHostExceptionsAsRefusals) {

@@ -24,6 +24,7 @@
 #include <vtkCompositeDataSet.h>
 #include <vtkDataArray.h>
 #include <vtkDataSet.h>
+#include <vtkFieldData.h>
 #include <vtkImageData.h>
 #include <vtkInformation.h>
 #include <vtkMultiBlockDataSet.h>
@@ -32,12 +33,15 @@
 #include <vtkPointData.h>
 #include <vtkRectilinearGrid.h>
 #include <vtkSmartPointer.h>
+#include <vtkStructuredGrid.h>
 #include <vtkXMLDataElement.h>
 #include <vtkXMLDataParser.h>
 #include <vtkXMLMultiBlockDataReader.h>
 #include <vtkXMLRectilinearGridReader.h>
+#include <vtkXMLStructuredGridReader.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -542,16 +546,26 @@ TEST(FitsprobePng, PreviewsHaveTheImageSizeWithTheFirstRowAtTheBottom) {
 TEST(PngEncoder, PicturesOfManyBandsDecodeToEveryPixelWithTheFirstRowAtTheBottom) {
   TempDir dir;
   // Wide enough that the rows fill several bands of their own.
+  // Noise with short runs, one value (runs past the longest match), and
+  // ramps (no runs once filtered, but steps).
+  enum Content { Noise, Constant, Ramp };
   const struct {
     int width, height, channels;
-  } cases[] = {{1500, 1000, 1}, {700, 800, 3}, {1, 1, 1}, {3, 2, 3}};
+    Content content;
+  } cases[] = {{1500, 1000, 1, Noise}, {700, 800, 3, Noise},     {1, 1, 1, Noise},
+               {3, 2, 3, Noise},       {2000, 300, 1, Constant}, {1000, 400, 3, Ramp}};
   for (const auto& c : cases) {
     std::vector<unsigned char> pixels(static_cast<std::size_t>(c.width) * c.height * c.channels);
     unsigned state = 12345;
-    for (unsigned char& p : pixels) {
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
       state = state * 1664525u + 1013904223u;
-      // Runs as well as noise, for both kinds of match.
-      p = static_cast<unsigned char>((state >> 28) < 4 ? 7 : state >> 24);
+      unsigned char& p = pixels[i];
+      if (c.content == Noise)
+        p = static_cast<unsigned char>((state >> 28) < 4 ? 7 : state >> 24);
+      else if (c.content == Constant)
+        p = 200;
+      else
+        p = static_cast<unsigned char>(i / 7 + i / 1000);
     }
     const std::string path = dir.File("p.png");
     PngEncoder::Write(pixels.data(), c.width, c.height, c.channels, path);
@@ -1509,3 +1523,133 @@ TEST(FitsprobeReadOptions, BlankNaNExportsUndefinedPixelsAsNaN) {
   RunResult bad = RunProbe({"--blank", "zero", file});
   EXPECT_EQ(bad.status, 2);
 }
+
+namespace {
+
+// World coordinates: a TAN image of 20 x 16 pixels about (lon, lat), CRPIX
+// at (crpix1, crpix2), rotated by 30 degrees so that its mesh is curvilinear.
+void WriteRotatedTan(FitsWriter& writer, double lon, double lat, double crpix1, double crpix2) {
+  const double angle = 30.0 * M_PI / 180.0;
+  writer.Image(-32, {20, 16})
+      .Key("CTYPE1", "RA---TAN")
+      .Key("CTYPE2", "DEC--TAN")
+      .Key("CRVAL1", lon)
+      .Key("CRVAL2", lat)
+      .Key("CRPIX1", crpix1)
+      .Key("CRPIX2", crpix2)
+      .Key("CDELT1", -0.01)
+      .Key("CDELT2", 0.01)
+      .Key("PC1_1", std::cos(angle))
+      .Key("PC1_2", -std::sin(angle))
+      .Key("PC2_1", std::sin(angle))
+      .Key("PC2_2", std::cos(angle))
+      .Ramp();
+}
+
+vtkSmartPointer<vtkStructuredGrid> ReadStructured(const std::string& path) {
+  EXPECT_TRUE(fs::is_regular_file(path)) << path;
+  vtkNew<vtkXMLStructuredGridReader> reader;
+  reader->SetFileName(path.c_str());
+  reader->Update();
+  return reader->GetOutput();
+}
+
+// The exported detectors of a 2 x 2 mosaic lie side by side, sharing their
+// edges' nodes, and the collection points at the .vts files.
+TEST(FitsprobeWorld, AMosaicExportsAsStructuredGridsThatMeetEdgeToEdge) {
+  TempDir dir;
+  const std::string file = dir.File("mosaic.fits");
+  {
+    FitsWriter writer(file);
+    writer.Image(8, {});
+    for (int detector = 0; detector < 4; ++detector)
+      WriteRotatedTan(writer, 210.8, 54.3, 20.5 - 20.0 * (detector % 2),
+                      16.5 - 16.0 * (detector / 2));
+  }
+  const std::string out = dir.File("out");
+
+  RunResult run = RunProbe({"--coordinates", "world", "--export", out, file});
+
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(HasLine(run.out, "  KIND    NAME             MESH             DIM  UNITS  FRAME"))
+      << run.out;
+  EXPECT_TRUE(HasLine(run.out, "  mesh    image20x16_hdu2                   2           TAN about "
+                               "equatorial (210.8, 54.3)"))
+      << run.out;
+  vtkSmartPointer<vtkStructuredGrid> detectors[4];
+  for (int detector = 0; detector < 4; ++detector) {
+    const std::string name = "image20x16_hdu" + std::to_string(detector + 2) + ".vts";
+    detectors[detector] = ReadStructured(out + "/mosaic/" + name);
+    ASSERT_EQ(detectors[detector]->GetNumberOfPoints(), 21 * 17) << name;
+    EXPECT_NE(detectors[detector]->GetCellData()->GetArray(
+                  ("hdu" + std::to_string(detector + 2)).c_str()),
+              nullptr);
+    EXPECT_NE(detectors[detector]->GetFieldData()->GetArray("SkyReference"), nullptr);
+    EXPECT_NE(fixture::ReadFile(out + "/mosaic_0.vtm").find("file=\"mosaic/" + name + "\""),
+              std::string::npos);
+  }
+  auto point = [&](int detector, int i, int j) {
+    std::array<double, 3> p;
+    detectors[detector]->GetPoint(i + 21 * j, p.data());
+    return p;
+  };
+  // Left and right, below and above: the same nodes seen from both sides.
+  for (int j = 0; j <= 16; ++j)
+    for (int row = 0; row < 2; ++row)
+      for (int axis = 0; axis < 2; ++axis)
+        EXPECT_NEAR(point(2 * row, 20, j)[axis], point(2 * row + 1, 0, j)[axis], 1e-6);
+  for (int i = 0; i <= 20; ++i)
+    for (int column = 0; column < 2; ++column)
+      for (int axis = 0; axis < 2; ++axis)
+        EXPECT_NEAR(point(column, i, 16)[axis], point(2 + column, i, 0)[axis], 1e-6);
+  // No overlap: across the join a row of nodes goes on the way it went.
+  for (int j = 0; j <= 16; ++j) {
+    const auto a = point(0, 19, j), b = point(0, 20, j), c = point(1, 1, j);
+    EXPECT_GT((b[0] - a[0]) * (c[0] - b[0]) + (b[1] - a[1]) * (c[1] - b[1]), 0.0) << j;
+  }
+}
+
+// Without --sky-reference the first file's first celestial HDU sets the frame
+// of every file, on every rank; an HDU that keeps pixels warns in its file.
+TEST(FitsprobeWorld, EveryFileAndRankShareTheFirstFilesFrame) {
+  TempDir dir;
+  const std::string first = dir.File("first.fits"), second = dir.File("second.fits");
+  {
+    FitsWriter writer(first);
+    WriteRotatedTan(writer, 150.0, 2.2, 10.5, 8.5);
+  }
+  {
+    FitsWriter writer(second);
+    WriteRotatedTan(writer, 150.5, 2.0, 10.5, 8.5);
+    writer.Image(-32, {4, 4})
+        .Key("CTYPE1", "RA---TAN")
+        .Key("CTYPE2", "DEC--TAN")
+        .Key("PC1_1", 1.0)
+        .Key("PC1_2", 2.0)
+        .Key("PC2_1", 0.5)
+        .Key("PC2_2", 1.0)
+        .Ramp();
+  }
+  const std::string frame = "West, TAN about equatorial (150, 2.2000000000000002)";
+  for (int ranks : {0, 2}) {
+    SCOPED_TRACE(ranks);
+    RunResult run = RunProbe({"--coordinates", "world", "--json", first, second}, ranks);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const json reports = json::parse(run.out);
+    ASSERT_EQ(reports.size(), 2u);
+    for (const json& report : reports) {
+      const json& mesh = report["meshes"][0];
+      EXPECT_EQ(mesh["name"], "image20x16_hdu1");
+      EXPECT_EQ(mesh["frame"]["type"], "curvilinear");
+      EXPECT_EQ(mesh["frame"]["axes"][0], json({{"label", frame}, {"units", "deg"}}));
+    }
+    EXPECT_EQ(reports[0]["warnings"], json::array());
+    EXPECT_EQ(reports[1]["warnings"],
+              json::array({"HDU 2 of " + second +
+                           " keeps pixel coordinates: its PC or CD matrix is singular."}));
+    EXPECT_EQ(reports[1]["meshes"][1], json::parse(R"({"name": "image4x4",
+        "spatialDimension": 2, "topologicalDimension": 2})"));
+  }
+}
+
+} // namespace

@@ -25,16 +25,9 @@ namespace {
 
 using fixture::FitsWriter;
 using fixture::TempDir;
+using fixture::Values;
 
 const double undefined = -77777.0;
-
-std::vector<double> Values(vtkDataArray* array) {
-  std::vector<double> values;
-  for (vtkIdType t = 0; t < array->GetNumberOfTuples(); ++t)
-    for (int c = 0; c < array->GetNumberOfComponents(); ++c)
-      values.push_back(array->GetComponent(t, c));
-  return values;
-}
 
 // NaN marks where a value must be NaN; everything else must be equal.
 void ExpectValues(const std::vector<double>& actual, const std::vector<double>& expected) {

@@ -29,6 +29,7 @@ namespace {
 
 using fixture::FitsWriter;
 using fixture::TempDir;
+using fixture::Values;
 
 const double undefined = -77777.0;
 const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -40,17 +41,6 @@ vtkSmartPointer<vtkDataArray> Take(vtkDataArray* array) {
 vtkSmartPointer<vtkRectilinearGrid> TakeGrid(vtkDataSet* mesh) {
   auto owned = vtkSmartPointer<vtkDataSet>::Take(mesh);
   return vtkRectilinearGrid::SafeDownCast(owned);
-}
-
-// Every component of every tuple, in storage order.
-std::vector<double> Values(vtkDataArray* array) {
-  std::vector<double> values;
-  if (!array)
-    return values;
-  for (vtkIdType t = 0; t < array->GetNumberOfTuples(); ++t)
-    for (int c = 0; c < array->GetNumberOfComponents(); ++c)
-      values.push_back(array->GetComponent(t, c));
-  return values;
 }
 
 std::vector<double> Range(int first, int last) {

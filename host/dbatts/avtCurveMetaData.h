@@ -14,6 +14,8 @@ public:
   std::string name;
   bool hasUnits = false;
   std::string units;
+  // What X shows and in what unit; empty for the sample index.
+  std::string xLabel, xUnits;
 };
 
 #endif

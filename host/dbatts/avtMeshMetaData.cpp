@@ -16,4 +16,9 @@ void avtMeshMetaData::Print(std::ostream& out) const {
       << "  spatialDimension = " << spatialDimension << "\n"
       << "  topologicalDimension = " << topologicalDimension << "\n"
       << "  meshType = " << avtMeshTypeName(meshType) << "\n";
+  const std::string* labels[] = {&xLabel, &yLabel, &zLabel, &xUnits, &yUnits, &zUnits};
+  const char* names[] = {"xLabel", "yLabel", "zLabel", "xUnits", "yUnits", "zUnits"};
+  for (int i = 0; i < 6; ++i)
+    if (!labels[i]->empty())
+      out << "  " << names[i] << " = \"" << *labels[i] << "\"\n";
 }

@@ -23,6 +23,9 @@ public:
   int spatialDimension;
   int topologicalDimension;
   avtMeshType meshType;
+  // What each axis shows and in what unit; empty for plain indices.
+  std::string xUnits, yUnits, zUnits;
+  std::string xLabel, yLabel, zLabel;
 };
 
 #endif

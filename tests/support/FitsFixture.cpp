@@ -1,5 +1,7 @@
 #include "FitsFixture.h"
 
+#include <vtkDataArray.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -171,6 +173,16 @@ FitsWriter& FitsWriter::AsciiTable(const std::vector<std::string>& columns, long
   CreateTable(file, ASCII_TBL, columns, rows, status);
   Check(status, "create ascii table");
   return *this;
+}
+
+std::vector<double> Values(vtkDataArray* array) {
+  std::vector<double> values;
+  if (!array)
+    return values;
+  for (vtkIdType t = 0; t < array->GetNumberOfTuples(); ++t)
+    for (int c = 0; c < array->GetNumberOfComponents(); ++c)
+      values.push_back(array->GetComponent(t, c));
+  return values;
 }
 
 std::vector<double> Ramp(size_t n) {

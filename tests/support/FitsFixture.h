@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+class vtkDataArray;
+
 namespace fixture {
 
 // A fresh folder, removed with everything in it.
@@ -72,6 +74,9 @@ private:
 
 // 0, 1, 2, ... n - 1 as doubles.
 std::vector<double> Ramp(size_t n);
+
+// Every component of every tuple, in storage order; none for a null array.
+std::vector<double> Values(vtkDataArray* array);
 
 // Whole-file helpers for damaging fixtures.
 std::string ReadFile(const std::string& path);

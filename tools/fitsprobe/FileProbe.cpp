@@ -4,6 +4,7 @@
 #include <avtFileFormatInterface.h>
 
 #include <vtkDataSet.h>
+#include <vtkStructuredGrid.h>
 
 #include <stdexcept>
 #include <string>
@@ -27,11 +28,19 @@ std::unique_ptr<avtDatabaseMetaData> FileProbe::ReadMetaData() {
   return md;
 }
 
-vtkSmartPointer<vtkRectilinearGrid> FileProbe::GetMesh(const std::string& meshName) {
+vtkSmartPointer<vtkDataSet> FileProbe::GetMesh(const std::string& meshName) {
   auto mesh = TakeResult(interface.GetMesh(timestep, block, meshName.c_str()), "mesh", meshName);
+  if (!vtkRectilinearGrid::SafeDownCast(mesh) && !vtkStructuredGrid::SafeDownCast(mesh))
+    throw std::runtime_error("The mesh \"" + meshName +
+                             "\" is neither a rectilinear nor a structured grid.");
+  return mesh;
+}
+
+vtkSmartPointer<vtkRectilinearGrid> FileProbe::GetCurve(const std::string& curveName) {
+  auto mesh = TakeResult(interface.GetMesh(timestep, block, curveName.c_str()), "curve", curveName);
   vtkSmartPointer<vtkRectilinearGrid> grid = vtkRectilinearGrid::SafeDownCast(mesh);
   if (!grid)
-    throw std::runtime_error("The mesh \"" + meshName + "\" is not a rectilinear grid.");
+    throw std::runtime_error("The curve \"" + curveName + "\" is not a rectilinear grid.");
   return grid;
 }
 

@@ -2,6 +2,7 @@
 #define FITSPROBE_FILE_PROBE_H
 
 #include <vtkDataArray.h>
+#include <vtkDataSet.h>
 #include <vtkRectilinearGrid.h>
 #include <vtkSmartPointer.h>
 
@@ -18,8 +19,11 @@ public:
 
   // A fresh record filled by the reader.
   std::unique_ptr<avtDatabaseMetaData> ReadMetaData();
+  // A rectilinear grid, or a structured one for a curvilinear mesh;
+  // std::runtime_error when the reader returns anything else.
+  vtkSmartPointer<vtkDataSet> GetMesh(const std::string& meshName);
   // std::runtime_error when the reader returns anything but a rectilinear grid.
-  vtkSmartPointer<vtkRectilinearGrid> GetMesh(const std::string& meshName);
+  vtkSmartPointer<vtkRectilinearGrid> GetCurve(const std::string& curveName);
   vtkSmartPointer<vtkDataArray> GetVar(const std::string& varName);
   vtkSmartPointer<vtkDataArray> GetVectorVar(const std::string& varName);
   void FreeUpResources();

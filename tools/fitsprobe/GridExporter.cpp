@@ -13,6 +13,7 @@
 #include <vtkPointData.h>
 #include <vtkRectilinearGrid.h>
 #include <vtkSmartPointer.h>
+#include <vtkStructuredGrid.h>
 
 #include <fstream>
 #include <limits>
@@ -62,6 +63,14 @@ std::size_t BytesOf(vtkAbstractArray& data) {
   return static_cast<std::size_t>(data.GetActualMemorySize()) * 1024;
 }
 
+// Node counts along each axis of a rectilinear or structured grid.
+void NodeCounts(vtkDataSet& grid, int nodes[3]) {
+  if (auto* structured = vtkStructuredGrid::SafeDownCast(&grid))
+    structured->GetDimensions(nodes);
+  else
+    vtkRectilinearGrid::SafeDownCast(&grid)->GetDimensions(nodes);
+}
+
 void WriteTable(vtkDataArray& values, const std::string& path) {
   std::ofstream out(path);
   // Enough digits that every float reads back as itself.
@@ -96,7 +105,7 @@ void GridExporter::Export(const avtDatabaseMetaData& md, FileReport& report) {
 void GridExporter::ExportMesh(const avtDatabaseMetaData& md, const std::string& meshName,
                               FileReport& report) {
   progress.Show(progressLabel + "mesh " + TerminalText(meshName));
-  vtkSmartPointer<vtkRectilinearGrid> grid;
+  vtkSmartPointer<vtkDataSet> grid;
   Guarded(report, [&] { grid = probe.GetMesh(meshName); });
   if (!grid)
     return;
@@ -115,12 +124,14 @@ void GridExporter::ExportMesh(const avtDatabaseMetaData& md, const std::string& 
         attached.insert(vector.name).second)
       AttachVariable(*grid, vector.name, true, report);
   }
-  const std::string path = PathOf(names.Map(meshName, {".vtr"}), ".vtr");
+  // VTK's XML format of a structured grid is .vts.
+  const char* extension = vtkStructuredGrid::SafeDownCast(grid) ? ".vts" : ".vtr";
+  const std::string path = PathOf(names.Map(meshName, {extension}), extension);
   WriteGrid(*grid, meshName, path, report);
 }
 
-void GridExporter::AttachVariable(vtkRectilinearGrid& grid, const std::string& varName,
-                                  bool isVector, FileReport& report) {
+void GridExporter::AttachVariable(vtkDataSet& grid, const std::string& varName, bool isVector,
+                                  FileReport& report) {
   progress.Show(progressLabel + "variable " + TerminalText(varName));
   Guarded(report, [&] {
     vtkSmartPointer<vtkDataArray> values =
@@ -138,10 +149,10 @@ void GridExporter::AttachVariable(vtkRectilinearGrid& grid, const std::string& v
   });
 }
 
-void GridExporter::Preview(vtkRectilinearGrid& grid, vtkDataArray& values,
-                           const std::string& varName, FileReport& report) {
+void GridExporter::Preview(vtkDataSet& grid, vtkDataArray& values, const std::string& varName,
+                           FileReport& report) {
   int nodes[3];
-  grid.GetDimensions(nodes);
+  NodeCounts(grid, nodes);
   const int width = nodes[0] - 1;
   const int height = nodes[1] - 1;
   const std::string path = PathOf(names.Map(varName, {".png"}), ".png");
@@ -157,7 +168,7 @@ void GridExporter::Preview(vtkRectilinearGrid& grid, vtkDataArray& values,
 void GridExporter::ExportCurve(const std::string& curveName, FileReport& report) {
   progress.Show(progressLabel + "curve " + TerminalText(curveName));
   Guarded(report, [&] {
-    vtkSmartPointer<vtkRectilinearGrid> grid = probe.GetMesh(curveName);
+    vtkSmartPointer<vtkRectilinearGrid> grid = probe.GetCurve(curveName);
     vtkDataArray* values = grid->GetPointData()->GetScalars();
     if (!values)
       throw std::runtime_error("The curve \"" + curveName + "\" came without values.");

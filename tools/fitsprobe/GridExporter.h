@@ -17,7 +17,8 @@ class vtkDataSet;
 class vtkRectilinearGrid;
 
 // Reads what one reader publishes and hands each file of its export to the
-// scheduler, for a folder of its own: a VTK XML grid per mesh with its scalars
+// scheduler, for a folder of its own: a VTK XML grid per mesh (.vtr, or .vts
+// for a curvilinear one) with its scalars
 // and color vectors as cell data, a grid and a CSV table per curve, and
 // optionally a PNG per variable. A failed read is noted in the report and the
 // rest still exported. A name that several HDUs share is exported once, as
@@ -34,9 +35,9 @@ public:
 private:
   void ExportMesh(const avtDatabaseMetaData& md, const std::string& meshName, FileReport& report);
   void ExportCurve(const std::string& curveName, FileReport& report);
-  void AttachVariable(vtkRectilinearGrid& grid, const std::string& varName, bool isVector,
+  void AttachVariable(vtkDataSet& grid, const std::string& varName, bool isVector,
                       FileReport& report);
-  void Preview(vtkRectilinearGrid& grid, vtkDataArray& values, const std::string& varName,
+  void Preview(vtkDataSet& grid, vtkDataArray& values, const std::string& varName,
                FileReport& report);
   void WriteGrid(vtkDataSet& grid, const std::string& name, const std::string& path,
                  FileReport& report);

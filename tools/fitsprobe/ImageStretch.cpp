@@ -173,5 +173,9 @@ unsigned char ImageStretch::Map(float value) const {
   double t = std::clamp((value - low) / (high - low), 0.0, 1.0);
   if (kind == StretchKind::Asinh)
     t = std::asinh(t / asinhSoftening) / std::asinh(1.0 / asinhSoftening);
-  return static_cast<unsigned char>(std::lround(t * 255.0));
+  // lround's rounding of a value in [0, 255], without its call: the
+  // fraction is exact below 2^52.
+  const double scaled = t * 255.0;
+  const int whole = static_cast<int>(scaled);
+  return static_cast<unsigned char>(whole + (scaled - whole >= 0.5));
 }

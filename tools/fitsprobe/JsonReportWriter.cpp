@@ -1,5 +1,7 @@
 #include "JsonReportWriter.h"
 
+#include "MeshFrame.h"
+
 using json = nlohmann::ordered_json;
 
 namespace {
@@ -8,13 +10,32 @@ json OrNull(const std::optional<T>& value) {
   return value ? json(*value) : json(nullptr);
 }
 
+json Axis(const std::string& label, const std::string& units) {
+  return {{"label", label}, {"units", units}};
+}
+
+// Only meshes in world coordinates have a frame; pixel meshes print as before.
+json Frame(const avtMeshMetaData& mesh) {
+  json axes = json::array();
+  const std::string* labels[] = {&mesh.xLabel, &mesh.yLabel, &mesh.zLabel};
+  const std::string* units[] = {&mesh.xUnits, &mesh.yUnits, &mesh.zUnits};
+  for (int axis = 0; axis < mesh.spatialDimension && axis < 3; ++axis)
+    axes.push_back(Axis(*labels[axis], *units[axis]));
+  return {{"summary", MeshFrame::Of(mesh)},
+          {"type", mesh.meshType == AVT_CURVILINEAR_MESH ? "curvilinear" : "rectilinear"},
+          {"axes", axes}};
+}
+
 json Meshes(const avtDatabaseMetaData& md) {
   json meshes = json::array();
   for (int i = 0; i < md.GetNumMeshes(); ++i) {
     const avtMeshMetaData& mesh = md.GetMeshes(i);
-    meshes.push_back({{"name", mesh.name},
-                      {"spatialDimension", mesh.spatialDimension},
-                      {"topologicalDimension", mesh.topologicalDimension}});
+    json record = {{"name", mesh.name},
+                   {"spatialDimension", mesh.spatialDimension},
+                   {"topologicalDimension", mesh.topologicalDimension}};
+    if (!mesh.xLabel.empty())
+      record["frame"] = Frame(mesh);
+    meshes.push_back(record);
   }
   return meshes;
 }
@@ -42,8 +63,14 @@ json Vectors(const avtDatabaseMetaData& md) {
 
 json Curves(const avtDatabaseMetaData& md) {
   json curves = json::array();
-  for (int i = 0; i < md.GetNumCurves(); ++i)
-    curves.push_back({{"name", md.GetCurves(i).name}});
+  for (int i = 0; i < md.GetNumCurves(); ++i) {
+    const avtCurveMetaData& curve = md.GetCurves(i);
+    json record = {{"name", curve.name}};
+    if (!curve.xLabel.empty())
+      record["frame"] = {{"summary", MeshFrame::Of(curve)},
+                         {"axes", json::array({Axis(curve.xLabel, curve.xUnits)})}};
+    curves.push_back(record);
+  }
   return curves;
 }
 } // namespace

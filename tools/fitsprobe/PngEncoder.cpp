@@ -1,5 +1,7 @@
 #include "PngEncoder.h"
 
+#include "RunDeflater.h"
+
 #include <vtkSMPTools.h>
 
 #include <zlib.h>
@@ -61,22 +63,11 @@ std::vector<Bytef> Filtered(const PngEncoder::RowSource& rows, int width, int he
 
 // A raw deflate stream of the band's bytes that the next band's can follow:
 // every band but the last ends on a byte boundary without the final mark.
-void Deflate(Band& band, std::vector<Bytef>& input, bool last) {
-  z_stream stream{};
-  if (deflateInit2(&stream, 1, Z_DEFLATED, -15, 8, Z_RLE) != Z_OK)
-    throw std::runtime_error("zlib cannot start");
+void Deflate(Band& band, const std::vector<Bytef>& input, bool last) {
   band.adler = adler32(1, input.data(), static_cast<uInt>(input.size()));
   band.length = static_cast<uLong>(input.size());
-  std::string deflated(deflateBound(&stream, band.length) + 16, '\0');
-  stream.next_in = input.data();
-  stream.avail_in = static_cast<uInt>(input.size());
-  stream.next_out = reinterpret_cast<Bytef*>(deflated.data());
-  stream.avail_out = static_cast<uInt>(deflated.size());
-  const int result = deflate(&stream, last ? Z_FINISH : Z_SYNC_FLUSH);
-  deflated.resize(stream.total_out);
-  deflateEnd(&stream);
-  if (result != (last ? Z_STREAM_END : Z_OK) || stream.avail_in != 0)
-    throw std::runtime_error("zlib cannot deflate a band");
+  std::string deflated;
+  RunDeflater::Deflate(input.data(), input.size(), last, deflated);
   band.chunk = Chunk("IDAT", deflated);
 }
 

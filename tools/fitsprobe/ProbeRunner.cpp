@@ -5,6 +5,7 @@
 #include "FileProbe.h"
 #include "GridExporter.h"
 #include "JsonReportWriter.h"
+#include "MeshFrame.h"
 #include "NameUses.h"
 #include "PluginPath.h"
 #include "PngPreviewer.h"
@@ -113,6 +114,7 @@ int ProbeRunner::RunWith(const DatabasePluginLoader& loader) {
     for (const auto& option : options.readOptions)
       readOptions->SetString(option.first, option.second);
     info->SetReadOptions(readOptions.release());
+    ShareSkyReference(*info);
   }
   std::vector<const char*> names;
   for (const std::string& file : options.files)
@@ -145,6 +147,36 @@ int ProbeRunner::RunWith(const DatabasePluginLoader& loader) {
       status = std::max(status, WriteCollection(reports));
   }
   return dealer.Worst(status);
+}
+
+// Each reader places its file about its own first celestial HDU; the
+// database is one sky, so every file and every rank takes the first file's.
+// Its warnings come again when the file itself is probed.
+void ProbeRunner::ShareSkyReference(MDServerDatabasePluginInfo& info) const {
+  const auto coordinates = options.readOptions.find("Coordinates");
+  if (coordinates == options.readOptions.end() || coordinates->second != "World" ||
+      options.readOptions.count("Sky reference") != 0)
+    return;
+  std::vector<std::string> ignored;
+  WarningCapture capture(ignored);
+  std::optional<std::string> reference;
+  try {
+    const char* names[] = {options.files.front().c_str()};
+    std::unique_ptr<avtDatabase> first(info.BuildDatabase(names, 1, 1));
+    auto* generic = dynamic_cast<avtGenericDatabase*>(first.get());
+    if (!generic || !generic->GetFileFormatInterface())
+      return;
+    FileProbe probe(*generic->GetFileFormatInterface(), 0, 0);
+    reference = MeshFrame::EquatorialReference(*probe.ReadMetaData());
+  } catch (const std::exception&) {
+    // The file's own probe reports what is wrong with it.
+    return;
+  }
+  if (!reference)
+    return;
+  std::unique_ptr<DBOptionsAttributes> readOptions(info.GetReadOptions());
+  readOptions->SetString("Sky reference", *reference);
+  info.SetReadOptions(readOptions.release());
 }
 
 void ProbeRunner::ProbeAll(avtFileFormatInterface& interface) {

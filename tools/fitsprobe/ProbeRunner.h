@@ -15,6 +15,7 @@
 
 class DatabasePluginLoader;
 class FileProbe;
+class MDServerDatabasePluginInfo;
 class NameUses;
 class avtFileFormatInterface;
 
@@ -33,6 +34,7 @@ public:
 private:
   int Start(std::optional<DatabasePluginLoader>& loader);
   int RunWith(const DatabasePluginLoader& loader);
+  void ShareSkyReference(MDServerDatabasePluginInfo& info) const;
   void ProbeAll(avtFileFormatInterface& interface);
   void ProbeOne(avtFileFormatInterface& interface, std::size_t index, FileReport& report);
   void ProbeFile(avtFileFormatInterface& interface, FileReport& report, const std::string& folder,

@@ -116,6 +116,7 @@ void EncodeMetaData(Writer& out, const avtDatabaseMetaData& md) {
          {mesh.numBlocks, mesh.blockOrigin, mesh.cellOrigin, mesh.groupOrigin,
           mesh.spatialDimension, mesh.topologicalDimension, static_cast<int>(mesh.meshType)})
       out.Int(value);
+    out.Texts({mesh.xLabel, mesh.yLabel, mesh.zLabel, mesh.xUnits, mesh.yUnits, mesh.zUnits});
   }
   out.Int(md.GetNumScalars());
   for (int i = 0; i < md.GetNumScalars(); ++i) {
@@ -134,8 +135,9 @@ void EncodeMetaData(Writer& out, const avtDatabaseMetaData& md) {
   }
   out.Int(md.GetNumCurves());
   for (int i = 0; i < md.GetNumCurves(); ++i) {
-    out.Texts({md.GetCurves(i).name, md.GetCurves(i).units});
-    out.Int(md.GetCurves(i).hasUnits);
+    const avtCurveMetaData& curve = md.GetCurves(i);
+    out.Texts({curve.name, curve.units, curve.xLabel, curve.xUnits});
+    out.Int(curve.hasUnits);
   }
   out.Text(md.GetDatabaseComment());
 }
@@ -148,9 +150,16 @@ std::unique_ptr<avtDatabaseMetaData> DecodeMetaData(Reader& in) {
     for (int& value : values)
       value = in.Small();
     const avtMeshType type = in.Member(AVT_UNKNOWN_MESH);
-    md->Add(std::make_unique<avtMeshMetaData>(name, values[0], values[1], values[2], values[3],
-                                              values[4], values[5], type)
-                .release());
+    auto mesh = std::make_unique<avtMeshMetaData>(name, values[0], values[1], values[2], values[3],
+                                                  values[4], values[5], type);
+    const std::vector<std::string> axes = in.Texts(6);
+    mesh->xLabel = axes[0];
+    mesh->yLabel = axes[1];
+    mesh->zLabel = axes[2];
+    mesh->xUnits = axes[3];
+    mesh->yUnits = axes[4];
+    mesh->zUnits = axes[5];
+    md->Add(mesh.release());
   }
   for (std::size_t i = in.Count(); i > 0; --i) {
     const std::vector<std::string> texts = in.Texts(3);
@@ -169,10 +178,12 @@ std::unique_ptr<avtDatabaseMetaData> DecodeMetaData(Reader& in) {
     md->Add(vector.release());
   }
   for (std::size_t i = in.Count(); i > 0; --i) {
-    const std::vector<std::string> texts = in.Texts(2);
+    const std::vector<std::string> texts = in.Texts(4);
     auto curve = std::make_unique<avtCurveMetaData>();
     curve->name = texts[0];
     curve->units = texts[1];
+    curve->xLabel = texts[2];
+    curve->xUnits = texts[3];
     curve->hasUnits = in.Flag();
     md->Add(curve.release());
   }

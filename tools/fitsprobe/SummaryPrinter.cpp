@@ -1,7 +1,10 @@
 #include "SummaryPrinter.h"
 
+#include "MeshFrame.h"
 #include "TerminalText.h"
 #include "TextTable.h"
+
+#include <optional>
 
 namespace {
 std::string Heading(const FileReport& report) {
@@ -33,23 +36,37 @@ void SummaryPrinter::PrintFile(const FileReport& report) {
 }
 
 void SummaryPrinter::PrintRecords(const avtDatabaseMetaData& md) {
+  // Files in pixel indices print as they always have.
+  const bool world = MeshFrame::AnyWorld(md);
+  // Meshes and curves show their frame; variables lie on their meshes.
+  auto row = [world](std::vector<std::string> cells, std::optional<std::string> frame) {
+    if (world) {
+      cells.resize(5);
+      cells.push_back(!frame ? "" : frame->empty() ? "pixel" : TerminalText(*frame));
+    }
+    return cells;
+  };
   TextTable table;
-  table.AddRow({"KIND", "NAME", "MESH", "DIM", "UNITS"});
+  table.AddRow(row({"KIND", "NAME", "MESH", "DIM", "UNITS"}, std::string("FRAME")));
   for (int i = 0; i < md.GetNumMeshes(); ++i) {
     const avtMeshMetaData& mesh = md.GetMeshes(i);
-    table.AddRow({"mesh", TerminalText(mesh.name), "", std::to_string(mesh.spatialDimension)});
+    table.AddRow(row({"mesh", TerminalText(mesh.name), "", std::to_string(mesh.spatialDimension)},
+                     MeshFrame::Of(mesh)));
   }
   for (int i = 0; i < md.GetNumScalars(); ++i) {
     const avtScalarMetaData& scalar = md.GetScalars(i);
-    table.AddRow({"scalar", TerminalText(scalar.name), TerminalText(scalar.meshName), "",
-                  scalar.hasUnits ? TerminalText(scalar.units) : "-"});
+    table.AddRow(row({"scalar", TerminalText(scalar.name), TerminalText(scalar.meshName), "",
+                      scalar.hasUnits ? TerminalText(scalar.units) : "-"},
+                     std::nullopt));
   }
   for (int i = 0; i < md.GetNumVectors(); ++i) {
     const avtVectorMetaData& vector = md.GetVectors(i);
-    table.AddRow({"color", TerminalText(vector.name), TerminalText(vector.meshName)});
+    table.AddRow(
+        row({"color", TerminalText(vector.name), TerminalText(vector.meshName)}, std::nullopt));
   }
   for (int i = 0; i < md.GetNumCurves(); ++i)
-    table.AddRow({"curve", TerminalText(md.GetCurves(i).name)});
+    table.AddRow(
+        row({"curve", TerminalText(md.GetCurves(i).name)}, MeshFrame::Of(md.GetCurves(i))));
   // A header row alone says nothing; the warning below tells why there is nothing.
   if (md.GetNumMeshes() + md.GetNumCurves() > 0)
     table.Print(out, "  ");

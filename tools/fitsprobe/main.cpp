@@ -17,6 +17,7 @@ const std::map<std::string, StretchKind> stretchKinds{{"minmax", StretchKind::Mi
                                                       {"asinh", StretchKind::Asinh}};
 
 const std::map<std::string, std::string> blankChoices{{"-1.0", "-1.0"}, {"nan", "NaN"}};
+const std::map<std::string, std::string> coordinateChoices{{"pixel", "Pixel"}, {"world", "World"}};
 
 // A command-line option that sets one of the plug-in's read options.
 void DefineReadOption(CLI::App& app, ProbeOptions& options, const std::string& flag,
@@ -30,6 +31,20 @@ void DefineReadOption(CLI::App& app, ProbeOptions& options, const std::string& f
          help)
       ->check(CLI::IsMember(choices))
       ->type_name("KIND");
+}
+
+// A command-line option that hands its text to one of the plug-in's read
+// options, which checks it.
+void DefineTextReadOption(CLI::App& app, ProbeOptions& options, const std::string& flag,
+                          const std::string& readOption, const std::string& typeName,
+                          const std::string& help) {
+  app.add_option_function<std::string>(
+         flag,
+         [&options, readOption](const std::string& value) {
+           options.readOptions[readOption] = value;
+         },
+         help)
+      ->type_name(typeName);
 }
 
 void DefineOptions(CLI::App& app, ProbeOptions& options, std::string& stretchName,
@@ -66,6 +81,13 @@ void DefineOptions(CLI::App& app, ProbeOptions& options, std::string& stretchNam
                "Show the progress line even when standard error is not a terminal");
   DefineReadOption(app, options, "--blank", "Undefined pixels", blankChoices,
                    "Undefined pixels read as -1.0 (the default) or nan");
+  DefineReadOption(app, options, "--coordinates", "Coordinates", coordinateChoices,
+                   "Mesh positions: pixel indices (the default) or world coordinates");
+  DefineTextReadOption(app, options, "--sky-reference", "Sky reference", "RA,DEC",
+                       "With --coordinates world, the frame's reference point in degrees "
+                       "(default: the first celestial HDU of the first file)");
+  DefineTextReadOption(app, options, "--spectral-scale", "Spectral scale", "auto|N",
+                       "With --coordinates world, the factor on spectral Z (default 1)");
 }
 } // namespace
 

@@ -230,7 +230,19 @@ void WriteCube(fitsfile* file) {
       }
   WriteImage(file, {size, size, channels}, cube);
   Key(file, "BUNIT", "Jy/beam", "Brightness per beam");
+  Key(file, "CTYPE1", "RA---SIN", "Orthographic projection, as radio maps have it");
+  Key(file, "CTYPE2", "DEC--SIN", "Orthographic projection, as radio maps have it");
   Key(file, "CTYPE3", "VRAD", "Radial velocity axis");
+  Key(file, "CUNIT3", "m/s", "Velocity unit");
+  Key(file, "CRVAL1", 201.365, "Right ascension of the disk's middle [deg]");
+  Key(file, "CRVAL2", -43.019, "Declination of the disk's middle [deg]");
+  Key(file, "CRVAL3", -200000.0, "Velocity of the first channel [m/s]");
+  Key(file, "CRPIX1", 32.5, "The disk's middle");
+  Key(file, "CRPIX2", 32.5, "The disk's middle");
+  Key(file, "CRPIX3", 1.0, "The first channel");
+  Key(file, "CDELT1", -0.002, "Pixel width [deg]");
+  Key(file, "CDELT2", 0.002, "Pixel height [deg]");
+  Key(file, "CDELT3", 400000.0 / (channels - 1), "Channel width [m/s]");
 }
 
 void WriteCatalog(fitsfile* file, const std::vector<Star>& stars) {
@@ -251,18 +263,74 @@ void WriteCatalog(fitsfile* file, const std::vector<Star>& stars) {
     Check(status, "write column");
   }
 }
+// A mosaic camera's exposure: four detectors in a 2 x 2 layout, one sky field
+// across them, each with its own background level as detectors differ in gain.
+// They share CRVAL and a 30 degree rotation and differ in CRPIX by their place,
+// so only world coordinates put them side by side.
+void WriteMosaic(fitsfile* file) {
+  const int width = 200, height = 160;
+  const double angle = 30.0 * pi / 180.0, scale = 1.0 / 3600.0;
+  Random random{314159};
+  const std::vector<Star> stars = MakeStars(random, 400, 2.0 * width, 2.0 * height, 500.0);
+  std::vector<float> none;
+  WriteImage(file, {}, none);
+  Key(file, "ORIGIN", "TolmarFITS make_sample", "Written by the project's sample generator");
+  for (int detector = 0; detector < 4; ++detector) {
+    const int column = detector % 2, row = detector / 2;
+    std::vector<float> sky(width * height);
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
+        // A spiral galaxy's disk at the middle of the mosaic, across all four.
+        const double dx = (x + column * width - width) / 60.0;
+        const double dy = (y + row * height - height) / 45.0;
+        const double galaxy = 1500.0 * std::exp(-std::sqrt(dx * dx + dy * dy) * 2.0);
+        sky[y * width + x] =
+            static_cast<float>(800.0 + 60.0 * detector + galaxy + 6.0 * random.Normal());
+      }
+    for (Star star : stars) {
+      star.x -= column * width;
+      star.y -= row * height;
+      AddStar(sky, width, height, star, 1.6);
+    }
+    WriteImage(file, {width, height}, sky);
+    Key(file, "OBJECT", "Detector " + std::to_string(detector + 1), "One detector of the mosaic");
+    Key(file, "BUNIT", "ADU", "Detector counts");
+    Key(file, "CTYPE1", "RA---TAN", "Gnomonic projection");
+    Key(file, "CTYPE2", "DEC--TAN", "Gnomonic projection");
+    Key(file, "CRVAL1", 210.80, "Right ascension of the mosaic's middle [deg]");
+    Key(file, "CRVAL2", 54.35, "Declination of the mosaic's middle [deg]");
+    Key(file, "CRPIX1", width + 0.5 - column * width, "The mosaic's middle in this detector");
+    Key(file, "CRPIX2", height + 0.5 - row * height, "The mosaic's middle in this detector");
+    Key(file, "CDELT1", -scale, "One arcsecond a pixel [deg]");
+    Key(file, "CDELT2", scale, "One arcsecond a pixel [deg]");
+    Key(file, "PC1_1", std::cos(angle), "Rotated by 30 degrees");
+    Key(file, "PC1_2", -std::sin(angle), "Rotated by 30 degrees");
+    Key(file, "PC2_1", std::sin(angle), "Rotated by 30 degrees");
+    Key(file, "PC2_2", std::cos(angle), "Rotated by 30 degrees");
+  }
+}
 } // namespace
 
+// make_sample OUTPUT.fits writes the sample; make_sample --mosaic OUTPUT.fits
+// the mosaic exposure.
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: make_sample OUTPUT.fits\n");
+  const bool mosaic = argc == 3 && std::string(argv[1]) == "--mosaic";
+  if (argc != 2 && !mosaic) {
+    std::fprintf(stderr, "usage: make_sample [--mosaic] OUTPUT.fits\n");
     return 2;
   }
+  const std::string path = argv[argc - 1];
   fitsfile* file = nullptr;
   int status = 0;
   // The leading '!' makes CFITSIO replace an older sample.
-  fits_create_file(&file, ("!" + std::string(argv[1])).c_str(), &status);
-  Check(status, argv[1]);
+  fits_create_file(&file, ("!" + path).c_str(), &status);
+  Check(status, path.c_str());
+  if (mosaic) {
+    WriteMosaic(file);
+    fits_close_file(file, &status);
+    Check(status, "close");
+    return 0;
+  }
   WritePrimary(file);
   std::vector<Star> stars = WriteStarField(file);
   WriteNebula(file);

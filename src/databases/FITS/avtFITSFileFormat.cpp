@@ -200,7 +200,7 @@ vtkSmartPointer<vtkFloatArray> Coordinates(std::int64_t length, const char* mesh
 
 avtFITSFileFormat::avtFITSFileFormat(const char* fileName, const DBOptionsAttributes* readOptions)
     : avtSTSDFileFormat(fileName), meshAxisLengths(), variableHDU(), variableMesh(),
-      readOptions(readOptions) {
+      readOptions(readOptions), worldCoordinates(this->readOptions) {
   fitsHandle = nullptr;
 }
 
@@ -219,6 +219,7 @@ void avtFITSFileFormat::FreeUpResources() {
   meshAxisLengths.clear();
   variableHDU.clear();
   variableMesh.clear();
+  worldCoordinates.Clear();
 }
 
 const char* avtFITSFileFormat::GetFormatType() {
@@ -369,6 +370,7 @@ void avtFITSFileFormat::ScanImage(avtDatabaseMetaData* md, int n, int keyCount, 
   std::string meshName = MeshName(lengths);
   if (axes.size() == 1 && !object.empty())
     meshName = object;
+  meshName = worldCoordinates.Describe(fitsHandle, filename, n, axes, meshName);
   if (meshAxisLengths.count(meshName) == 0)
     PublishShape(md, n, meshName, axes);
   if (axes.size() >= 2)
@@ -402,6 +404,7 @@ void avtFITSFileFormat::PublishShape(avtDatabaseMetaData* md, int n, const std::
                     << std::endl;
       auto curve = std::make_unique<avtCurveMetaData>();
       curve->name = meshName;
+      worldCoordinates.Label(meshName, *curve);
       md->Add(curve.release());
     }
     variableHDU[meshName] = n;
@@ -415,9 +418,10 @@ void avtFITSFileFormat::PublishShape(avtDatabaseMetaData* md, int n, const std::
   if (debug4_real)
     debug4_real << initializePrefix << "Adding a " << dimension << " dimensional mesh called "
                 << meshName << " for HDU " << n << std::endl;
-  md->Add(std::make_unique<avtMeshMetaData>(meshName, 1, 1, 1, 0, dimension, dimension,
-                                            AVT_RECTILINEAR_MESH)
-              .release());
+  auto mesh = std::make_unique<avtMeshMetaData>(meshName, 1, 1, 1, 0, dimension, dimension,
+                                                AVT_RECTILINEAR_MESH);
+  worldCoordinates.Label(meshName, *mesh);
+  md->Add(mesh.release());
 }
 
 void avtFITSFileFormat::PublishVariable(avtDatabaseMetaData* md, int n, const std::string& varName,
@@ -551,6 +555,8 @@ vtkDataSet* avtFITSFileFormat::GetMesh(const char* meshName) try {
   const std::vector<std::int32_t> axes = entry->second;
   if (axes.size() == 1)
     return GetCurveMesh(meshName, axes[0]);
+  if (worldCoordinates.Has(meshName))
+    return HandOver(worldCoordinates.GetMesh(meshName));
 
   const std::int64_t zLength = axes.size() >= 3 && axes[2] != 3 ? axes[2] : -1;
   const std::int64_t nodes =
@@ -589,6 +595,7 @@ vtkDataSet* avtFITSFileFormat::GetCurveMesh(const char* meshName, std::int32_t c
   float* nodes = x->GetPointer(0);
   for (std::int32_t i = 0; i < count; ++i)
     nodes[i] = static_cast<float>(i);
+  worldCoordinates.PlaceCurve(meshName, *grid);
   grid->GetPointData()->SetScalars(values);
   return HandOver(grid);
 }

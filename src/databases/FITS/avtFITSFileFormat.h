@@ -3,6 +3,7 @@
 
 #include "BandReader.h"
 #include "FITSReadOptions.h"
+#include "FITSWorldCoordinates.h"
 
 #include <avtSTSDFileFormat.h>
 
@@ -53,6 +54,7 @@ protected:
   std::map<std::string, std::int32_t> variableHDU;
   std::map<std::string, std::string> variableMesh;
   FITSReadOptions readOptions;
+  FITSWorldCoordinates worldCoordinates;
 
 private:
   // What a compressed file expanded into; fitsHandle reads it, so it goes

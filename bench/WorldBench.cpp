@@ -1,0 +1,387 @@
+// World meshes against what the machine can do for the same nodes: the same
+// workers writing the points into fresh memory, or calling wcslib per node.
+#include "WorldBench.h"
+
+#include <DBOptionsAttributes.h>
+#include <FITSReadOptions.h>
+#include <WcsStructure.h>
+#include <avtDatabaseMetaData.h>
+#include <avtFITSFileFormat.h>
+
+#include <benchmark/benchmark.h>
+#include <fitsio.h>
+#include <vtkDataSet.h>
+#include <vtkDoubleArray.h>
+#include <vtkNew.h>
+#include <vtkSMPThreadLocal.h>
+#include <vtkSMPTools.h>
+#include <vtkSmartPointer.h>
+#include <wcslib/wcs.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr long side = 4096;
+constexpr std::int64_t nodesPerRow = side + 1, rows = side + 1;
+constexpr std::int64_t nodes = nodesPerRow * rows;
+
+struct Card {
+  const char* name;
+  std::string text;
+  double number;
+};
+
+std::vector<Card> Sky(const char* projection, bool rotated) {
+  const double angle = rotated ? 30.0 * M_PI / 180.0 : 0.0;
+  return {{"CTYPE1", std::string("RA---") + projection, 0.0},
+          {"CTYPE2", std::string("DEC--") + projection, 0.0},
+          {"CRVAL1", "", 150.0},
+          {"CRVAL2", "", 2.2},
+          {"CRPIX1", "", side / 2 + 0.5},
+          {"CRPIX2", "", side / 2 + 0.5},
+          {"CDELT1", "", -1e-4},
+          {"CDELT2", "", 1e-4},
+          {"PC1_1", "", std::cos(angle)},
+          {"PC1_2", "", -std::sin(angle)},
+          {"PC2_1", "", std::sin(angle)},
+          {"PC2_2", "", std::cos(angle)}};
+}
+
+void Check(int status, const std::string& what) {
+  if (status != 0)
+    throw std::runtime_error("cannot write " + what);
+}
+
+void WriteCards(fitsfile* file, const std::vector<Card>& cards, const std::string& what) {
+  int status = 0;
+  for (const Card& card : cards) {
+    if (!card.text.empty())
+      ffpkys(file, card.name, card.text.c_str(), nullptr, &status);
+    else
+      ffpkyd(file, card.name, card.number, -15, nullptr, &status);
+  }
+  Check(status, what);
+}
+
+// The benchmarks' files, written on first use into a folder removed at exit.
+class WorldFiles {
+public:
+  static WorldFiles& Instance() {
+    static WorldFiles files;
+    return files;
+  }
+  ~WorldFiles() {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+  }
+  // 4096 x 4096 BITPIX 8 images; only their headers matter to a mesh.
+  const std::string& Image(const char* projection, bool rotated) {
+    const std::string name = std::string(projection) + (rotated ? "-rotated" : "") + ".fits";
+    std::string& path = images[name];
+    if (path.empty()) {
+      path = folder + "/" + name;
+      fitsfile* file = nullptr;
+      int status = 0;
+      long axes[2] = {side, side};
+      ffinit(&file, path.c_str(), &status);
+      ffcrim(file, BYTE_IMG, 2, axes, &status);
+      Check(status, path);
+      WriteCards(file, Sky(projection, rotated), path);
+      unsigned char zero = 0;
+      ffpprb(file, 0, static_cast<LONGLONG>(side) * side, 1, &zero, &status);
+      ffclos(file, &status);
+      Check(status, path);
+    }
+    return path;
+  }
+  // An empty primary and 2000 small TAN images of 40 shapes, a little apart.
+  const std::string& ManyImages() {
+    std::string& path = images["many.fits"];
+    if (path.empty()) {
+      path = folder + "/many.fits";
+      fitsfile* file = nullptr;
+      int status = 0;
+      ffinit(&file, path.c_str(), &status);
+      ffcrim(file, BYTE_IMG, 0, nullptr, &status);
+      for (int i = 0; i < 2000; ++i) {
+        long axes[2] = {8 + i % 40, 8};
+        ffcrim(file, FLOAT_IMG, 2, axes, &status);
+        std::vector<Card> cards = Sky("TAN", i % 2 == 1);
+        cards[2].number += 0.001 * (i % 50);
+        WriteCards(file, cards, path);
+      }
+      ffclos(file, &status);
+      Check(status, path);
+    }
+    return path;
+  }
+
+private:
+  WorldFiles() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tolmar-wcs-XXXXXX").string();
+    if (!mkdtemp(pattern.data()))
+      throw std::runtime_error("cannot make a folder for the benchmark files");
+    folder = pattern;
+  }
+  std::string folder;
+  std::map<std::string, std::string> images;
+};
+
+DBOptionsAttributes Options(bool world) {
+  DBOptionsAttributes options = FITSReadOptions::Declared();
+  options.SetEnum("Coordinates", world ? 1 : 0);
+  return options;
+}
+
+// A reader with its file scanned, so that the timed calls are mesh requests.
+struct WorldReader {
+  explicit WorldReader(const std::string& path)
+      : options(Options(true)), reader(path.c_str(), &options) {
+    avtDatabaseMetaData md;
+    reader.FillDatabaseMetaData(&md);
+  }
+  vtkSmartPointer<vtkDataSet> Mesh() {
+    return vtkSmartPointer<vtkDataSet>::Take(reader.GetMesh("image4096x4096_hdu1"));
+  }
+  DBOptionsAttributes options;
+  avtFITSFileFormat reader;
+};
+
+vtkSmartPointer<vtkDoubleArray> FreshPoints() {
+  auto points = vtkSmartPointer<vtkDoubleArray>::New();
+  points->SetNumberOfComponents(3);
+  points->SetNumberOfTuples(nodes);
+  return points;
+}
+
+// The least a curvilinear mesh costs: its points array, new, written by the
+// same workers row by row.
+void WritePoints() {
+  const auto points = FreshPoints();
+  double* to = points->GetPointer(0);
+  vtkSMPTools::For(0, rows, [&](vtkIdType begin, vtkIdType end) {
+    for (vtkIdType row = begin; row < end; ++row) {
+      double* p = to + 3 * row * nodesPerRow;
+      for (std::int64_t i = 0; i < nodesPerRow; ++i, p += 3) {
+        p[0] = static_cast<double>(i);
+        p[1] = static_cast<double>(row);
+        p[2] = 0.0;
+      }
+    }
+  });
+  benchmark::DoNotOptimize(to);
+}
+
+std::unique_ptr<WcsStructure> Parsed(const std::vector<Card>& cards) {
+  std::string header;
+  for (const Card& card : cards) {
+    char text[81];
+    if (!card.text.empty())
+      std::snprintf(text, sizeof text, "%-8s= '%s'", card.name, card.text.c_str());
+    else
+      std::snprintf(text, sizeof text, "%-8s= %.17g", card.name, card.number);
+    std::string line = text;
+    line.resize(80, ' ');
+    header += line;
+  }
+  std::string reason;
+  auto wcs = WcsStructure::ParsePrimary(header, {side, side}, reason);
+  if (!wcs || !wcs->Set(reason))
+    throw std::runtime_error("wcslib refuses the benchmark's header: " + reason);
+  return wcs;
+}
+
+// What wcslib alone costs for a SIN mesh: the same workers, each with its own
+// copies, turning each row's pixels into sky positions with wcsp2s and those
+// into the TAN frame with wcss2p, into a fresh points array.
+class WcsLimit {
+public:
+  WcsLimit()
+      : image(Parsed(Sky("SIN", true))), frame(Parsed({{"CTYPE1", "RA---TAN", 0.0},
+                                                       {"CTYPE2", "DEC--TAN", 0.0},
+                                                       {"CRVAL1", "", 150.0},
+                                                       {"CRVAL2", "", 2.2},
+                                                       {"CDELT1", "", -1.0},
+                                                       {"CDELT2", "", 1.0}})) {}
+
+  void operator()() {
+    const auto points = FreshPoints();
+    double* to = points->GetPointer(0);
+    vtkSMPTools::For(0, rows, [&](vtkIdType begin, vtkIdType end) {
+      Worker& worker = workers.Local();
+      if (!worker.image) {
+        worker.image = image->Copy();
+        worker.frame = frame->Copy();
+        for (std::vector<double>* buffer :
+             {&worker.pixel, &worker.imageXY, &worker.phi, &worker.theta, &worker.world})
+          buffer->resize(2 * nodesPerRow);
+        worker.status.resize(nodesPerRow);
+      }
+      for (vtkIdType row = begin; row < end; ++row) {
+        for (std::int64_t i = 0; i < nodesPerRow; ++i) {
+          worker.pixel[2 * i] = static_cast<double>(i) + 0.5;
+          worker.pixel[2 * i + 1] = static_cast<double>(row) + 0.5;
+        }
+        wcsp2s(&worker.image->Get(), nodesPerRow, 2, worker.pixel.data(), worker.imageXY.data(),
+               worker.phi.data(), worker.theta.data(), worker.world.data(), worker.status.data());
+        wcss2p(&worker.frame->Get(), nodesPerRow, 2, worker.world.data(), worker.phi.data(),
+               worker.theta.data(), worker.imageXY.data(), worker.pixel.data(),
+               worker.status.data());
+        double* p = to + 3 * row * nodesPerRow;
+        for (std::int64_t i = 0; i < nodesPerRow; ++i, p += 3) {
+          p[0] = worker.pixel[2 * i];
+          p[1] = worker.pixel[2 * i + 1];
+          p[2] = 0.0;
+        }
+      }
+    });
+    benchmark::DoNotOptimize(to);
+  }
+
+private:
+  struct Worker {
+    std::shared_ptr<WcsStructure> image, frame;
+    std::vector<double> pixel, imageXY, phi, theta, world;
+    std::vector<int> status;
+  };
+  std::unique_ptr<WcsStructure> image, frame;
+  vtkSMPThreadLocal<Worker> workers;
+};
+
+// Each contender in every iteration, in rotating turns so that load from
+// elsewhere falls on all alike; the counter is the first one's time over the
+// second's.
+void Paired(benchmark::State& state, const std::string& counter, const std::function<void()>& first,
+            const std::function<void()>& second) {
+  using Clock = std::chrono::steady_clock;
+  Clock::duration times[2] = {};
+  const std::function<void()>* contenders[2] = {&first, &second};
+  int lead = 0;
+  for (auto _ : state) {
+    for (int turn = 0; turn < 2; ++turn) {
+      const int c = (lead + turn) % 2;
+      const auto start = Clock::now();
+      (*contenders[c])();
+      times[c] += Clock::now() - start;
+    }
+    lead = 1 - lead;
+  }
+  state.counters[counter] =
+      std::chrono::duration<double>(times[0]) / std::chrono::duration<double>(times[1]);
+}
+
+void BM_PairWorldMeshTanRotated(benchmark::State& state) {
+  WorldReader reader(WorldFiles::Instance().Image("TAN", true));
+  Paired(
+      state, "vs_limit", [&] { benchmark::DoNotOptimize(reader.Mesh().GetPointer()); },
+      WritePoints);
+}
+
+void BM_PairWorldMeshSin(benchmark::State& state) {
+  WorldReader reader(WorldFiles::Instance().Image("SIN", true));
+  WcsLimit limit;
+  Paired(
+      state, "vs_limit", [&] { benchmark::DoNotOptimize(reader.Mesh().GetPointer()); },
+      [&] { limit(); });
+  state.counters["plug-in_ns_per_node"] =
+      benchmark::Counter(static_cast<double>(nodes) * static_cast<double>(state.iterations()),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_WorldMeshRectilinear(benchmark::State& state) {
+  WorldReader reader(WorldFiles::Instance().Image("TAN", false));
+  using Clock = std::chrono::steady_clock;
+  Clock::duration total{};
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    benchmark::DoNotOptimize(reader.Mesh().GetPointer());
+    total += Clock::now() - start;
+  }
+  state.counters["ms"] = std::chrono::duration<double, std::milli>(total).count() /
+                         static_cast<double>(state.iterations());
+}
+
+void Scan(const std::string& path, bool world) {
+  const DBOptionsAttributes options = Options(world);
+  avtFITSFileFormat reader(path.c_str(), &options);
+  avtDatabaseMetaData md;
+  reader.FillDatabaseMetaData(&md);
+  if (md.GetNumMeshes() != (world ? 2000 : 40))
+    throw std::runtime_error("the scan did not publish every mesh");
+}
+
+void BM_PairScanWorldVsPixel2000Hdus(benchmark::State& state) {
+  const std::string& path = WorldFiles::Instance().ManyImages();
+  Paired(
+      state, "ratio", [&] { Scan(path, true); }, [&] { Scan(path, false); });
+}
+
+long StatusKilobytes(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.compare(0, field.size() + 1, field + ":") == 0)
+      return std::stol(line.substr(field.size() + 1));
+  return -1;
+}
+
+// Peak resident memory during one curvilinear GetMesh, over what was resident
+// before it, in units of its points array.
+void BM_PeakMemoryWorldMesh(benchmark::State& state) {
+  WorldReader reader(WorldFiles::Instance().Image("TAN", true));
+  double worst = 0.0;
+  for (auto _ : state) {
+    std::ofstream reset("/proc/self/clear_refs");
+    if (!(reset << "5" << std::flush)) {
+      state.SkipWithError("cannot reset the peak through /proc/self/clear_refs");
+      break;
+    }
+    const long before = StatusKilobytes("VmRSS");
+    long peak = 0;
+    {
+      const auto mesh = reader.Mesh();
+      peak = StatusKilobytes("VmHWM");
+    }
+    worst = std::max(worst, (peak - before) * 1024.0);
+  }
+  state.counters["peak_MiB"] = worst / (1024.0 * 1024.0);
+  state.counters["peak_per_array"] = worst / (static_cast<double>(nodes) * 3 * sizeof(double));
+}
+
+void Repeated(benchmark::internal::Benchmark* b) {
+  b->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+}
+
+BENCHMARK(BM_PairWorldMeshTanRotated)->Apply(Repeated);
+BENCHMARK(BM_PairWorldMeshSin)->Apply(Repeated)->Iterations(2);
+BENCHMARK(BM_WorldMeshRectilinear)->Apply(Repeated);
+BENCHMARK(BM_PairScanWorldVsPixel2000Hdus)->Apply(Repeated);
+BENCHMARK(BM_PeakMemoryWorldMesh)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
+
+std::vector<GoalReporter::Goal> WorldGoals() {
+  return {
+      {"World GetMesh 4096x4096 TAN rotated / workers writing its points",
+       "BM_PairWorldMeshTanRotated", "vs_limit", 4.0},
+      {"World GetMesh 4096x4096 SIN / workers' wcsp2s+wcss2p (1/0.8)", "BM_PairWorldMeshSin",
+       "vs_limit", 1.25},
+      {"World GetMesh 4096x4096 rectilinear, milliseconds", "BM_WorldMeshRectilinear", "ms", 1.0},
+      {"FillDatabaseMetaData 2000 WCS HDUs, World / Pixel", "BM_PairScanWorldVsPixel2000Hdus",
+       "ratio", 1.5},
+      {"World GetMesh curvilinear peak memory / its points (403 MB)", "BM_PeakMemoryWorldMesh",
+       "peak_per_array", 1.05}};
+}

@@ -1,0 +1,54 @@
+#ifndef FITS_SKY_FRAME_H
+#define FITS_SKY_FRAME_H
+
+#include <array>
+#include <string>
+
+// The one flat frame a database's sky positions go into: the gnomonic (TAN)
+// plane about a reference point, in degrees. x grows to the west and y to the
+// north, so a viewer looking down -Z with X to the right and Y up (ParaView's
+// default view) shows north up and east to the left, as on the sky.
+class FITSSkyFrame {
+public:
+  // The plane holds only points closer than this to the reference, in degrees.
+  static constexpr double limitDegrees = 80.0;
+
+  // The reference point in degrees, in the named celestial system
+  // ("equatorial", "galactic", ...).
+  FITSSkyFrame(double referenceLon, double referenceLat, std::string system = "equatorial");
+
+  double ReferenceLongitude() const { return referenceLon; }
+  double ReferenceLatitude() const { return referenceLat; }
+  const std::string& CelestialSystem() const { return system; }
+
+  // The frame-plane position of a sky point in degrees; false, leaving x and y
+  // alone, for a point limitDegrees or more from the reference or not finite.
+  bool ToPlane(double lon, double lat, double& x, double& y) const;
+  // The same for a direction given as a vector (any length) in the system's
+  // Cartesian axes (x to lon 0, z to the north pole).
+  bool VectorToPlane(const std::array<double, 3>& direction, double& x, double& y) const;
+  // The same for a vector already turned into the frame's axes (Rotation()).
+  bool FramedToPlane(const std::array<double, 3>& framed, double& x, double& y) const;
+  // The sky point at a plane position; longitude in [0, 360).
+  void FromPlane(double x, double y, double& lon, double& lat) const;
+
+  // "equatorial (150.09999999999999, 2.2000000000000002)": the system and the
+  // reference, written to be read back exactly.
+  std::string Description() const;
+
+  // Rows: the plane's x (west), y (north) and the reference direction, in the
+  // system's Cartesian axes. A direction v lies in the plane at
+  // (R v)[0] / (R v)[2], (R v)[1] / (R v)[2], in radians.
+  const std::array<std::array<double, 3>, 3>& Rotation() const { return rotation; }
+
+  // The Cartesian unit vector of a sky point in degrees.
+  static std::array<double, 3> UnitVector(double lon, double lat);
+
+private:
+  double referenceLon;
+  double referenceLat;
+  std::string system;
+  std::array<std::array<double, 3>, 3> rotation;
+};
+
+#endif

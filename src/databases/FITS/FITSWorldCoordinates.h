@@ -1,0 +1,78 @@
+#ifndef FITS_WORLD_COORDINATES_H
+#define FITS_WORLD_COORDINATES_H
+
+#include "FITSReadOptions.h"
+#include "FITSSkyFrame.h"
+
+#include <fitsio.h>
+
+#include <vtkSmartPointer.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+class WorldMeshPlan;
+class avtCurveMetaData;
+class avtMeshMetaData;
+class vtkDataSet;
+class vtkRectilinearGrid;
+
+// World coordinates of one file's meshes, from each image HDU's WCS header:
+// the reader describes each HDU to it during the scan, then asks it for the
+// meshes of the HDUs it placed. All of them share one sky frame
+// (FITSSkyFrame). An HDU whose WCS cannot be placed keeps its pixel mesh,
+// with a warning; nothing here is fatal.
+class FITSWorldCoordinates {
+public:
+  explicit FITSWorldCoordinates(const FITSReadOptions& options);
+  ~FITSWorldCoordinates();
+  FITSWorldCoordinates(const FITSWorldCoordinates&) = delete;
+  FITSWorldCoordinates& operator=(const FITSWorldCoordinates&) = delete;
+
+  // The mesh name for the current HDU of `handle`: its own world mesh
+  // (`pixelMeshName` + "_hdu" + number; a curve keeps its name), or
+  // `pixelMeshName` when it keeps pixels. `axes` are the image's lengths.
+  std::string Describe(fitsfile* handle, const std::string& fileName, int hdu,
+                       const std::vector<std::int32_t>& axes, const std::string& pixelMeshName);
+  bool Has(const std::string& meshName) const;
+  // Axis labels, units and mesh type of a world mesh or curve.
+  void Label(const std::string& meshName, avtMeshMetaData& record) const;
+  void Label(const std::string& curveName, avtCurveMetaData& record) const;
+
+  // A new grid of a world mesh: rectilinear or curvilinear, with the frame in
+  // its field data. InvalidVariableException when memory cannot be had.
+  vtkSmartPointer<vtkDataSet> GetMesh(const std::string& meshName) const;
+  // Replaces a curve grid's X coordinates by each sample's world coordinate.
+  void PlaceCurve(const std::string& curveName, vtkRectilinearGrid& grid) const;
+
+  // Forgets every HDU and the frame, for a rescan.
+  void Clear();
+
+private:
+  struct Placed {
+    int hdu;
+    std::string fileName;
+    std::unique_ptr<WorldMeshPlan> plan;
+  };
+  std::unique_ptr<WorldMeshPlan> Plan(fitsfile* handle, const std::vector<std::int32_t>& axes,
+                                      std::string& reason);
+  vtkSmartPointer<vtkDataSet> RectilinearMesh(const WorldMeshPlan& plan,
+                                              const std::string& meshName) const;
+  vtkSmartPointer<vtkDataSet> CurvilinearMesh(const Placed& placed,
+                                              const std::string& meshName) const;
+  const Placed& Find(const std::string& meshName) const;
+
+  bool enabled;
+  std::optional<std::array<double, 2>> reference;
+  std::optional<double> spectralScale;
+  std::optional<FITSSkyFrame> frame;
+  std::map<std::string, Placed> placed;
+  std::set<std::string> curveNames;
+};
+
+#endif

@@ -1,0 +1,349 @@
+#include "WcsStructure.h"
+
+#include <wcslib/dis.h>
+#include <wcslib/spc.h>
+#include <wcslib/wcserr.h>
+#include <wcslib/wcsfix.h>
+#include <wcslib/wcshdr.h>
+#include <wcslib/wcsunits.h>
+#include <wcslib/wcsutil.h>
+
+#include <cstring>
+#include <functional>
+#include <mutex>
+
+namespace {
+
+// wcslib keeps its messages only when asked, through a process-wide switch.
+void EnableMessages() {
+  static std::once_flag once;
+  std::call_once(once, [] { wcserr_enable(1); });
+}
+
+// Whether any card names a WCS keyword; most headers without WCS are turned
+// away here, before the parser runs. The stems must be followed by an axis
+// number: every extension has a PCOUNT card, and wcspih would make a default
+// description of no keywords at all.
+bool MentionsWcs(const std::string& header) {
+  static const char* const stems[] = {"CTYPE", "CRVAL", "CRPIX", "CDELT",
+                                      "CD",    "PC",    "CUNIT", "CROTA"};
+  for (size_t card = 0; card + 9 <= header.size(); card += 80) {
+    if (header.compare(card, 7, "WCSAXES") == 0)
+      return true;
+    for (const char* stem : stems) {
+      const size_t length = std::strlen(stem);
+      if (header.compare(card, length, stem) == 0 && header[card + length] >= '1' &&
+          header[card + length] <= '9')
+        return true;
+    }
+  }
+  return false;
+}
+
+bool DigitsFrom(const std::string& key, size_t from, size_t to) {
+  if (from >= to)
+    return false;
+  for (size_t i = from; i < to; ++i)
+    if (key[i] < '0' || key[i] > '9')
+      return false;
+  return true;
+}
+
+// Whether `key` names a keyword of the primary description: a value wcspih
+// left in the header is one it could not read.
+bool PrimaryKeyword(const std::string& key) {
+  static const char* const indexed[] = {"CTYPE", "CRVAL", "CRPIX", "CDELT", "CUNIT", "CROTA"};
+  static const char* const paired[] = {"PC", "CD", "PV", "PS"};
+  static const char* const single[] = {"WCSAXES", "RESTFRQ", "RESTFREQ", "RESTWAV",
+                                       "LONPOLE", "LATPOLE", "EQUINOX",  "RADESYS"};
+  for (const char* stem : indexed)
+    if (key.compare(0, std::strlen(stem), stem) == 0 &&
+        DigitsFrom(key, std::strlen(stem), key.size()))
+      return true;
+  for (const char* stem : paired) {
+    const size_t length = std::strlen(stem), bar = key.find('_');
+    if (key.compare(0, length, stem) == 0 && bar != std::string::npos &&
+        DigitsFrom(key, length, bar) && DigitsFrom(key, bar + 1, key.size()))
+      return true;
+  }
+  for (const char* name : single)
+    if (key == name)
+      return true;
+  return false;
+}
+
+// The first keyword of the primary description left in a header that wcspih
+// has taken its valid cards from; empty when there is none.
+std::string UnreadPrimaryKeyword(const std::string& header) {
+  for (size_t card = 0; card + 80 <= header.size() && header[card] != '\0'; card += 80) {
+    if (header[card + 8] != '=')
+      continue;
+    std::string key = header.substr(card, 8);
+    key.erase(key.find_last_not_of(' ') + 1);
+    if (PrimaryKeyword(key))
+      return key;
+  }
+  return "";
+}
+
+// Whether an 80-character card is as FITS has it: printable ASCII, a keyword
+// of its own characters, and a string value that closes. wcspih's lexer reads
+// and writes past its buffers on cards that are not.
+bool WellFormedCard(const char* card) {
+  for (int i = 0; i < 80; ++i)
+    if (card[i] < 0x20 || card[i] > 0x7e)
+      return false;
+  int i = 0;
+  while (i < 8 && ((card[i] >= 'A' && card[i] <= 'Z') || (card[i] >= '0' && card[i] <= '9') ||
+                   card[i] == '-' || card[i] == '_'))
+    ++i;
+  for (; i < 8; ++i)
+    if (card[i] != ' ')
+      return false;
+  if (card[8] != '=' || card[9] != ' ')
+    return true;
+  int at = 10;
+  while (at < 80 && card[at] == ' ')
+    ++at;
+  if (at == 80 || card[at] != '\'')
+    return true;
+  for (++at; at < 80; ++at)
+    if (card[at] == '\'') {
+      if (at + 1 < 80 && card[at + 1] == '\'')
+        ++at;
+      else
+        return true;
+    }
+  return false;
+}
+
+// Blanks the cards that are not well formed; the keyword of the first such
+// card that belongs to the primary description, or empty.
+std::string BlankMalformedCards(std::string& header) {
+  std::string primary;
+  for (size_t card = 0; card + 80 <= header.size(); card += 80) {
+    if (WellFormedCard(&header[card]))
+      continue;
+    std::string key = header.substr(card, 8);
+    key.erase(key.find_last_not_of(' ') + 1);
+    if (primary.empty() && PrimaryKeyword(key))
+      primary = key;
+    header.replace(card, 80, 80, ' ');
+  }
+  return primary;
+}
+
+// Whether a CTYPE without a projection still names a celestial coordinate,
+// whose unit wcsset holds to degrees.
+bool CelestialName(const char* ctype) {
+  std::string name(ctype, strnlen(ctype, 8));
+  name.erase(name.find_last_not_of(" -") + 1);
+  static const char* const names[] = {"RA",   "DEC",  "GLON", "GLAT", "ELON",
+                                      "ELAT", "HLON", "HLAT", "SLON", "SLAT"};
+  for (const char* known : names)
+    if (name == known)
+      return true;
+  return name.size() == 4 && (name.compare(2, 2, "LN") == 0 || name.compare(2, 2, "LT") == 0);
+}
+
+// The first axis whose CUNIT wcsset could not turn into its axis's own unit
+// (degrees on the sky, SI on a spectral axis), or -1. wcsset loses its
+// message then; asked first, wcslib's answer is ours to free.
+int UnconvertibleUnit(const wcsprm& wcs) {
+  for (int i = 0; i < wcs.naxis; ++i) {
+    if (wcs.cunit[i][0] == '\0')
+      continue;
+    char ctype[9] = "";
+    std::strncpy(ctype, wcs.ctype[i], 8);
+    char stype[9], scode[4], sname[22], units[8], ptype, xtype;
+    int restreq;
+    const char* want = nullptr;
+    if (spctyp(ctype, stype, scode, sname, units, &ptype, &xtype, &restreq) == 0)
+      want = units;
+    else if (ctype[4] == '-' || CelestialName(ctype))
+      want = "deg";
+    if (!want)
+      continue;
+    double scale, offset, power;
+    wcserr* error = nullptr;
+    const int status = wcsunitse(wcs.cunit[i], want, &scale, &offset, &power, &error);
+    wcserr_clear(&error);
+    if (status != 0)
+      return i;
+  }
+  return -1;
+}
+
+// What unitfix does, one axis at a time with a message record of our own:
+// unitfix keeps only the last axis's message.
+int TranslateUnits(wcsprm& wcs) {
+  int result = FIXERR_NO_CHANGE;
+  for (int i = 0; i < wcs.naxis; ++i) {
+    wcserr* error = nullptr;
+    if (wcsutrne(0, wcs.cunit[i], &error) == 0) {
+      result = FIXERR_SUCCESS;
+      wcs.flag = 0;
+    }
+    wcserr_clear(&error);
+  }
+  return result;
+}
+
+// Frees every description wcspih made.
+struct ParsedSet {
+  int count = 0;
+  wcsprm* descriptions = nullptr;
+  ~ParsedSet() {
+    if (descriptions)
+      wcsvfree(&count, &descriptions);
+  }
+};
+
+} // namespace
+
+WcsStructure::WcsStructure() {
+  std::memset(&wcs, 0, sizeof wcs);
+  wcs.flag = -1;
+}
+
+WcsStructure::~WcsStructure() {
+  ClearErrors();
+  wcsfree(&wcs);
+}
+
+// This wcslib sets a message in a part's own error record on every failure,
+// dropping the one before, and leaves the parts' records for its callers to free.
+void WcsStructure::ClearErrors() {
+  wcserr_clear(&wcs.err);
+  wcserr_clear(&wcs.lin.err);
+  wcserr_clear(&wcs.cel.err);
+  wcserr_clear(&wcs.cel.prj.err);
+  wcserr_clear(&wcs.spc.err);
+  for (disprm* distortion : {wcs.lin.dispre, wcs.lin.disseq})
+    if (distortion)
+      wcserr_clear(&distortion->err);
+}
+
+std::unique_ptr<WcsStructure> WcsStructure::ParsePrimary(std::string header,
+                                                         const std::vector<long>& imageAxes,
+                                                         std::string& reason) {
+  if (!MentionsWcs(header))
+    return nullptr;
+  const std::string malformed = BlankMalformedCards(header);
+  if (!malformed.empty()) {
+    reason = "its " + malformed + " card is not valid FITS";
+    return nullptr;
+  }
+  EnableMessages();
+  ParsedSet parsed;
+  int rejected = 0;
+  // The cards wcspih reads are taken out of the header; it ignores those it
+  // cannot read, which would leave their defaults in place of the header's values.
+  const int status = wcspih(&header[0], static_cast<int>(header.size() / 80), WCSHDR_all, -1,
+                            &rejected, &parsed.count, &parsed.descriptions);
+  if (status != 0) {
+    reason = std::string("wcspih: ") + wcshdr_errmsg[status];
+    return nullptr;
+  }
+  const std::string unread = rejected > 0 ? UnreadPrimaryKeyword(header) : "";
+  if (!unread.empty()) {
+    reason = "its " + unread + " card has no value that WCS allows";
+    return nullptr;
+  }
+  const wcsprm* primary = nullptr;
+  for (int i = 0; i < parsed.count; ++i)
+    if (parsed.descriptions[i].alt[0] == ' ' || parsed.descriptions[i].alt[0] == '\0')
+      primary = &parsed.descriptions[i];
+  if (!primary)
+    return nullptr;
+
+  auto structure = std::make_unique<WcsStructure>();
+  const int copied = wcssub(1, primary, nullptr, nullptr, &structure->wcs);
+  if (copied != 0) {
+    reason = structure->ReasonOf(copied, "wcssub");
+    return nullptr;
+  }
+  // cylfix wants a length for every WCS axis; axes beyond the image have one pixel.
+  std::vector<int> lengths(static_cast<size_t>(structure->wcs.naxis), 1);
+  for (size_t i = 0; i < lengths.size() && i < imageAxes.size(); ++i)
+    lengths[i] = static_cast<int>(imageAxes[i]);
+  // The fixes wcsfixi makes, one at a time: wcsfixi itself loses the copies
+  // of the messages it keeps. What they cannot mend, wcsset refuses with its
+  // own reason; their messages are dropped.
+  wcsprm& w = structure->wcs;
+  for (const auto& fix : std::initializer_list<std::function<int()>>{
+           [&] { return cdfix(&w); }, [&] { return datfix(&w); }, [&] { return obsfix(0, &w); },
+           [&] { return TranslateUnits(w); }, [&] { return spcfix(&w); }}) {
+    fix();
+    structure->ClearErrors();
+  }
+  const int unit = UnconvertibleUnit(w);
+  if (unit >= 0) {
+    reason = "its CUNIT" + std::to_string(unit + 1) + " is not a unit of its axis";
+    return nullptr;
+  }
+  // These two run wcsset; after a failure a second wcsset would lose what
+  // the first allocated, and it would fail alike.
+  for (const auto& fix : std::initializer_list<std::function<int()>>{
+           [&] { return celfix(&w); }, [&] { return cylfix(lengths.data(), &w); }}) {
+    if (fix() > 0) {
+      reason = structure->ReasonOf(1, "wcsfix");
+      structure->ClearErrors();
+      return nullptr;
+    }
+    structure->ClearErrors();
+  }
+  // A copy holds the mended keywords alone, none of what wcsset derived.
+  return structure->Copy(false);
+}
+
+std::unique_ptr<WcsStructure> WcsStructure::Subimage(int count, std::string& reason) const {
+  std::vector<int> axes(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i)
+    axes[static_cast<size_t>(i)] = i + 1;
+  auto sub = std::make_unique<WcsStructure>();
+  int nsub = count;
+  const int status = wcssub(1, &wcs, &nsub, axes.data(), &sub->wcs);
+  if (status != 0) {
+    reason = sub->ReasonOf(status, "wcssub");
+    return nullptr;
+  }
+  return sub;
+}
+
+std::unique_ptr<WcsStructure> WcsStructure::Copy(bool set) const {
+  auto copy = std::make_unique<WcsStructure>();
+  if (wcssub(1, &wcs, nullptr, nullptr, &copy->wcs) != 0)
+    return nullptr;
+  // Each worker's own copy is set on its own thread, never shared.
+  std::string reason;
+  if (set && !copy->Set(reason))
+    return nullptr;
+  return copy;
+}
+
+bool WcsStructure::Set(std::string& reason) {
+  const int status = wcsset(&wcs);
+  if (status != 0) {
+    reason = ReasonOf(status, "wcsset");
+    ClearErrors();
+  }
+  return status == 0;
+}
+
+bool WcsStructure::ToRadioVelocity() {
+  int axis = wcs.spec;
+  char ctype[9] = "VRAD-???";
+  if (wcssptr(&wcs, &axis, ctype) != 0) {
+    ClearErrors();
+    return false;
+  }
+  std::string reason;
+  return Set(reason);
+}
+
+std::string WcsStructure::ReasonOf(int status, const char* step) const {
+  if (wcs.err && wcs.err->msg)
+    return wcs.err->msg;
+  return std::string(step) + ": " + (status > 0 && status <= 14 ? wcs_errmsg[status] : "failed");
+}

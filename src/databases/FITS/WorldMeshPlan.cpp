@@ -1,0 +1,530 @@
+#include "WorldMeshPlan.h"
+
+#include <wcslib/sph.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+const double notANumber = std::numeric_limits<double>::quiet_NaN();
+
+std::string Trimmed(const char* text, size_t size) {
+  std::string value(text, strnlen(text, size));
+  value.erase(value.find_last_not_of(' ') + 1);
+  return value;
+}
+
+std::string SpectralCode(const wcsprm& wcs, int axis) {
+  return Trimmed(wcs.ctype[axis], 4);
+}
+
+// The celestial system of the longitude axis, as the frame names it.
+std::string SystemOf(const wcsprm& wcs) {
+  const std::string type = Trimmed(wcs.lngtyp, sizeof wcs.lngtyp);
+  if (type == "GLON")
+    return "galactic";
+  if (type == "ELON")
+    return "ecliptic";
+  if (type == "HLON")
+    return "helioecliptic";
+  if (type == "SLON")
+    return "supergalactic";
+  if (type != "RA")
+    return type;
+  const std::string system = Trimmed(wcs.radesys, sizeof wcs.radesys);
+  const bool j2000 = std::isnan(wcs.equinox) || wcs.equinox == 0.0 || wcs.equinox == 2000.0;
+  // ICRS and FK5 J2000 agree to a few milliarcseconds, well inside a pixel.
+  if (system.empty() || system == "ICRS" || (system == "FK5" && j2000))
+    return "equatorial";
+  char equinox[32] = "";
+  if (!std::isnan(wcs.equinox))
+    std::snprintf(equinox, sizeof equinox, " %g", wcs.equinox);
+  return "equatorial " + system + equinox;
+}
+
+// The display unit of a spectral type and its factor from wcslib's SI unit.
+void DisplayUnit(const std::string& type, const std::string& siUnit, std::string& unit,
+                 double& factor) {
+  struct Display {
+    const char* type;
+    const char* unit;
+    double factor;
+  };
+  static const Display displays[] = {{"FREQ", "GHz", 1e-9},  {"AFRQ", "GHz", 1e-9},
+                                     {"WAVE", "um", 1e6},    {"AWAV", "um", 1e6},
+                                     {"VRAD", "km/s", 1e-3}, {"VOPT", "km/s", 1e-3},
+                                     {"VELO", "km/s", 1e-3}, {"ENER", "eV", 1.0 / 1.602176634e-19}};
+  for (const Display& display : displays)
+    if (type == display.type) {
+      unit = display.unit;
+      factor = display.factor;
+      return;
+    }
+  unit = siUnit;
+  factor = 1.0;
+}
+
+// The pixel-to-intermediate matrix, CDELTi times PCi_j: wcslib forms its own
+// copy only when PC is not unity.
+double PixelMatrix(const wcsprm& wcs, int i, int j) {
+  return wcs.lin.cdelt[i] * wcs.lin.pc[i * wcs.naxis + j];
+}
+
+// Whether the n x n pixel-to-intermediate matrix is singular, to rounding:
+// wcsset takes such a matrix, and only the way back from the sky fails.
+bool SingularMatrix(const wcsprm& wcs) {
+  const int n = wcs.naxis;
+  std::vector<std::vector<double>> m(static_cast<size_t>(n),
+                                     std::vector<double>(static_cast<size_t>(n)));
+  for (int i = 0; i < n; ++i) {
+    double largest = 0.0;
+    for (int j = 0; j < n; ++j)
+      largest = std::max(largest, std::abs(PixelMatrix(wcs, i, j)));
+    if (largest == 0.0)
+      return true;
+    for (int j = 0; j < n; ++j)
+      m[i][j] = PixelMatrix(wcs, i, j) / largest;
+  }
+  for (int c = 0; c < n; ++c) {
+    int pivot = c;
+    for (int r = c + 1; r < n; ++r)
+      if (std::abs(m[r][c]) > std::abs(m[pivot][c]))
+        pivot = r;
+    if (std::abs(m[pivot][c]) <= 1e-12)
+      return true;
+    std::swap(m[c], m[pivot]);
+    for (int r = c + 1; r < n; ++r) {
+      const double f = m[r][c] / m[c][c];
+      for (int j = c; j < n; ++j)
+        m[r][j] -= f * m[c][j];
+    }
+  }
+  return false;
+}
+
+bool Negligible(double term, double reference) {
+  return std::abs(term) <= 1e-12 * std::abs(reference);
+}
+
+// Node indices spread over [0, last]: both ends and, when `inner`, evenly between.
+std::vector<std::int64_t> Spread(std::int64_t last, bool inner) {
+  std::vector<std::int64_t> indices{0};
+  const std::int64_t steps = inner ? 16 : 1;
+  for (std::int64_t s = 1; s <= steps; ++s) {
+    const std::int64_t index = last * s / steps;
+    if (index != indices.back())
+      indices.push_back(index);
+  }
+  return indices;
+}
+
+} // namespace
+
+std::unique_ptr<WorldMeshPlan>
+WorldMeshPlan::Make(std::unique_ptr<WcsStructure> wcs, const std::vector<std::int32_t>& lengths,
+                    std::optional<FITSSkyFrame>& frame,
+                    const std::optional<std::array<double, 2>>& reference,
+                    const std::optional<double>& scale, std::string& reason) {
+  std::unique_ptr<WorldMeshPlan> plan(new WorldMeshPlan);
+  plan->wcs = std::move(wcs);
+  plan->lengths = lengths;
+  std::optional<FITSSkyFrame> candidate = frame;
+  if (!plan->Prepare(candidate, reference, reason) || !plan->CheckNodes(reason))
+    return nullptr;
+  plan->DecideShape();
+  plan->DecideScale(scale);
+  // Only a placed HDU fixes the database's frame.
+  frame = candidate;
+  return plan;
+}
+
+std::int64_t WorldMeshPlan::NodeCount(int axis) const {
+  if (axis >= Dimension())
+    return 1;
+  return lengths.size() == 1 ? lengths[0] : std::int64_t{lengths[static_cast<size_t>(axis)]} + 1;
+}
+
+bool WorldMeshPlan::Distorted() const {
+  return wcs->Get().lin.dispre || wcs->Get().lin.disseq;
+}
+
+bool WorldMeshPlan::Prepare(std::optional<FITSSkyFrame>& databaseFrame,
+                            const std::optional<std::array<double, 2>>& reference,
+                            std::string& reason) {
+  if (!wcs->Set(reason))
+    return false;
+  const wcsprm& w = wcs->Get();
+  const int n = w.naxis;
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j)
+      if (!std::isfinite(w.crpix[i]) || !std::isfinite(w.crval[i]) ||
+          !std::isfinite(PixelMatrix(w, i, j))) {
+        reason = "a WCS value is not finite";
+        return false;
+      }
+  if (SingularMatrix(w)) {
+    reason = "its PC or CD matrix is singular";
+    return false;
+  }
+  if (w.spec >= 0) {
+    const std::string type = SpectralCode(w, w.spec);
+    const bool velocity = type == "VOPT" || type == "VELO";
+    // wcslib may leave a description it could not translate half done: try a copy.
+    if (type != "VRAD" && (w.restfrq != 0.0 || w.restwav != 0.0 || velocity)) {
+      std::unique_ptr<WcsStructure> radio = wcs->Copy();
+      if (radio && radio->ToRadioVelocity())
+        wcs = std::move(radio);
+    }
+  }
+  return PrepareAxes(databaseFrame, reference, reason);
+}
+
+// Decides each output axis of the final description; Prepare may have swapped it.
+bool WorldMeshPlan::PrepareAxes(std::optional<FITSSkyFrame>& databaseFrame,
+                                const std::optional<std::array<double, 2>>& reference,
+                                std::string& reason) {
+  const wcsprm& w = wcs->Get();
+  const int n = w.naxis;
+  int output = 0;
+  if (w.lng >= 0) {
+    if (!PrepareCelestial(databaseFrame, reference, reason))
+      return false;
+    output = 2;
+  }
+  for (int world = 0; world < n && output < 3; ++world)
+    if (world != w.lng && world != w.lat)
+      PrepareOther(world, output++);
+  if (celestial && std::strncmp(w.cel.prj.code, "TAN", 3) == 0 && !Distorted() && !w.cel.offset &&
+      w.cel.prj.x0 == 0.0 && w.cel.prj.y0 == 0.0 &&
+      (Dimension() < 3 || SeparableWorld(worldOf[2], extraPixel)))
+    PrepareHomography();
+  return true;
+}
+
+bool WorldMeshPlan::PrepareCelestial(std::optional<FITSSkyFrame>& databaseFrame,
+                                     const std::optional<std::array<double, 2>>& reference,
+                                     std::string& reason) {
+  const wcsprm& w = wcs->Get();
+  const std::string system = SystemOf(w);
+  if (!databaseFrame)
+    databaseFrame = reference ? FITSSkyFrame((*reference)[0], (*reference)[1], "equatorial")
+                              : FITSSkyFrame(w.crval[w.lng], w.crval[w.lat], system);
+  if (databaseFrame->CelestialSystem() != system) {
+    reason = "its " + system + " axes are not converted into the " +
+             databaseFrame->CelestialSystem() + " frame";
+    return false;
+  }
+  frame = databaseFrame;
+  celestial = true;
+  const std::string about = ", TAN about " + frame->Description();
+  axes[0] = {"West" + about, "deg"};
+  axes[1] = {"North" + about, "deg"};
+  return true;
+}
+
+void WorldMeshPlan::PrepareOther(int world, int output) {
+  const wcsprm& w = wcs->Get();
+  worldOf[static_cast<size_t>(output)] = world;
+  Axis& axis = axes[static_cast<size_t>(output)];
+  const std::string siUnit = Trimmed(w.cunit[world], sizeof w.cunit[world]);
+  if (world == w.spec) {
+    spectralType = SpectralCode(w, world);
+    DisplayUnit(spectralType, siUnit, spectralUnit, factor[static_cast<size_t>(output)]);
+    axis = {spectralType, spectralUnit};
+    return;
+  }
+  axis = {Trimmed(w.ctype[world], sizeof w.ctype[world]), siUnit};
+  // A linear axis may go unnamed; the record still tells it from a pixel index.
+  if (axis.label.empty())
+    axis.label = "Axis " + std::to_string(world + 1);
+}
+
+// Whether world axis `world` depends on one pixel axis alone that drives nothing else.
+bool WorldMeshPlan::SeparableWorld(int world, int& pixel) const {
+  const wcsprm& w = wcs->Get();
+  const int n = w.naxis;
+  if (world < 0 || Distorted())
+    return false;
+  pixel = -1;
+  for (int j = 0; j < n; ++j)
+    if (PixelMatrix(w, world, j) != 0.0) {
+      if (pixel >= 0)
+        return false;
+      pixel = j;
+    }
+  if (pixel < 0)
+    return false;
+  for (int i = 0; i < n; ++i)
+    if (i != world && PixelMatrix(w, i, pixel) != 0.0)
+      return false;
+  return true;
+}
+
+// Between two gnomonic planes the map is projective: the native direction of
+// a TAN intermediate position (x, y) is (-y, x, r0), a rotation takes it to
+// the sky and another into the frame.
+void WorldMeshPlan::PrepareHomography() {
+  const wcsprm& w = wcs->Get();
+  const int n = w.naxis;
+  // The sky directions of the native axes, from wcslib's own rotation.
+  const double phi[3] = {0.0, 90.0, 0.0}, theta[3] = {0.0, 0.0, 90.0};
+  double lng[3], lat[3];
+  sphx2s(w.cel.euler, 3, 0, 1, 1, phi, theta, lng, lat);
+  std::array<std::array<double, 3>, 3> native{};
+  for (int c = 0; c < 3; ++c) {
+    const std::array<double, 3> u = FITSSkyFrame::UnitVector(lng[c], lat[c]);
+    for (int r = 0; r < 3; ++r)
+      native[r][c] = u[r];
+  }
+  const double r0 = w.cel.prj.r0;
+  const double tangent[3][3] = {{0.0, -1.0, 0.0}, {1.0, 0.0, 0.0}, {0.0, 0.0, r0}};
+  const auto& rotation = frame->Rotation();
+  double g[3][3] = {};
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c)
+      for (int a = 0; a < 3; ++a)
+        for (int b = 0; b < 3; ++b)
+          g[r][c] += rotation[r][a] * native[a][b] * tangent[b][c];
+  const int rows[2] = {w.lng, w.lat};
+  for (int r = 0; r < 3; ++r) {
+    offset[r] = g[r][2];
+    for (int j = 0; j < n && j < 3; ++j) {
+      matrix[r][j] = g[r][0] * PixelMatrix(w, rows[0], j) + g[r][1] * PixelMatrix(w, rows[1], j);
+      offset[r] -= matrix[r][j] * w.crpix[j];
+    }
+  }
+  homography = true;
+  if (Dimension() == 3)
+    extraValues = WorldAlong(extraPixel, worldOf[2], factor[2]);
+}
+
+// The values of one world axis along a line of nodes through pixel 0.5 of the
+// other axes, for an axis that depends on that pixel axis alone.
+std::vector<double> WorldMeshPlan::WorldAlong(int pixelAxis, int worldAxis, double scale) const {
+  const int m = Dimension();
+  const std::int64_t count = NodeCount(pixelAxis);
+  std::vector<double> pixel(static_cast<size_t>(count * m), 0.5), image(pixel.size()),
+      phi(pixel.size()), theta(pixel.size()), world(pixel.size());
+  std::vector<int> status(static_cast<size_t>(count));
+  for (std::int64_t node = 0; node < count; ++node)
+    pixel[static_cast<size_t>(node * m + pixelAxis)] = static_cast<double>(node) + 0.5;
+  const int result = wcsp2s(&wcs->Get(), static_cast<int>(count), m, pixel.data(), image.data(),
+                            phi.data(), theta.data(), world.data(), status.data());
+  if (result != 0)
+    wcs->ClearErrors();
+  std::vector<double> values(static_cast<size_t>(count), notANumber);
+  for (std::int64_t node = 0; node < count; ++node)
+    if ((result == 0 || result == 8) && status[static_cast<size_t>(node)] == 0)
+      values[static_cast<size_t>(node)] = world[static_cast<size_t>(node * m + worldAxis)] * scale;
+  return values;
+}
+
+// The lines of nodes that show whether a mesh fits the frame: its edges, and
+// through wcslib, whose projections can have holes, a lattice across the sky.
+std::vector<WorldMeshPlan::Line> WorldMeshPlan::SampleLines() const {
+  const int m = Dimension();
+  std::vector<Line> lines;
+  for (int axis = 0; axis < m; ++axis) {
+    const int b = (axis + 1) % m, c = (axis + 2) % m;
+    const bool inner = !homography && axis < 2;
+    for (std::int64_t i : Spread(NodeCount(b) - 1, inner && b < 2))
+      for (std::int64_t j :
+           m == 3 ? Spread(NodeCount(c) - 1, inner && c < 2) : std::vector<std::int64_t>{0}) {
+        Line line{axis, {0, 0, 0}};
+        line.fixed[static_cast<size_t>(b)] = i;
+        if (m == 3)
+          line.fixed[static_cast<size_t>(c)] = j;
+        lines.push_back(line);
+      }
+  }
+  return lines;
+}
+
+// Every line along the first axis: all nodes.
+std::vector<WorldMeshPlan::Line> WorldMeshPlan::AllLines() const {
+  std::vector<Line> lines;
+  for (std::int64_t k = 0; k < NodeCount(2); ++k)
+    for (std::int64_t j = 0; j < NodeCount(1); ++j)
+      lines.push_back({0, {0, j, k}});
+  return lines;
+}
+
+std::int64_t WorldMeshPlan::MapLines(const std::vector<Line>& lines, Scratch& scratch) {
+  std::int64_t failures = 0;
+  std::vector<double> out;
+  for (const Line& line : lines) {
+    out.resize(static_cast<size_t>(NodeCount(line.axis)) * 3);
+    failures += MapLine(wcs.get(), line.axis, line.fixed, out.data(), scratch);
+    for (size_t node = 0; node < out.size(); node += 3)
+      for (size_t o = 0; o < 3; ++o)
+        if (std::isfinite(out[node + o])) {
+          low[o] = std::min(low[o], out[node + o]);
+          high[o] = std::max(high[o], out[node + o]);
+        }
+  }
+  return failures;
+}
+
+bool WorldMeshPlan::CheckNodes(std::string& reason) {
+  if (Dimension() == 1) {
+    std::vector<double> samples(static_cast<size_t>(lengths[0]));
+    if (!MapSamples(samples.data())) {
+      reason = "a sample has no world coordinate";
+      return false;
+    }
+    return true;
+  }
+  Scratch scratch;
+  if (MapLines(SampleLines(), scratch) == 0)
+    return true;
+  if (scratch.noPosition == 0) {
+    reason = "it reaches " + std::to_string(static_cast<int>(FITSSkyFrame::limitDegrees)) +
+             " degrees or more from the frame's reference point";
+    return false;
+  }
+  // Only an HDU that falls back pays for counting all its nodes.
+  Scratch all;
+  MapLines(AllLines(), all);
+  reason = std::to_string(all.noPosition) + " of its nodes have no " +
+           (celestial ? "sky position in its projection" : "world coordinates");
+  return false;
+}
+
+void WorldMeshPlan::DecideShape() {
+  const int m = Dimension();
+  if (!celestial) {
+    rectilinear = true;
+    for (int o = 0; o < m; ++o) {
+      int pixel = -1;
+      rectilinear =
+          rectilinear && SeparableWorld(worldOf[static_cast<size_t>(o)], pixel) && pixel == o;
+    }
+    return;
+  }
+  if (!homography || (m == 3 && extraPixel != 2))
+    return;
+  const double lx = static_cast<double>(NodeCount(0)), ly = static_cast<double>(NodeCount(1));
+  const double lz = static_cast<double>(NodeCount(2));
+  const double depth = std::abs(matrix[2][0] + matrix[2][1] + matrix[2][2] + offset[2]);
+  rectilinear = Negligible(matrix[0][1] * ly, matrix[0][0] * lx) &&
+                Negligible(matrix[1][0] * lx, matrix[1][1] * ly) &&
+                Negligible(std::abs(matrix[2][0]) * lx + std::abs(matrix[2][1]) * ly, depth) &&
+                Negligible(matrix[0][2] * lz, matrix[0][0] * lx) &&
+                Negligible(matrix[1][2] * lz, matrix[1][1] * ly) &&
+                Negligible(matrix[2][2] * lz, depth);
+}
+
+void WorldMeshPlan::DecideScale(const std::optional<double>& scale) {
+  if (Dimension() < 3)
+    return;
+  if (scale) {
+    zScale = *scale;
+  } else {
+    const double sky = std::max(high[0] - low[0], high[1] - low[1]);
+    const double spectral = high[2] - low[2];
+    if (sky > 0.0 && spectral > 0.0 && std::isfinite(sky / spectral))
+      zScale = sky / spectral;
+  }
+  if (zScale != 1.0) {
+    char text[48];
+    std::snprintf(text, sizeof text, " x %.6g", zScale);
+    axes[2].label += text;
+  }
+}
+
+std::int64_t WorldMeshPlan::MapLine(WcsStructure* worker, int axis,
+                                    const std::array<std::int64_t, 3>& fixed, double* out,
+                                    Scratch& scratch) const {
+  if (homography) {
+    MapThroughHomography(axis, fixed, out);
+    std::int64_t failures = 0;
+    for (std::int64_t node = 0; node < NodeCount(axis); ++node)
+      failures += std::isnan(out[3 * node]) ? 1 : 0;
+    return failures;
+  }
+  return MapThroughWcs(*worker, axis, fixed, out, scratch);
+}
+
+void WorldMeshPlan::MapThroughHomography(int axis, const std::array<std::int64_t, 3>& fixed,
+                                         double* out) const {
+  std::array<double, 3> p{};
+  for (int a = 0; a < 3; ++a)
+    p[static_cast<size_t>(a)] = static_cast<double>(fixed[static_cast<size_t>(a)]) + 0.5;
+  const std::int64_t count = NodeCount(axis);
+  const bool cube = Dimension() == 3;
+  for (std::int64_t node = 0; node < count; ++node, out += 3) {
+    p[static_cast<size_t>(axis)] = static_cast<double>(node) + 0.5;
+    std::array<double, 3> v;
+    for (int r = 0; r < 3; ++r)
+      v[r] = matrix[r][0] * p[0] + matrix[r][1] * p[1] + matrix[r][2] * p[2] + offset[r];
+    if (!frame->FramedToPlane(v, out[0], out[1]))
+      out[0] = out[1] = notANumber;
+    const std::int64_t k =
+        axis == extraPixel ? node : fixed[static_cast<size_t>(std::max(extraPixel, 0))];
+    out[2] = cube ? extraValues[static_cast<size_t>(k)] * zScale : 0.0;
+  }
+}
+
+std::int64_t WorldMeshPlan::MapThroughWcs(WcsStructure& worker, int axis,
+                                          const std::array<std::int64_t, 3>& fixed, double* out,
+                                          Scratch& scratch) const {
+  const int m = Dimension();
+  const std::int64_t count = NodeCount(axis);
+  const size_t values = static_cast<size_t>(count) * static_cast<size_t>(m);
+  for (std::vector<double>* buffer :
+       {&scratch.pixel, &scratch.image, &scratch.phi, &scratch.theta, &scratch.world})
+    buffer->resize(values);
+  scratch.status.resize(static_cast<size_t>(count));
+  for (std::int64_t node = 0; node < count; ++node)
+    for (int a = 0; a < m; ++a)
+      scratch.pixel[static_cast<size_t>(node * m + a)] =
+          static_cast<double>(a == axis ? node : fixed[static_cast<size_t>(a)]) + 0.5;
+  wcsprm& w = worker.Get();
+  const int status =
+      wcsp2s(&w, static_cast<int>(count), m, scratch.pixel.data(), scratch.image.data(),
+             scratch.phi.data(), scratch.theta.data(), scratch.world.data(), scratch.status.data());
+  if (status != 0)
+    worker.ClearErrors();
+  std::int64_t failures = 0;
+  for (std::int64_t node = 0; node < count; ++node, out += 3) {
+    const double* world = &scratch.world[static_cast<size_t>(node * m)];
+    bool placed = (status == 0 || status == 8) && scratch.status[static_cast<size_t>(node)] == 0;
+    scratch.noPosition += placed ? 0 : 1;
+    placed = placed && (!celestial || frame->ToPlane(world[w.lng], world[w.lat], out[0], out[1]));
+    for (int o = celestial ? 2 : 0; o < 3; ++o) {
+      const int source = worldOf[static_cast<size_t>(o)];
+      out[o] = source < 0 ? 0.0 : world[source] * factor[static_cast<size_t>(o)];
+      placed = placed && std::isfinite(out[o]);
+    }
+    out[2] *= zScale;
+    if (!placed) {
+      out[0] = out[1] = out[2] = notANumber;
+      ++failures;
+    }
+  }
+  return failures;
+}
+
+bool WorldMeshPlan::MapSamples(double* out) const {
+  const std::int64_t count = lengths[0];
+  std::vector<double> pixel(static_cast<size_t>(count)), image(pixel.size()), phi(pixel.size()),
+      theta(pixel.size()), world(pixel.size());
+  std::vector<int> status(pixel.size());
+  for (std::int64_t i = 0; i < count; ++i)
+    pixel[static_cast<size_t>(i)] = static_cast<double>(i) + 1.0;
+  if (wcsp2s(&wcs->Get(), static_cast<int>(count), 1, pixel.data(), image.data(), phi.data(),
+             theta.data(), world.data(), status.data()) != 0) {
+    wcs->ClearErrors();
+    return false;
+  }
+  for (std::int64_t i = 0; i < count; ++i) {
+    out[i] = world[static_cast<size_t>(i)] * factor[0];
+    if (!std::isfinite(out[i]))
+      return false;
+  }
+  return true;
+}

@@ -1,0 +1,120 @@
+#ifndef WORLD_MESH_PLAN_H
+#define WORLD_MESH_PLAN_H
+
+#include "FITSSkyFrame.h"
+#include "WcsStructure.h"
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+// How the nodes of one HDU's mesh land in the database's frame: decided once
+// from the HDU's WCS at the scan, then used by every mesh request. Node k of a
+// mesh axis sits at FITS pixel k + 0.5, the pixel edge; a curve's sample i at
+// pixel i + 1. Output X and Y are the frame plane where the HDU has celestial
+// axes, and the remaining (or every) output is a spectral or linear world
+// coordinate in its display unit, Z times the spectral scale.
+class WorldMeshPlan {
+public:
+  struct Axis {
+    std::string label;
+    std::string units;
+  };
+  // Per-worker scratch of the nodes that go through wcslib.
+  struct Scratch {
+    std::vector<double> pixel, image, phi, theta, world;
+    std::vector<int> status;
+    // Nodes that wcslib gave no position.
+    std::int64_t noPosition = 0;
+  };
+
+  // Null, with the reason, when the HDU keeps pixels. `frame` is the
+  // database's frame; a celestial HDU sets it when it is still unset, about
+  // `reference` (equatorial) when given and otherwise about its own CRVAL.
+  // `scale` empty: "auto".
+  static std::unique_ptr<WorldMeshPlan>
+  Make(std::unique_ptr<WcsStructure> wcs, const std::vector<std::int32_t>& lengths,
+       std::optional<FITSSkyFrame>& frame, const std::optional<std::array<double, 2>>& reference,
+       const std::optional<double>& scale, std::string& reason);
+
+  int Dimension() const { return static_cast<int>(lengths.size()); }
+  std::int64_t NodeCount(int axis) const;
+  bool Rectilinear() const { return rectilinear; }
+  bool Celestial() const { return celestial; }
+  const Axis& AxisOf(int output) const { return axes[static_cast<size_t>(output)]; }
+  double ZScale() const { return zScale; }
+  const std::string& SpectralType() const { return spectralType; }
+  const std::string& SpectralUnit() const { return spectralUnit; }
+  const FITSSkyFrame& Frame() const { return *frame; }
+  // wcslib's distortion routines of this version keep state between calls:
+  // such meshes are computed on one thread.
+  bool Distorted() const;
+  // Whether nodes go through wcslib, which wants a description per worker.
+  bool NeedsWcs() const { return !homography; }
+  const WcsStructure& Wcs() const { return *wcs; }
+
+  // Output positions (x, y, z per node) of the nodes along `axis` whose other
+  // node indices are `fixed`; returns how many nodes have no position (their
+  // outputs are NaN). `worker` is a description of the caller's own, unused
+  // by TAN meshes.
+  std::int64_t MapLine(WcsStructure* worker, int axis, const std::array<std::int64_t, 3>& fixed,
+                       double* out, Scratch& scratch) const;
+  // The world coordinate of each sample of a curve.
+  bool MapSamples(double* out) const;
+
+private:
+  WorldMeshPlan() = default;
+  bool Prepare(std::optional<FITSSkyFrame>& databaseFrame,
+               const std::optional<std::array<double, 2>>& reference, std::string& reason);
+  bool PrepareAxes(std::optional<FITSSkyFrame>& databaseFrame,
+                   const std::optional<std::array<double, 2>>& reference, std::string& reason);
+  bool PrepareCelestial(std::optional<FITSSkyFrame>& databaseFrame,
+                        const std::optional<std::array<double, 2>>& reference, std::string& reason);
+  void PrepareOther(int world, int output);
+  void PrepareHomography();
+  bool SeparableWorld(int world, int& pixel) const;
+  std::vector<double> WorldAlong(int pixelAxis, int worldAxis, double scale) const;
+  bool CheckNodes(std::string& reason);
+  void DecideShape();
+  void DecideScale(const std::optional<double>& scale);
+  std::int64_t MapThroughWcs(WcsStructure& worker, int axis,
+                             const std::array<std::int64_t, 3>& fixed, double* out,
+                             Scratch& scratch) const;
+  void MapThroughHomography(int axis, const std::array<std::int64_t, 3>& fixed, double* out) const;
+  struct Line {
+    int axis;
+    std::array<std::int64_t, 3> fixed;
+  };
+  std::vector<Line> SampleLines() const;
+  std::vector<Line> AllLines() const;
+  // Maps the lines with the plan's own description, widening the extents.
+  std::int64_t MapLines(const std::vector<Line>& lines, Scratch& scratch);
+
+  std::unique_ptr<WcsStructure> wcs;
+  std::vector<std::int32_t> lengths;
+  std::optional<FITSSkyFrame> frame;
+  bool celestial = false;
+  // Which world axis each non-plane output shows, and its factor to display units.
+  std::array<int, 3> worldOf{{-1, -1, -1}};
+  std::array<double, 3> factor{{1.0, 1.0, 1.0}};
+  std::array<Axis, 3> axes;
+  std::string spectralType, spectralUnit;
+  double zScale = 1.0;
+  bool rectilinear = false;
+  // TAN without distortion: the frame vector of pixel p is matrix * p + offset.
+  bool homography = false;
+  std::array<std::array<double, 3>, 3> matrix{};
+  std::array<double, 3> offset{};
+  // With the homography, the separable non-celestial output's values by node index.
+  int extraPixel = -1;
+  std::vector<double> extraValues;
+  // The range of each output over the nodes the scan looked at.
+  std::array<double, 3> low{{HUGE_VAL, HUGE_VAL, HUGE_VAL}};
+  std::array<double, 3> high{{-HUGE_VAL, -HUGE_VAL, -HUGE_VAL}};
+};
+
+#endif

@@ -1,0 +1,633 @@
+// World coordinates: meshes placed on the sky from each HDU's WCS header.
+#include "FitsFixture.h"
+
+#include <DBOptionsAttributes.h>
+#include <FITSReadOptions.h>
+#include <FITSSkyFrame.h>
+#include <avtCallback.h>
+#include <avtDatabaseMetaData.h>
+#include <avtFITSFileFormat.h>
+
+#include <gtest/gtest.h>
+#include <vtkDataArray.h>
+#include <vtkDoubleArray.h>
+#include <vtkFieldData.h>
+#include <vtkRectilinearGrid.h>
+#include <vtkSmartPointer.h>
+#include <vtkStringArray.h>
+#include <vtkStructuredGrid.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using fixture::FitsWriter;
+using fixture::TempDir;
+
+struct Card {
+  const char* name;
+  const char* text; // empty: the card holds `number`
+  double number;
+};
+
+struct Node {
+  int i, j, k;
+  double x, y, z;
+};
+
+struct WorldCase {
+  const char* name;
+  std::vector<long> axes;
+  char kind; // 'r' rectilinear, 'c' curvilinear, 'x' curve
+  std::vector<Card> cards;
+  std::vector<Node> nodes;
+};
+
+#include "wcs/ExpectedPositions.inc"
+
+// Test names show the case, not its bytes.
+void PrintTo(const WorldCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+const double tolerance = 1e-6; // degrees, and display units off the sky
+
+DBOptionsAttributes WorldOptions(const std::string& skyReference = "",
+                                 const std::string& scale = "1") {
+  DBOptionsAttributes options = FITSReadOptions::Declared();
+  options.SetEnum("Coordinates", 1);
+  options.SetString("Sky reference", skyReference);
+  options.SetString("Spectral scale", scale);
+  return options;
+}
+
+void WriteCards(FitsWriter& writer, const std::vector<Card>& cards) {
+  for (const Card& card : cards) {
+    if (card.text[0] != '\0')
+      writer.Key(card.name, std::string(card.text));
+    else
+      writer.Key(card.name, card.number);
+  }
+}
+
+// Collects the host's warnings while it lives.
+class Warnings {
+public:
+  Warnings() {
+    avtCallback::SetWarningHandler([this](const char* text) { texts.push_back(text); });
+  }
+  ~Warnings() { avtCallback::SetWarningHandler({}); }
+  std::vector<std::string> texts;
+};
+
+// A reader over `path` with the options, its metadata read.
+struct OpenedReader {
+  OpenedReader(const std::string& path, const DBOptionsAttributes& options)
+      : reader(path.c_str(), &options) {
+    reader.FillDatabaseMetaData(&md);
+  }
+  const avtMeshMetaData* Mesh(const std::string& name) const {
+    for (int i = 0; i < md.GetNumMeshes(); ++i)
+      if (md.GetMeshes(i).name == name)
+        return &md.GetMeshes(i);
+    return nullptr;
+  }
+  vtkSmartPointer<vtkDataSet> GetMesh(const std::string& name) {
+    return vtkSmartPointer<vtkDataSet>::Take(reader.GetMesh(name.c_str()));
+  }
+  avtFITSFileFormat reader;
+  avtDatabaseMetaData md;
+};
+
+// The position of node (i, j, k) of a world mesh, whatever its kind.
+std::array<double, 3> NodePosition(vtkDataSet& mesh, int i, int j, int k) {
+  int dims[3];
+  if (auto* grid = vtkRectilinearGrid::SafeDownCast(&mesh)) {
+    grid->GetDimensions(dims);
+    return {grid->GetXCoordinates()->GetComponent(i, 0),
+            grid->GetYCoordinates()->GetComponent(j, 0),
+            grid->GetZCoordinates()->GetComponent(k, 0)};
+  }
+  auto* grid = vtkStructuredGrid::SafeDownCast(&mesh);
+  grid->GetDimensions(dims);
+  std::array<double, 3> p;
+  grid->GetPoint(i + dims[0] * (j + static_cast<vtkIdType>(dims[1]) * k), p.data());
+  return p;
+}
+
+std::string PixelMeshName(const std::vector<long>& axes) {
+  std::string name = "image" + std::to_string(axes[0]);
+  for (size_t a = 1; a < axes.size(); ++a)
+    name += "x" + std::to_string(axes[a]);
+  return name;
+}
+
+std::string MeshNameOf(const WorldCase& c) {
+  return PixelMeshName(c.axes);
+}
+
+// Two grids alike in kind, shape, every coordinate and field data.
+void ExpectSameGrid(vtkDataSet& actual, vtkDataSet& expected) {
+  ASSERT_STREQ(actual.GetClassName(), expected.GetClassName());
+  ASSERT_EQ(actual.GetNumberOfPoints(), expected.GetNumberOfPoints());
+  for (vtkIdType p = 0; p < actual.GetNumberOfPoints(); ++p) {
+    double a[3], e[3];
+    actual.GetPoint(p, a);
+    expected.GetPoint(p, e);
+    ASSERT_TRUE(a[0] == e[0] && a[1] == e[1] && a[2] == e[2])
+        << "point " << p << ": (" << a[0] << ", " << a[1] << ", " << a[2] << "), not (" << e[0]
+        << ", " << e[1] << ", " << e[2] << ")";
+  }
+  EXPECT_EQ(actual.GetFieldData()->GetNumberOfArrays(),
+            expected.GetFieldData()->GetNumberOfArrays());
+}
+
+class HeaderTable : public ::testing::TestWithParam<WorldCase> {};
+
+TEST_P(HeaderTable, NodesLieWhereAstropyAndTheClosedFormsPutThem) {
+  const WorldCase& c = GetParam();
+  TempDir dir;
+  const std::string path = dir.File("case.fits");
+  {
+    FitsWriter writer(path);
+    writer.Image(-32, c.axes);
+    if (c.kind == 'x')
+      writer.Key("OBJECT", std::string("Spectrum"));
+    WriteCards(writer, c.cards);
+    writer.Ramp();
+  }
+  Warnings warnings;
+  OpenedReader opened(path, WorldOptions());
+  EXPECT_EQ(warnings.texts, std::vector<std::string>{});
+  if (c.kind == 'x') {
+    const auto curve = opened.GetMesh("Spectrum");
+    auto* grid = vtkRectilinearGrid::SafeDownCast(curve);
+    ASSERT_NE(grid, nullptr);
+    for (const Node& node : c.nodes)
+      EXPECT_NEAR(grid->GetXCoordinates()->GetComponent(node.i, 0), node.x, tolerance)
+          << "sample " << node.i;
+    ASSERT_EQ(opened.md.GetNumCurves(), 1);
+    EXPECT_EQ(opened.md.GetCurves(0).xLabel, "WAVE");
+    EXPECT_EQ(opened.md.GetCurves(0).xUnits, "um");
+    return;
+  }
+  const std::string meshName = MeshNameOf(c) + "_hdu1";
+  const avtMeshMetaData* record = opened.Mesh(meshName);
+  ASSERT_NE(record, nullptr) << meshName;
+  EXPECT_EQ(record->meshType, c.kind == 'r' ? AVT_RECTILINEAR_MESH : AVT_CURVILINEAR_MESH);
+  EXPECT_EQ(opened.Mesh(MeshNameOf(c)), nullptr);
+  const auto mesh = opened.GetMesh(meshName);
+  if (c.kind == 'r')
+    ASSERT_NE(vtkRectilinearGrid::SafeDownCast(mesh), nullptr);
+  else
+    ASSERT_NE(vtkStructuredGrid::SafeDownCast(mesh), nullptr);
+  for (const Node& node : c.nodes) {
+    const std::array<double, 3> p = NodePosition(*mesh, node.i, node.j, node.k);
+    EXPECT_NEAR(p[0], node.x, tolerance) << "node " << node.i << ", " << node.j << ", " << node.k;
+    EXPECT_NEAR(p[1], node.y, tolerance) << "node " << node.i << ", " << node.j << ", " << node.k;
+    EXPECT_NEAR(p[2], node.z, tolerance) << "node " << node.i << ", " << node.j << ", " << node.k;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(WorldCoordinates, HeaderTable, ::testing::ValuesIn(worldCases),
+                         [](const ::testing::TestParamInfo<WorldCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// A header card written as it stands, for values CFITSIO would not write itself.
+void RawCard(FitsWriter& writer, const std::string& card) {
+  int status = 0;
+  ffprec(writer.Handle(), card.c_str(), &status);
+  if (status != 0)
+    throw std::runtime_error("cannot write card " + card);
+}
+
+struct Fallback {
+  const char* name;
+  std::vector<long> axes;
+  std::vector<Card> cards;
+  std::vector<std::string> rawCards;
+  // Bytes of the written file replaced by others of the same length.
+  std::string patchFrom, patchTo;
+  // What the warning must say besides naming the HDU.
+  const char* reason;
+};
+
+void PrintTo(const Fallback& c, std::ostream* out) {
+  *out << c.name;
+}
+
+const std::vector<Card> tanCards = {{"CTYPE1", "RA---TAN", 0.0}, {"CTYPE2", "DEC--TAN", 0.0},
+                                    {"CRVAL1", "", 150.0},       {"CRVAL2", "", 2.2},
+                                    {"CRPIX1", "", 10.5},        {"CRPIX2", "", 8.0}};
+
+std::vector<Card> With(std::vector<Card> cards, const std::vector<Card>& more) {
+  cards.insert(cards.end(), more.begin(), more.end());
+  return cards;
+}
+
+const Fallback fallbacks[] = {
+    {"singular_pc",
+     {20, 16},
+     With(tanCards, {{"CDELT1", "", -0.01},
+                     {"CDELT2", "", 0.01},
+                     {"PC1_1", "", 1.0},
+                     {"PC1_2", "", 2.0},
+                     {"PC2_1", "", 0.5},
+                     {"PC2_2", "", 1.0}}),
+     {},
+     "",
+     "",
+     "its PC or CD matrix is singular"},
+    {"nan_crval",
+     {20, 16},
+     {{"CTYPE1", "RA---TAN", 0.0},
+      {"CTYPE2", "DEC--TAN", 0.0},
+      {"CRVAL2", "", 2.2},
+      {"CRPIX1", "", 10.5},
+      {"CRPIX2", "", 8.0},
+      {"CDELT1", "", -0.01},
+      {"CDELT2", "", 0.01}},
+     {"CRVAL1  =                  NaN"},
+     "",
+     "",
+     "its CRVAL1 card has no value that WCS allows"},
+    {"unknown_projection",
+     {20, 16},
+     {{"CTYPE1", "RA---XYZ", 0.0},
+      {"CTYPE2", "DEC--XYZ", 0.0},
+      {"CRVAL1", "", 150.0},
+      {"CRVAL2", "", 2.2},
+      {"CDELT1", "", -0.01},
+      {"CDELT2", "", 0.01}},
+     {},
+     "",
+     "",
+     "Unrecognized projection code (XYZ in CTYPE1)"},
+    {"longitude_alone",
+     {20, 16},
+     {{"CTYPE1", "RA---TAN", 0.0}, {"CRVAL1", "", 150.0}, {"CDELT1", "", -0.01}},
+     {},
+     "",
+     "",
+     "Unmatched celestial axes"},
+    {"wcsaxes_beyond_naxis",
+     {20, 16},
+     With(tanCards, {{"CTYPE3", "FREQ", 0.0},
+                     {"CRVAL3", "", 1.0e9},
+                     {"CDELT1", "", -0.01},
+                     {"CDELT2", "", 0.01},
+                     {"CDELT3", "", 1.0e6},
+                     {"PC1_3", "", 0.5},
+                     {"PC3_1", "", 0.5}}),
+     {"WCSAXES =                    3"},
+     "",
+     "",
+     "Non-zero off-diagonal matrix elements excluded from the subimage"},
+    {"infinite_crpix",
+     {20, 16},
+     With(tanCards, {{"CDELT1", "", -0.01}, {"CDELT2", "", 0.01}}),
+     {"CRPIX1  =               1E400"},
+     "",
+     "",
+     "a WCS value is not finite"},
+    {"all_sky_car",
+     {360, 180},
+     {{"CTYPE1", "RA---CAR", 0.0},
+      {"CTYPE2", "DEC--CAR", 0.0},
+      {"CRVAL1", "", 180.0},
+      {"CRVAL2", "", 0.0},
+      {"CRPIX1", "", 180.5},
+      {"CRPIX2", "", 90.5},
+      {"CDELT1", "", -1.0},
+      {"CDELT2", "", 1.0}},
+     {},
+     "",
+     "",
+     "it reaches 80 degrees or more from the frame's reference point"},
+    {"sin_beyond_its_disk",
+     {40, 40},
+     {{"CTYPE1", "RA---SIN", 0.0},
+      {"CTYPE2", "DEC--SIN", 0.0},
+      {"CRVAL1", "", 83.8},
+      {"CRVAL2", "", -5.4},
+      {"CRPIX1", "", 20.5},
+      {"CRPIX2", "", 20.5},
+      {"CDELT1", "", -4.0},
+      {"CDELT2", "", 4.0}},
+     {},
+     "",
+     "",
+     "1024 of its nodes have no sky position in its projection"},
+    {"garbage_values",
+     {20, 16},
+     With(tanCards, {{"CDELT1", "abc", 0.0}, {"CDELT2", "", 0.01}}),
+     {"PC1_1   = 1.0.0"},
+     "",
+     "",
+     "its CDELT1 card has no value that WCS allows"},
+    {"celestial_axis_in_metres",
+     {20, 16},
+     With(tanCards, {{"CDELT1", "", -0.01}, {"CDELT2", "", 0.01}, {"CUNIT1", "m", 0.0}}),
+     {},
+     "",
+     "",
+     "its CUNIT1 is not a unit of its axis"},
+    {"unterminated_string",
+     {20, 16},
+     With(tanCards, {{"CDELT1", "", -0.01}, {"CDELT2", "", 0.01}}),
+     {},
+     "'RA---TAN'",
+     "'RA---TAN ",
+     "its CTYPE1 card is not valid FITS"},
+    {"not_ascii",
+     {20, 16},
+     With(tanCards, {{"CDELT1", "", -0.01}, {"CDELT2", "", 0.01}}),
+     {},
+     "'RA---TAN'",
+     "'R\xe9---TAN'",
+     "its CTYPE1 card is not valid FITS"},
+};
+
+class FallbackTable : public ::testing::TestWithParam<Fallback> {};
+
+TEST_P(FallbackTable, KeepsPixelsWithAWarningThatNamesTheHdu) {
+  const Fallback& c = GetParam();
+  TempDir dir;
+  const std::string path = dir.File("case.fits");
+  {
+    FitsWriter writer(path);
+    writer.Image(-32, c.axes);
+    WriteCards(writer, c.cards);
+    for (const std::string& card : c.rawCards)
+      RawCard(writer, card);
+    writer.Ramp();
+  }
+  if (!c.patchFrom.empty()) {
+    const std::string bytes = fixture::ReadFile(path);
+    const size_t at = bytes.find(c.patchFrom);
+    ASSERT_NE(at, std::string::npos);
+    fixture::Patch(path, static_cast<long long>(at), c.patchTo);
+  }
+  Warnings warnings;
+  OpenedReader world(path, WorldOptions());
+  ASSERT_EQ(warnings.texts.size(), 1u);
+  EXPECT_EQ(warnings.texts[0], "HDU 1 of " + path + " keeps pixel coordinates: " + c.reason + ".");
+  OpenedReader pixel(path, FITSReadOptions::Declared());
+  const std::string meshName = PixelMeshName(c.axes);
+  const avtMeshMetaData* record = world.Mesh(meshName);
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->meshType, AVT_RECTILINEAR_MESH);
+  EXPECT_EQ(record->xLabel, pixel.Mesh(meshName)->xLabel);
+  EXPECT_EQ(world.md.GetNumMeshes(), 1);
+  ExpectSameGrid(*world.GetMesh(meshName), *pixel.GetMesh(meshName));
+}
+
+INSTANTIATE_TEST_SUITE_P(WorldCoordinates, FallbackTable, ::testing::ValuesIn(fallbacks),
+                         [](const ::testing::TestParamInfo<Fallback>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// A mosaic camera: four detectors of one exposure share CRVAL and the
+// rotation, and differ in CRPIX by their place in a 2 x 2 layout.
+struct Mosaic {
+  const char* name;
+  const char* projection;
+};
+
+void PrintTo(const Mosaic& m, std::ostream* out) {
+  *out << m.name;
+}
+
+class MosaicTable : public ::testing::TestWithParam<Mosaic> {};
+
+TEST_P(MosaicTable, DetectorsMeetEdgeToEdgeWithoutOverlap) {
+  const long nx = 20, ny = 16;
+  const double angle = 30.0 * M_PI / 180.0;
+  TempDir dir;
+  const std::string path = dir.File("mosaic.fits");
+  {
+    FitsWriter writer(path);
+    writer.Image(8, {});
+    for (int detector = 0; detector < 4; ++detector) {
+      const int column = detector % 2, row = detector / 2;
+      writer.Image(-32, {nx, ny});
+      writer.Key("CTYPE1", std::string("RA---") + GetParam().projection);
+      writer.Key("CTYPE2", std::string("DEC--") + GetParam().projection);
+      writer.Key("CRVAL1", 210.8);
+      writer.Key("CRVAL2", 54.3);
+      writer.Key("CRPIX1", 20.5 - 20.0 * column);
+      writer.Key("CRPIX2", 16.5 - 16.0 * row);
+      writer.Key("CDELT1", -0.01);
+      writer.Key("CDELT2", 0.01);
+      writer.Key("PC1_1", std::cos(angle));
+      writer.Key("PC1_2", -std::sin(angle));
+      writer.Key("PC2_1", std::sin(angle));
+      writer.Key("PC2_2", std::cos(angle));
+      writer.Ramp();
+    }
+  }
+  Warnings warnings;
+  OpenedReader opened(path, WorldOptions());
+  EXPECT_EQ(warnings.texts, std::vector<std::string>{});
+  vtkSmartPointer<vtkDataSet> detectors[4];
+  for (int detector = 0; detector < 4; ++detector) {
+    const std::string name = "image20x16_hdu" + std::to_string(detector + 2);
+    ASSERT_NE(opened.Mesh(name), nullptr) << name;
+    EXPECT_EQ(opened.Mesh(name)->meshType, AVT_CURVILINEAR_MESH);
+    detectors[detector] = opened.GetMesh(name);
+    ASSERT_NE(vtkStructuredGrid::SafeDownCast(detectors[detector]), nullptr);
+  }
+  // Node (i, j) of the whole mosaic, 0 <= i <= 2 nx, 0 <= j <= 2 ny; where
+  // two detectors share it, the one to the left or below.
+  auto node = [&](long i, long j) {
+    const int column = i > nx ? 1 : 0, row = j > ny ? 1 : 0;
+    return NodePosition(*detectors[2 * row + column], static_cast<int>(i - nx * column),
+                        static_cast<int>(j - ny * row), 0);
+  };
+  // The shared edges: the same nodes seen from both sides.
+  for (int row = 0; row < 2; ++row)
+    for (long j = 0; j <= ny; ++j) {
+      const auto left = NodePosition(*detectors[2 * row], nx, static_cast<int>(j), 0);
+      const auto right = NodePosition(*detectors[2 * row + 1], 0, static_cast<int>(j), 0);
+      EXPECT_NEAR(left[0], right[0], tolerance) << "row " << row << ", node " << j;
+      EXPECT_NEAR(left[1], right[1], tolerance) << "row " << row << ", node " << j;
+    }
+  for (int column = 0; column < 2; ++column)
+    for (long i = 0; i <= nx; ++i) {
+      const auto below = NodePosition(*detectors[column], static_cast<int>(i), ny, 0);
+      const auto above = NodePosition(*detectors[2 + column], static_cast<int>(i), 0, 0);
+      EXPECT_NEAR(below[0], above[0], tolerance) << "column " << column << ", node " << i;
+      EXPECT_NEAR(below[1], above[1], tolerance) << "column " << column << ", node " << i;
+    }
+  // No overlap: every row and column of nodes runs on across the joins,
+  // never back.
+  auto advances = [&](bool alongRows, long line) {
+    const long count = alongRows ? 2 * nx : 2 * ny;
+    auto at = [&](long n) { return alongRows ? node(n, line) : node(line, n); };
+    const auto first = at(0), last = at(count);
+    const double dx = last[0] - first[0], dy = last[1] - first[1];
+    double previous = -HUGE_VAL;
+    for (long n = 0; n <= count; ++n) {
+      const auto p = at(n);
+      const double along = (p[0] - first[0]) * dx + (p[1] - first[1]) * dy;
+      if (!(along > previous))
+        return false;
+      previous = along;
+    }
+    return true;
+  };
+  for (long j = 0; j <= 2 * ny; ++j)
+    EXPECT_TRUE(advances(true, j)) << "node row " << j;
+  for (long i = 0; i <= 2 * nx; ++i)
+    EXPECT_TRUE(advances(false, i)) << "node column " << i;
+  // The mosaic's middle node is CRVAL: the frame's reference.
+  const auto middle = node(nx, ny);
+  EXPECT_NEAR(middle[0], 0.0, tolerance);
+  EXPECT_NEAR(middle[1], 0.0, tolerance);
+}
+
+// TAN goes through the homography, SIN through wcslib per node.
+INSTANTIATE_TEST_SUITE_P(WorldCoordinates, MosaicTable,
+                         ::testing::Values(Mosaic{"tan", "TAN"}, Mosaic{"sin", "SIN"}),
+                         [](const ::testing::TestParamInfo<Mosaic>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// With every option at its default, a file full of WCS reads exactly as the
+// same file without it.
+TEST(WorldCoordinates, DefaultsIgnoreTheWcsEntirely) {
+  TempDir dir;
+  auto write = [&](const std::string& path, bool withWcs) {
+    FitsWriter writer(path);
+    for (const WorldCase& c : worldCases) {
+      writer.Image(-32, c.axes);
+      if (c.kind == 'x')
+        writer.Key("OBJECT", std::string(c.name));
+      if (withWcs)
+        WriteCards(writer, c.cards);
+      writer.Ramp();
+    }
+  };
+  const std::string withWcs = dir.File("wcs.fits"), without = dir.File("plain.fits");
+  write(withWcs, true);
+  write(without, false);
+  Warnings warnings;
+  DBOptionsAttributes pixel = FITSReadOptions::Declared();
+  pixel.SetEnum("Coordinates", 0);
+  pixel.SetString("Sky reference", "10,20");
+  pixel.SetString("Spectral scale", "auto");
+  const DBOptionsAttributes* const optionSets[] = {nullptr, &pixel};
+  for (const DBOptionsAttributes* options : optionSets) {
+    avtFITSFileFormat plainReader(without.c_str(), nullptr), reader(withWcs.c_str(), options);
+    avtDatabaseMetaData plainMd, md;
+    plainReader.FillDatabaseMetaData(&plainMd);
+    reader.FillDatabaseMetaData(&md);
+    ASSERT_EQ(md.GetNumMeshes(), plainMd.GetNumMeshes());
+    for (int i = 0; i < md.GetNumMeshes(); ++i) {
+      const avtMeshMetaData &got = md.GetMeshes(i), &want = plainMd.GetMeshes(i);
+      EXPECT_EQ(got.name, want.name);
+      EXPECT_EQ(got.meshType, want.meshType);
+      EXPECT_EQ(got.xLabel + got.yLabel + got.zLabel, want.xLabel + want.yLabel + want.zLabel);
+      EXPECT_EQ(got.xUnits + got.yUnits + got.zUnits, want.xUnits + want.yUnits + want.zUnits);
+      const auto a = vtkSmartPointer<vtkDataSet>::Take(reader.GetMesh(got.name.c_str()));
+      const auto b = vtkSmartPointer<vtkDataSet>::Take(plainReader.GetMesh(want.name.c_str()));
+      ExpectSameGrid(*a, *b);
+    }
+    ASSERT_EQ(md.GetNumCurves(), plainMd.GetNumCurves());
+    for (int i = 0; i < md.GetNumCurves(); ++i) {
+      EXPECT_EQ(md.GetCurves(i).xLabel, plainMd.GetCurves(i).xLabel);
+      const std::string name = md.GetCurves(i).name;
+      const auto a = vtkSmartPointer<vtkDataSet>::Take(reader.GetMesh(name.c_str()));
+      const auto b = vtkSmartPointer<vtkDataSet>::Take(plainReader.GetMesh(name.c_str()));
+      ExpectSameGrid(*a, *b);
+    }
+  }
+  EXPECT_EQ(warnings.texts, std::vector<std::string>{});
+}
+
+// Every HDU lands in the frame of the first celestial one, or of the sky
+// reference when given; galactic axes are not turned into equatorial ones.
+TEST(WorldCoordinates, OneFrameForEveryHdu) {
+  TempDir dir;
+  const std::string path = dir.File("frame.fits");
+  {
+    FitsWriter writer(path);
+    auto tan = [&](const char* lon, const char* lat, double crval1, double crval2) {
+      writer.Image(-32, {20, 16});
+      writer.Key("CTYPE1", std::string(lon));
+      writer.Key("CTYPE2", std::string(lat));
+      writer.Key("CRVAL1", crval1);
+      writer.Key("CRVAL2", crval2);
+      writer.Key("CRPIX1", 10.5);
+      writer.Key("CRPIX2", 8.5);
+      writer.Key("CDELT1", -0.01);
+      writer.Key("CDELT2", 0.01);
+      writer.Ramp();
+    };
+    tan("RA---TAN", "DEC--TAN", 150.0, 2.2);
+    tan("RA---TAN", "DEC--TAN", 150.5, 2.0);
+    tan("GLON-TAN", "GLAT-TAN", 236.8, 42.1);
+    // Two curves of one name: the first, without WCS, is the one published.
+    writer.Image(-32, {12});
+    writer.Key("OBJECT", std::string("Spectrum"));
+    writer.Ramp();
+    writer.Image(-32, {12});
+    writer.Key("OBJECT", std::string("Spectrum"));
+    writer.Key("CTYPE1", std::string("WAVE"));
+    writer.Key("CUNIT1", std::string("Angstrom"));
+    writer.Key("CRVAL1", 6500.0);
+    writer.Key("CDELT1", 2.5);
+    writer.Ramp();
+  }
+  struct Frame {
+    const char* skyReference;
+    double lon, lat;
+  };
+  for (const Frame& frame : {Frame{"", 150.0, 2.2}, Frame{"150.5, 2.0", 150.5, 2.0}}) {
+    SCOPED_TRACE(frame.skyReference);
+    Warnings warnings;
+    OpenedReader opened(path, WorldOptions(frame.skyReference));
+    ASSERT_EQ(warnings.texts.size(), 1u);
+    EXPECT_EQ(warnings.texts[0], "HDU 3 of " + path +
+                                     " keeps pixel coordinates: its galactic axes are not "
+                                     "converted into the equatorial frame.");
+    EXPECT_NE(opened.Mesh("image20x16"), nullptr);
+    const FITSSkyFrame expected(frame.lon, frame.lat);
+    for (int hdu : {1, 2}) {
+      const std::string name = "image20x16_hdu" + std::to_string(hdu);
+      const auto mesh = opened.GetMesh(name);
+      ASSERT_NE(mesh, nullptr) << name;
+      auto* reference =
+          vtkDoubleArray::SafeDownCast(mesh->GetFieldData()->GetArray("SkyReference"));
+      ASSERT_NE(reference, nullptr);
+      EXPECT_EQ(reference->GetComponent(0, 0), frame.lon);
+      EXPECT_EQ(reference->GetComponent(0, 1), frame.lat);
+      // CRPIX is node (10, 8).
+      double x = 0.0, y = 0.0;
+      ASSERT_TRUE(expected.ToPlane(hdu == 1 ? 150.0 : 150.5, hdu == 1 ? 2.2 : 2.0, x, y));
+      const std::array<double, 3> p = NodePosition(*mesh, 10, 8, 0);
+      EXPECT_NEAR(p[0], x, tolerance) << name;
+      EXPECT_NEAR(p[1], y, tolerance) << name;
+    }
+    // Only an HDU that is TAN about the frame's own reference stays rectilinear.
+    EXPECT_EQ(opened.Mesh("image20x16_hdu1")->meshType,
+              frame.lon == 150.0 ? AVT_RECTILINEAR_MESH : AVT_CURVILINEAR_MESH);
+    EXPECT_EQ(opened.Mesh("image20x16_hdu2")->meshType,
+              frame.lon == 150.0 ? AVT_CURVILINEAR_MESH : AVT_RECTILINEAR_MESH);
+    ASSERT_EQ(opened.md.GetNumCurves(), 1);
+    EXPECT_EQ(opened.md.GetCurves(0).xLabel, "");
+    OpenedReader pixel(path, FITSReadOptions::Declared());
+    ExpectSameGrid(*opened.GetMesh("Spectrum"), *pixel.GetMesh("Spectrum"));
+  }
+}
+
+} // namespace
