@@ -1,6 +1,8 @@
 // Opening a gzip file: the plug-in's own bounded expansion against CFITSIO's,
 // libdeflate's whole-buffer inflate and one worker copying as many bytes.
 #include "BenchFiles.h"
+#include "PairedTimes.h"
+#include "PeakMemory.h"
 
 #include <avtFITSFileFormat.h>
 
@@ -11,14 +13,11 @@
 #include <sys/mman.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <fstream>
-#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace {
@@ -89,43 +88,17 @@ struct FreeDecompressor {
   void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
 };
 
-// Every contender in every iteration, in turns that rotate; each other one's
-// counter is the plug-in's time over that one's.
+// The plug-in's open against the others, in paired turns.
 void BM_PairGzipOpen(benchmark::State& state) {
   const std::string& path = BenchFiles::Instance().GzipImage();
   const std::unique_ptr<libdeflate_decompressor, FreeDecompressor> decompressor(
       libdeflate_alloc_decompressor());
   const CopyLimit copy;
-  const std::vector<std::pair<std::string, std::function<void()>>> contenders = {
-      {"plug-in", [&] { PlugInOpen(path); }},
-      {"vs_cfitsio", [&] { CfitsioOpen(path); }},
-      {"vs_libdeflate", [&] { LibdeflateInflate(path, decompressor.get()); }},
-      {"vs_limit", copy}};
-  using Clock = std::chrono::steady_clock;
-  std::vector<Clock::duration> times(contenders.size());
-  size_t first = 0;
-  for (auto _ : state) {
-    for (size_t turn = 0; turn < contenders.size(); ++turn) {
-      const size_t c = (first + turn) % contenders.size();
-      const auto start = Clock::now();
-      contenders[c].second();
-      times[c] += Clock::now() - start;
-    }
-    first = (first + 1) % contenders.size();
-  }
-  const auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
-  state.counters["plugin_s"] = seconds(times[0]) / static_cast<double>(state.iterations());
-  for (size_t c = 1; c < contenders.size(); ++c)
-    state.counters[contenders[c].first] = seconds(times[0]) / seconds(times[c]);
-}
-
-long StatusKilobytes(const std::string& field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.compare(0, field.size() + 1, field + ":") == 0)
-      return std::stol(line.substr(field.size() + 1));
-  return -1;
+  state.counters["plugin_s"] = PairedTimes::Run(
+      state, {{"plug-in", [&] { PlugInOpen(path); }},
+              {"vs_cfitsio", [&] { CfitsioOpen(path); }},
+              {"vs_libdeflate", [&] { LibdeflateInflate(path, decompressor.get()); }},
+              {"vs_limit", copy}})[0];
 }
 
 // Peak resident memory while the reader opens the file (and holds its
@@ -134,19 +107,15 @@ void BM_GzipOpenPeakMemory(benchmark::State& state) {
   const std::string& path = BenchFiles::Instance().GzipImage();
   double worst = 0.0;
   for (auto _ : state) {
-    std::ofstream reset("/proc/self/clear_refs");
-    if (!(reset << "5" << std::flush)) {
-      state.SkipWithError("cannot reset the peak through /proc/self/clear_refs");
-      break;
-    }
-    const long before = StatusKilobytes("VmRSS");
-    long peak = 0;
-    {
+    const double rise = PeakMemory::RiseDuring([&] {
       avtFITSFileFormat reader(path.c_str());
       reader.Initialize(nullptr);
-      peak = StatusKilobytes("VmHWM");
+    });
+    if (rise < 0) {
+      state.SkipWithError("no peak memory from /proc/self");
+      break;
     }
-    worst = std::max(worst, (peak - before) * 1024.0);
+    worst = std::max(worst, rise);
   }
   state.counters["peak_MiB"] = worst / (1024.0 * 1024.0);
   state.counters["peak_per_file"] = worst / static_cast<double>(expandedBytes);

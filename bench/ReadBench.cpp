@@ -2,6 +2,8 @@
 #include "AstropyReader.h"
 #include "BenchFiles.h"
 #include "GoalReporter.h"
+#include "PairedTimes.h"
+#include "PeakMemory.h"
 #include "WorldBench.h"
 
 #include <BandReader.h>
@@ -211,38 +213,14 @@ void BM_GetMesh8192(benchmark::State& state) {
   }
 }
 
-// Every contender in every iteration, in turns that rotate, so that load from
-// elsewhere on the machine falls on all alike. The first is the plug-in; each
-// other one's counter is the plug-in's time over that one's.
-// `prepare`, untimed, runs before each contender's turn.
-void Paired(benchmark::State& state,
-            const std::vector<std::pair<std::string, std::function<void()>>>& contenders,
+// Paired turns (see PairedTimes); cold reads vary with the disk, so with a
+// `prepare` each contender's own time is shown too.
+void Paired(benchmark::State& state, const PairedTimes::Contenders& contenders,
             const std::function<void()>& prepare = nullptr) {
-  using Clock = std::chrono::steady_clock;
-  std::vector<Clock::duration> times(contenders.size());
-  size_t first = 0;
-  for (auto _ : state) {
-    for (size_t turn = 0; turn < contenders.size(); ++turn) {
-      const size_t c = (first + turn) % contenders.size();
-      if (prepare) {
-        state.PauseTiming();
-        prepare();
-        state.ResumeTiming();
-      }
-      const auto start = Clock::now();
-      contenders[c].second();
-      times[c] += Clock::now() - start;
-    }
-    first = (first + 1) % contenders.size();
-  }
-  const auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
-  for (size_t c = 1; c < contenders.size(); ++c)
-    state.counters[contenders[c].first] = seconds(times[0]) / seconds(times[c]);
-  // Cold reads vary with the disk: their own times are shown too.
+  const std::vector<double> seconds = PairedTimes::Run(state, contenders, prepare);
   if (prepare)
     for (size_t c = 0; c < contenders.size(); ++c)
-      state.counters["ms_" + contenders[c].first] =
-          benchmark::Counter(1e3 * seconds(times[c]) / static_cast<double>(state.iterations()));
+      state.counters["ms_" + contenders[c].first] = benchmark::Counter(1e3 * seconds[c]);
 }
 
 void BM_PairRead(benchmark::State& state, Read (*which)()) {
@@ -422,15 +400,6 @@ void BM_PairScanVsBareWalk(benchmark::State& state) {
                  {"ratio", [&] { WalkHeaders(path); }}});
 }
 
-long StatusKilobytes(const std::string& field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.compare(0, field.size() + 1, field + ":") == 0)
-      return std::stol(line.substr(field.size() + 1));
-  return -1;
-}
-
 // Peak resident memory during one read, over what was resident before it,
 // in units of the array the call returns.
 void BM_PeakMemory(benchmark::State& state, Read (*which)()) {
@@ -439,24 +408,12 @@ void BM_PeakMemory(benchmark::State& state, Read (*which)()) {
   const double arrayBytes = (read.vector ? 4.0 * colorPlane : imageValues) * 4.0;
   double worst = 0.0;
   for (auto _ : state) {
-    // Resets the process's high-water mark to what is resident now; without
-    // it the mark would still hold the earlier benchmarks' peaks.
-    std::ofstream reset("/proc/self/clear_refs");
-    if (!(reset << "5" << std::flush)) {
-      state.SkipWithError("cannot reset the peak through /proc/self/clear_refs");
+    const double rise = PeakMemory::RiseDuring([&] { Fetch(*reader, read); });
+    if (rise < 0) {
+      state.SkipWithError("no peak memory from /proc/self");
       break;
     }
-    const long before = StatusKilobytes("VmRSS");
-    long peak = 0;
-    {
-      const auto values = Fetch(*reader, read);
-      peak = StatusKilobytes("VmHWM");
-    }
-    if (before < 0 || peak < 0) {
-      state.SkipWithError("no VmRSS/VmHWM in /proc/self/status");
-      break;
-    }
-    worst = std::max(worst, (peak - before) * 1024.0);
+    worst = std::max(worst, rise);
   }
   state.counters["peak_MiB"] = worst / (1024.0 * 1024.0);
   state.counters["peak_per_array"] = worst / arrayBytes;

@@ -2,6 +2,9 @@
 // workers writing the points into fresh memory, or calling wcslib per node.
 #include "WorldBench.h"
 
+#include "PairedTimes.h"
+#include "PeakMemory.h"
+
 #include <DBOptionsAttributes.h>
 #include <FITSReadOptions.h>
 #include <WcsStructure.h>
@@ -261,26 +264,11 @@ private:
   vtkSMPThreadLocal<Worker> workers;
 };
 
-// Each contender in every iteration, in rotating turns so that load from
-// elsewhere falls on all alike; the counter is the first one's time over the
-// second's.
+// Two contenders in paired turns; the counter is the first one's time over
+// the second's.
 void Paired(benchmark::State& state, const std::string& counter, const std::function<void()>& first,
             const std::function<void()>& second) {
-  using Clock = std::chrono::steady_clock;
-  Clock::duration times[2] = {};
-  const std::function<void()>* contenders[2] = {&first, &second};
-  int lead = 0;
-  for (auto _ : state) {
-    for (int turn = 0; turn < 2; ++turn) {
-      const int c = (lead + turn) % 2;
-      const auto start = Clock::now();
-      (*contenders[c])();
-      times[c] += Clock::now() - start;
-    }
-    lead = 1 - lead;
-  }
-  state.counters[counter] =
-      std::chrono::duration<double>(times[0]) / std::chrono::duration<double>(times[1]);
+  PairedTimes::Run(state, {{"first", first}, {counter, second}});
 }
 
 void BM_PairWorldMeshTanRotated(benchmark::State& state) {
@@ -329,33 +317,18 @@ void BM_PairScanWorldVsPixel2000Hdus(benchmark::State& state) {
       state, "ratio", [&] { Scan(path, true); }, [&] { Scan(path, false); });
 }
 
-long StatusKilobytes(const std::string& field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.compare(0, field.size() + 1, field + ":") == 0)
-      return std::stol(line.substr(field.size() + 1));
-  return -1;
-}
-
 // Peak resident memory during one curvilinear GetMesh, over what was resident
 // before it, in units of its points array.
 void BM_PeakMemoryWorldMesh(benchmark::State& state) {
   WorldReader reader(WorldFiles::Instance().Image("TAN", true));
   double worst = 0.0;
   for (auto _ : state) {
-    std::ofstream reset("/proc/self/clear_refs");
-    if (!(reset << "5" << std::flush)) {
-      state.SkipWithError("cannot reset the peak through /proc/self/clear_refs");
+    const double rise = PeakMemory::RiseDuring([&] { reader.Mesh(); });
+    if (rise < 0) {
+      state.SkipWithError("no peak memory from /proc/self");
       break;
     }
-    const long before = StatusKilobytes("VmRSS");
-    long peak = 0;
-    {
-      const auto mesh = reader.Mesh();
-      peak = StatusKilobytes("VmHWM");
-    }
-    worst = std::max(worst, (peak - before) * 1024.0);
+    worst = std::max(worst, rise);
   }
   state.counters["peak_MiB"] = worst / (1024.0 * 1024.0);
   state.counters["peak_per_array"] = worst / (static_cast<double>(nodes) * 3 * sizeof(double));
