@@ -419,6 +419,7 @@ BENCHMARK_CAPTURE(BM_PairRead, GetVarFloat4096, FloatRead)->Apply(Timed);
 BENCHMARK_CAPTURE(BM_PairRead, GetVarShort4096, ShortRead)->Apply(Timed);
 BENCHMARK_CAPTURE(BM_PairRead, GetVarRice4096, RiceRead)->Apply(Timed);
 BENCHMARK_CAPTURE(BM_PairRead, GetVectorVarByte2048, ColorRead)->Apply(Timed);
+// Warm, the two sources come out about even; the cold run's pair decides.
 BENCHMARK_CAPTURE(BM_PairPreadVsMapped, Float4096, false)->Apply(Timed);
 BENCHMARK(BM_PairGetVectorVarVsGetVar)->Apply(Timed);
 BENCHMARK(BM_PairScanVsBareWalk)->Apply(Timed);
@@ -489,8 +490,6 @@ std::vector<GoalReporter::Goal> WarmGoals() {
        0.2},
       {"GetVectorVar 2048x2048x3 / workers copying 64 MiB", "BM_PairRead/GetVectorVarByte2048",
        "vs_limit", 1.5},
-      {"direct source: pread bands / mapped bands, 64 MiB", "BM_PairPreadVsMapped/Float4096",
-       "vs_mapped", 1.0},
       {"GetVectorVar 2048x2048x3 / GetVar of 4096x4096 floats", "BM_PairGetVectorVarVsGetVar",
        "ratio", 1.3},
       {"GetVectorVar peak memory / its array (64 MiB)", "BM_PeakMemory/GetVectorVarByte2048",

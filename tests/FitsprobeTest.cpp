@@ -546,17 +546,36 @@ TEST(FitsprobePng, PreviewsHaveTheImageSizeWithTheFirstRowAtTheBottom) {
   }
 }
 
+// Step k, from 0, with weight Fibonacci(k + 1), for a draw below 2^24.
+unsigned char SkewedStep(unsigned draw) {
+  std::vector<unsigned> weights = {1, 1};
+  while (weights.size() < 30)
+    weights.push_back(weights[weights.size() - 1] + weights[weights.size() - 2]);
+  unsigned total = 0;
+  for (unsigned w : weights)
+    total += w;
+  unsigned long long at = static_cast<unsigned long long>(draw) * total >> 24;
+  unsigned char step = 0;
+  while (at >= weights[weights.size() - 1 - step]) {
+    at -= weights[weights.size() - 1 - step];
+    ++step;
+  }
+  return step;
+}
+
 TEST(PngEncoder, PicturesOfManyBandsDecodeToEveryPixelWithTheFirstRowAtTheBottom) {
   TempDir dir;
   // Wide enough that the rows fill several bands of their own.
-  // Noise with short runs, one value (runs past the longest match), and
-  // ramps (no runs once filtered, but steps).
-  enum Content { Noise, Constant, Ramp };
+  // Noise with short runs, one value (runs past the longest match), ramps
+  // (no runs once filtered, but steps), and filtered bytes as skewed as a
+  // Fibonacci series, whose Huffman code would run deeper than deflate allows.
+  enum Content { Noise, Constant, Ramp, Skewed };
   const struct {
     int width, height, channels;
     Content content;
   } cases[] = {{1500, 1000, 1, Noise}, {700, 800, 3, Noise},     {1, 1, 1, Noise},
-               {3, 2, 3, Noise},       {2000, 300, 1, Constant}, {1000, 400, 3, Ramp}};
+               {3, 2, 3, Noise},       {2000, 300, 1, Constant}, {1000, 400, 3, Ramp},
+               {2000, 120, 1, Skewed}};
   for (const auto& c : cases) {
     std::vector<unsigned char> pixels(static_cast<std::size_t>(c.width) * c.height * c.channels);
     unsigned state = 12345;
@@ -567,8 +586,10 @@ TEST(PngEncoder, PicturesOfManyBandsDecodeToEveryPixelWithTheFirstRowAtTheBottom
         p = static_cast<unsigned char>((state >> 28) < 4 ? 7 : state >> 24);
       else if (c.content == Constant)
         p = 200;
-      else
+      else if (c.content == Ramp)
         p = static_cast<unsigned char>(i / 7 + i / 1000);
+      else
+        p = SkewedStep(state >> 8) + (i % c.width > 0 ? pixels[i - 1] : 0);
     }
     const std::string path = dir.File("p.png");
     PngEncoder::Write(pixels.data(), c.width, c.height, c.channels, path);
