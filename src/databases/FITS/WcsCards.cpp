@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -35,20 +34,45 @@ int AxisNumber(std::string_view digits) {
   return value;
 }
 
-bool StartsWith(std::string_view key, std::string_view prefix) {
-  return key.substr(0, prefix.size()) == prefix;
+// Whether the key begins with `prefix`, compared a character at a time: a
+// header's every card is looked at, and a library compare per prefix costs
+// more than the rest of the reading.
+template <size_t N>
+bool StartsWith(std::string_view key, const char (&prefix)[N]) {
+  if (key.size() < N - 1)
+    return false;
+  for (size_t i = 0; i + 1 < N; ++i)
+    if (key[i] != prefix[i])
+      return false;
+  return true;
 }
 
 // Keywords wcspih reads into the primary description that this reader does
-// not: their headers go to wcspih.
+// not: their headers go to wcspih. PV, PS, PROJP; DP, DQ, DVERR; CPDIS,
+// CQDIS, CPERR, CQERR; SIP's A_, B_, AP_, BP_; EPOCH, RADECSYS, VELREF, ALTR.
 bool ForParser(std::string_view key) {
-  static constexpr std::string_view prefixes[] = {
-      "PV",    "PS", "PROJP", "DP",  "DQ",  "CPDIS", "CQDIS",    "CPERR",  "CQERR",
-      "DVERR", "A_", "B_",    "AP_", "BP_", "EPOCH", "RADECSYS", "VELREF", "ALTR"};
-  for (std::string_view prefix : prefixes)
-    if (StartsWith(key, prefix))
-      return true;
-  return false;
+  const char second = key.size() > 1 ? key[1] : ' ';
+  switch (key[0]) {
+  case 'P':
+    return second == 'V' || second == 'S' || StartsWith(key, "PROJP");
+  case 'D':
+    return second == 'P' || second == 'Q' || StartsWith(key, "DVERR");
+  case 'C':
+    return StartsWith(key, "CPDIS") || StartsWith(key, "CQDIS") || StartsWith(key, "CPERR") ||
+           StartsWith(key, "CQERR");
+  case 'A':
+    return second == '_' || StartsWith(key, "AP_") || StartsWith(key, "ALTR");
+  case 'B':
+    return second == '_' || StartsWith(key, "BP_");
+  case 'E':
+    return StartsWith(key, "EPOCH");
+  case 'R':
+    return StartsWith(key, "RADECSYS");
+  case 'V':
+    return StartsWith(key, "VELREF");
+  default:
+    return false;
+  }
 }
 
 // The value field of a card: from column 11 up to a comment's slash outside
@@ -126,47 +150,59 @@ void CopyText(char (&to)[72], const std::string& text) {
 
 WcsCards::Result WcsCards::ReadCommon(const std::string& header, wcsprm& wcs) {
   std::vector<Entry> entries;
-  std::map<std::string, std::string> texts;
-  std::map<std::string, double> numbers;
+  entries.reserve(32);
+  std::optional<std::string> radesys;
+  std::optional<double> lonpole, latpole, restfrq, restwav, equinox;
   int naxis = 0, wcsaxes = 0, highest = 0;
   bool any = false;
-  static constexpr std::pair<std::string_view, Kind> indexed[] = {
-      {"CTYPE", Kind::Ctype}, {"CRVAL", Kind::Crval}, {"CRPIX", Kind::Crpix},
-      {"CDELT", Kind::Cdelt}, {"CUNIT", Kind::Cunit}, {"CROTA", Kind::Crota}};
+  // The indexed keywords, told apart by their second to fifth letters.
+  const auto indexedKind = [](std::string_view key) -> std::optional<Kind> {
+    if (key.size() < 6 || key[0] != 'C')
+      return std::nullopt;
+    if (StartsWith(key, "CTYPE"))
+      return Kind::Ctype;
+    if (StartsWith(key, "CRVAL"))
+      return Kind::Crval;
+    if (StartsWith(key, "CRPIX"))
+      return Kind::Crpix;
+    if (StartsWith(key, "CDELT"))
+      return Kind::Cdelt;
+    if (StartsWith(key, "CUNIT"))
+      return Kind::Cunit;
+    if (StartsWith(key, "CROTA"))
+      return Kind::Crota;
+    return std::nullopt;
+  };
   for (size_t at = 0; at + 80 <= header.size(); at += 80) {
     const char* card = header.data() + at;
     if (card[8] != '=' || card[9] != ' ')
+      continue;
+    // Most cards of a header are none of these; their first letter says so.
+    if (!std::strchr("ABCDELNPRVW", card[0]))
       continue;
     std::string_view key(card, 8);
     key = key.substr(0, key.find_last_not_of(' ') + 1);
     if (ForParser(key))
       return Result::NeedsParser;
-    bool matched = false;
-    for (const auto& stem : indexed) {
-      if (!StartsWith(key, stem.first))
-        continue;
-      const int i = AxisNumber(key.substr(stem.first.size()));
+    if (const std::optional<Kind> kind = indexedKind(key)) {
+      const int i = AxisNumber(key.substr(5));
       // An alternate description (a trailing letter) does not touch the primary.
       if (i == 0)
-        break;
-      matched = true;
-      Entry entry{stem.second, i, 0, "", 0.0};
-      if (stem.second == Kind::Ctype || stem.second == Kind::Cunit) {
-        const auto text = TextOf(card);
+        continue;
+      Entry entry{*kind, i, 0, "", 0.0};
+      if (*kind == Kind::Ctype || *kind == Kind::Cunit) {
+        auto text = TextOf(card);
         if (!text)
           return Result::NeedsParser;
-        entry.text = *text;
+        entry.text = std::move(*text);
       } else {
         const auto number = NumberOf(card);
         if (!number)
           return Result::NeedsParser;
         entry.number = *number;
       }
-      entries.push_back(entry);
+      entries.push_back(std::move(entry));
       highest = std::max(highest, i);
-      break;
-    }
-    if (matched) {
       any = true;
       continue;
     }
@@ -194,17 +230,19 @@ WcsCards::Result WcsCards::ReadCommon(const std::string& header, wcsprm& wcs) {
       continue;
     }
     if (key == "RADESYS") {
-      const auto text = TextOf(card);
-      if (!text)
+      radesys = TextOf(card);
+      if (!radesys)
         return Result::NeedsParser;
-      texts[std::string(key)] = *text;
-    } else if (key == "LONPOLE" || key == "LATPOLE" || key == "RESTFRQ" || key == "RESTFREQ" ||
-               key == "RESTWAV" || key == "EQUINOX") {
-      const auto number = NumberOf(card);
-      if (!number)
-        return Result::NeedsParser;
-      numbers[key == "RESTFREQ" ? "RESTFRQ" : std::string(key)] = *number;
+      continue;
     }
+    std::optional<double>* value = key == "LONPOLE"                        ? &lonpole
+                                   : key == "LATPOLE"                      ? &latpole
+                                   : key == "RESTFRQ" || key == "RESTFREQ" ? &restfrq
+                                   : key == "RESTWAV"                      ? &restwav
+                                   : key == "EQUINOX"                      ? &equinox
+                                                                           : nullptr;
+    if (value && !(*value = NumberOf(card)))
+      return Result::NeedsParser;
   }
   if (!any)
     return Result::NoWcs;
@@ -248,17 +286,13 @@ WcsCards::Result WcsCards::ReadCommon(const std::string& header, wcsprm& wcs) {
       break;
     }
   }
-  const auto number = [&](const char* key, double& to) {
-    const auto found = numbers.find(key);
-    if (found != numbers.end())
-      to = found->second;
-  };
-  number("LONPOLE", wcs.lonpole);
-  number("LATPOLE", wcs.latpole);
-  number("RESTFRQ", wcs.restfrq);
-  number("RESTWAV", wcs.restwav);
-  number("EQUINOX", wcs.equinox);
-  if (texts.count("RADESYS"))
-    CopyText(wcs.radesys, texts["RADESYS"]);
+  for (const auto& [from, to] :
+       {std::pair{&lonpole, &wcs.lonpole}, std::pair{&latpole, &wcs.latpole},
+        std::pair{&restfrq, &wcs.restfrq}, std::pair{&restwav, &wcs.restwav},
+        std::pair{&equinox, &wcs.equinox}})
+    if (*from)
+      *to = **from;
+  if (radesys)
+    CopyText(wcs.radesys, *radesys);
   return Result::Read;
 }

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <string_view>
 
 namespace {
 
@@ -29,17 +30,15 @@ void EnableMessages() {
 // number: every extension has a PCOUNT card, and wcspih would make a default
 // description of no keywords at all.
 bool MentionsWcs(const std::string& header) {
-  static const char* const stems[] = {"CTYPE", "CRVAL", "CRPIX", "CDELT",
-                                      "CD",    "PC",    "CUNIT", "CROTA"};
+  static constexpr std::string_view stems[] = {"CTYPE", "CRVAL", "CRPIX", "CDELT",
+                                               "CD",    "PC",    "CUNIT", "CROTA"};
   for (size_t card = 0; card + 9 <= header.size(); card += 80) {
-    if (header.compare(card, 7, "WCSAXES") == 0)
+    const std::string_view key(header.data() + card, 8);
+    if (key.substr(0, 7) == "WCSAXES")
       return true;
-    for (const char* stem : stems) {
-      const size_t length = std::strlen(stem);
-      if (header.compare(card, length, stem) == 0 && header[card + length] >= '1' &&
-          header[card + length] <= '9')
+    for (std::string_view stem : stems)
+      if (key.substr(0, stem.size()) == stem && key[stem.size()] >= '0' && key[stem.size()] <= '9')
         return true;
-    }
   }
   return false;
 }
@@ -183,6 +182,8 @@ int UnconvertibleUnit(const wcsprm& wcs) {
 int TranslateUnits(wcsprm& wcs) {
   int result = FIXERR_NO_CHANGE;
   for (int i = 0; i < wcs.naxis; ++i) {
+    if (wcs.cunit[i][0] == '\0')
+      continue;
     wcserr* error = nullptr;
     if (wcsutrne(0, wcs.cunit[i], &error) == 0) {
       result = FIXERR_SUCCESS;
