@@ -229,9 +229,9 @@ void BM_PairScan200TablesReadVsListed(benchmark::State& state) {
 
 // The catalog's two position columns as the plug-in reads them, on the same
 // pool into fresh memory: the least a point mesh can cost.
-void PositionColumns(fitsfile* file, const std::string& path) {
+void PositionColumns(fitsfile* file) {
   std::unique_ptr<double[]> lon(new double[tableRows]), lat(new double[tableRows]);
-  TableColumnReader reader(path, file);
+  TableColumnReader reader(file);
   for (const int column : {1, 2})
     if (reader.Read(TableColumnReader::Column{column, TDOUBLE, 1}, 0, tableRows,
                     column == 1 ? lon.get() : lat.get()) != 0)
@@ -251,7 +251,7 @@ void BM_PairCatalogMeshVsPositionColumns(benchmark::State& state) {
                               if (mesh->GetNumberOfPoints() != tableRows)
                                 throw std::runtime_error("the point mesh lost rows");
                             }},
-                           {"vs_columns", [&] { PositionColumns(file, path); }},
+                           {"vs_columns", [&] { PositionColumns(file); }},
                            {"vs_serial", [&] {
                               SerialColumn<double>(file, 1, TDOUBLE);
                               SerialColumn<double>(file, 2, TDOUBLE);

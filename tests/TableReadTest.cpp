@@ -261,16 +261,45 @@ TEST(Tables, LongTablesReadInRowRangesAsInOneRead) {
        {TableColumnReader::Column{1, TFLOAT, 1}, TableColumnReader::Column{2, TFLOAT, 2}}) {
     for (std::int64_t component = 0; component < column.repeat; ++component) {
       std::vector<float> banded(rows), serial(rows);
-      TableColumnReader bands(path, handle, 4, 1 << 16);
+      TableColumnReader bands(handle, 4, 1 << 16);
       ASSERT_EQ(bands.Read(column, component, rows, banded.data()), 0);
       EXPECT_EQ(bands.Bands(), 4);
-      TableColumnReader single(path, handle, 1);
+      TableColumnReader single(handle, 1);
       ASSERT_EQ(single.Read(column, component, rows, serial.data()), 0);
       EXPECT_EQ(single.Bands(), 1);
       EXPECT_EQ(banded, serial);
       EXPECT_EQ(serial[rows - 1], column.repeat == 1 ? rows - 1 : component == 0 ? 1 - rows : 0);
     }
   }
+  ffclos(handle, &status);
+}
+
+// Another file of the same layout renamed over the reader's file: the row
+// ranges still read the file the reader has open.
+TEST(Tables, RowRangesReadTheReadersFileWhenAnotherIsRenamedOverIt) {
+  TempDir dir;
+  const long rows = 700001;
+  const std::string path = WriteLongTable(dir, rows);
+  const std::string other = dir.File("other.fits");
+  std::vector<double> reversed(rows), pairs(2 * rows, 5.0);
+  for (long r = 0; r < rows; ++r)
+    reversed[r] = static_cast<double>(rows - r);
+  FitsWriter writer(other);
+  writer.Image(8, {});
+  WriteTable(writer, BINARY_TBL, {{"R", "1E", {}, reversed}, {"P", "2E", {}, pairs}}, rows, "L");
+
+  fitsfile* handle = nullptr;
+  int status = 0;
+  ASSERT_EQ(ffopen(&handle, path.c_str(), READONLY, &status), 0);
+  ffmahd(handle, 2, nullptr, &status);
+  std::filesystem::rename(other, path);
+  std::vector<float> banded(rows);
+  TableColumnReader bands(handle, 4, 1 << 16);
+  ASSERT_EQ(bands.Read(TableColumnReader::Column{1, TFLOAT, 1}, 0, rows, banded.data()), 0);
+  EXPECT_EQ(bands.Bands(), 4);
+  for (long r = 0; r < rows; r += 9973)
+    ASSERT_EQ(banded[r], static_cast<float>(r)) << "row " << r;
+  EXPECT_EQ(banded[rows - 1], static_cast<float>(rows - 1));
   ffclos(handle, &status);
 }
 

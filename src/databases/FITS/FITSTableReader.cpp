@@ -520,7 +520,7 @@ vtkSmartPointer<vtkFloatArray> FITSTableReader::ReadCurve(fitsfile* handle, cons
   MoveToTable(handle, name, table);
   RequireMemory(name, table.rows, static_cast<std::uint64_t>(table.rows) * sizeof(float));
   const auto values = SizedArray(table.rows, name);
-  TableColumnReader reader(path, handle);
+  TableColumnReader reader(handle);
   reader.SetUndefinedValue(undefinedValue);
   const int status = reader.Read(table.columns[curve.column].layout, curve.component, table.rows,
                                  values->GetPointer(0));
@@ -602,7 +602,7 @@ FITSTableReader::Positions FITSTableReader::ReadPositions(fitsfile* handle, cons
   positions.lat = AllocateHugePageDoubles(static_cast<size_t>(table.rows));
   if (!positions.lon || !positions.lat)
     throw std::bad_alloc();
-  TableColumnReader reader(path, handle);
+  TableColumnReader reader(handle);
   // An undefined position is none, whatever undefined values read as.
   reader.SetUndefinedValue(std::numeric_limits<double>::quiet_NaN());
   const int numbers[] = {table.catalog->LongitudeColumn(), table.catalog->LatitudeColumn()};

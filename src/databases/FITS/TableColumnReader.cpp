@@ -30,10 +30,8 @@ constexpr int DataType<double>() {
 
 } // namespace
 
-TableColumnReader::TableColumnReader(const std::string& path, fitsfile* handle, int workers,
-                                     std::int64_t minimumBand)
-    : path(path), handle(handle),
-      workers(workers > 0 ? workers : vtkSMPTools::GetEstimatedNumberOfThreads()),
+TableColumnReader::TableColumnReader(fitsfile* handle, int workers, std::int64_t minimumBand)
+    : handle(handle), workers(workers > 0 ? workers : vtkSMPTools::GetEstimatedNumberOfThreads()),
       minimumBand(minimumBand > 0 ? minimumBand : BandReader::defaultMinimumBand) {
   LONGLONG dataEnd = 0;
   int status = 0;
@@ -74,13 +72,17 @@ bool TableColumnReader::InBands(const Column& column, std::int64_t component, st
   bands = static_cast<int>(edges.size()) - 1;
   if (bands < 2)
     return false;
+  // The reader's file itself, whatever has been renamed over its path since.
+  const ReaderDescriptor descriptor(handle);
+  if (descriptor.Get() < 0)
+    return false;
   std::atomic<bool> failed{false};
   // A range's failure is not the read's: the read that follows on the
   // reader's handle reports its own.
   ffpmrk();
   vtkSMPTools::For(0, static_cast<vtkIdType>(bands), 1, [&](vtkIdType begin, vtkIdType end) {
     for (vtkIdType b = begin; b < end && !failed; ++b) {
-      const FitsHandle own = OpenOwnHandle();
+      const FitsHandle own = OpenOwnHandle(descriptor);
       if (!own || ReadRows(own.get(), column, component, edges[b], edges[b + 1], values) != 0)
         failed = true;
     }
@@ -133,8 +135,8 @@ int TableColumnReader::ReadElements(fitsfile* own, const Column& column, std::in
 }
 
 // A read-only handle of the reader's file at the reader's HDU, or null.
-FitsHandle TableColumnReader::OpenOwnHandle() const {
-  return ReopenUnchanged(path, hdu, headStart, dataStart, fileSize);
+FitsHandle TableColumnReader::OpenOwnHandle(const ReaderDescriptor& descriptor) const {
+  return ReopenUnchanged(descriptor.Path(), hdu, headStart, dataStart, fileSize);
 }
 
 template int TableColumnReader::Read<float>(const Column&, std::int64_t, std::int64_t, float*);

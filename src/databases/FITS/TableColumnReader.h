@@ -2,6 +2,7 @@
 #define TABLE_COLUMN_READER_H
 
 #include "PlainFitsFile.h"
+#include "ReaderDescriptor.h"
 
 #include <fitsio.h>
 
@@ -11,7 +12,8 @@
 // Reads one element of every row of a table column, as floats or doubles with
 // CFITSIO's scaling and null handling, at the table HDU where a reader's handle
 // stands. A table large enough to gain is read in row ranges by VTK's thread
-// pool, each range through a read-only handle of its own, as image bands are;
+// pool, each range through a read-only handle of its own opened through the
+// reader's descriptor, so that it reads the reader's file, as image bands do;
 // anything else, and any read in which a range failed, is one read on the
 // reader's handle, so its failures are that read's.
 class TableColumnReader {
@@ -22,10 +24,9 @@ public:
     std::int64_t repeat = 1;
   };
 
-  // `path` is the file `handle` was opened on; `workers` defaults to what
-  // vtkSMPTools would run; `minimumBand` counts elements, as for image bands.
-  TableColumnReader(const std::string& path, fitsfile* handle, int workers = 0,
-                    std::int64_t minimumBand = 0);
+  // `workers` defaults to what vtkSMPTools would run; `minimumBand` counts
+  // elements, as for image bands.
+  explicit TableColumnReader(fitsfile* handle, int workers = 0, std::int64_t minimumBand = 0);
 
   // Reads element `component` (from 0) of rows 1 to `rows` into values.
   // Returns 0, or the CFITSIO status of the failed read.
@@ -47,9 +48,8 @@ private:
   template <typename T>
   int ReadElements(fitsfile* own, const Column& column, std::int64_t firstRow,
                    std::int64_t elements, T* values) const;
-  FitsHandle OpenOwnHandle() const;
+  FitsHandle OpenOwnHandle(const ReaderDescriptor& descriptor) const;
 
-  std::string path;
   fitsfile* handle;
   int workers;
   std::int64_t minimumBand;
