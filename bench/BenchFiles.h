@@ -32,6 +32,9 @@ public:
   // variable hdu1.
   const std::string& GzipImage();
 
+  // Where a benchmark of its own writes `name`, removed with the rest.
+  std::string PathOf(const std::string& name) const { return folder + "/" + name; }
+
 private:
   BenchFiles();
   // `path`, written as `name` with `compression` (0: none) on first use.

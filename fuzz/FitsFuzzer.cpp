@@ -48,9 +48,10 @@ bool MayHoldCompressedImage(const uint8_t* data, size_t size) {
                      [](uint8_t a, char b) { return std::toupper(a) == b; }) != data + size;
 }
 
-// Half of the inputs are read with world coordinates and NaN for undefined
-// pixels, picked by the input's own bytes so that a finding replays alike.
-bool WithWorldAndNaN(const uint8_t* data, size_t size) {
+// Half of the inputs are read with world coordinates, NaN for undefined
+// pixels and tables read, picked by the input's own bytes so that a finding
+// replays alike.
+bool WithReadOptions(const uint8_t* data, size_t size) {
   std::uint32_t hash = 2166136261u;
   for (size_t i = 0; i < size; ++i)
     hash = (hash ^ data[i]) * 16777619u;
@@ -74,6 +75,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     perror(inputPath.c_str());
     std::abort();
   }
-  fuzzing::ReadEverything(inputPath, WithWorldAndNaN(data, size));
+  fuzzing::ReadEverything(inputPath, WithReadOptions(data, size));
   return 0;
 }

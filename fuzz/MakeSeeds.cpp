@@ -3,6 +3,7 @@
 // than they hold.
 
 #include "FitsFixture.h"
+#include "TableFixture.h"
 
 #include <cstdio>
 #include <exception>
@@ -292,6 +293,60 @@ const std::vector<Seed>& Seeds() {
          FitsWriter(p).Image(8, {4, 4}).Ramp().Close();
          SetCardValue(p, "NAXIS1", 65536);
          SetCardValue(p, "NAXIS2", 65536);
+       }},
+      // Tables with every kind of column, and catalogs by names and by TCTYPn.
+      {"table-columns.fits",
+       [](auto& p) {
+         FitsWriter writer(p);
+         writer.Image(8, {});
+         fixture::WriteTable(writer, BINARY_TBL,
+                             {{"L", "1L", {}, {1, 0, fixture::undefined}},
+                              {"I", "1I", {{"TNULL", -1}}, {5, fixture::undefined, 7}},
+                              {"U", "1J", {{"TZERO", 2147483648.0}}, {0, 1, 2}},
+                              {"V", "3E", {}, {1, 2, 3, 4, 5, 6, 7, 8, 9}},
+                              {"S", "4A", {}, {}},
+                              {"P", "1PE(2)", {}, {}}},
+                             3, "COLUMNS");
+         fixture::WriteTable(
+             writer, ASCII_TBL,
+             {{"N", "I4", {{"TNULL", 0}}, {1, fixture::undefined}}, {"F", "F8.2", {}, {1.5, 2.5}}},
+             2, "ASCII");
+       }},
+      {"catalog-radec.fits",
+       [](auto& p) {
+         FitsWriter writer(p);
+         writer.Image(-32, {6, 5})
+             .Key("CTYPE1", "RA---TAN")
+             .Key("CTYPE2", "DEC--TAN")
+             .Key("CRVAL1", 150.0)
+             .Key("CRVAL2", 2.2)
+             .Key("CDELT1", -0.001)
+             .Key("CDELT2", 0.001)
+             .Ramp();
+         fixture::ColumnSpec ra = {"RA", "1D", {}, {150.0, 150.001, 1e300, 149.999}};
+         ra.texts = {{"TUNIT", "deg"}};
+         fixture::WriteTable(writer, BINARY_TBL,
+                             {ra,
+                              {"DEC", "1E", {}, {2.2, fixture::undefined, 2.2, 95.0}},
+                              {"FLUX", "1J", {{"TNULL", 0}}, {1, 2, fixture::undefined, 4}}},
+                             4, "SOURCES");
+       }},
+      {"catalog-pixel-list.fits",
+       [](auto& p) {
+         FitsWriter writer(p);
+         writer.Image(8, {});
+         fixture::WriteTable(writer, BINARY_TBL,
+                             {{"X", "1E", {}, {1, 512, 1024}}, {"Y", "1E", {}, {1, 512, 1024}}}, 3,
+                             "EVENTS");
+         writer.Key("TCTYP1", "RA---TAN")
+             .Key("TCTYP2", "DEC--TAN")
+             .Key("TCRVL1", 83.6)
+             .Key("TCRVL2", 22.0)
+             .Key("TCRPX1", 512.0)
+             .Key("TCRPX2", 512.0)
+             .Key("TCDLT1", -0.0001)
+             .Key("TCDLT2", 0.0001)
+             .Key("TCUNI1", "deg");
        }},
       {"compressed-declares-100000x100000.fits",
        [](auto& p) {

@@ -7,11 +7,13 @@
 #include <avtFileFormatInterface.h>
 #include <avtGenericDatabase.h>
 
+#include <vtkCellArray.h>
 #include <vtkDataArray.h>
 #include <vtkDataSet.h>
 #include <vtkFloatArray.h>
 #include <vtkPointData.h>
 #include <vtkPoints.h>
+#include <vtkPolyData.h>
 #include <vtkRectilinearGrid.h>
 #include <vtkSmartPointer.h>
 #include <vtkStructuredGrid.h>
@@ -76,12 +78,36 @@ void CheckCurvilinear(vtkStructuredGrid& grid, const std::string& name) {
   TouchValues(points->GetData());
 }
 
+// A catalog: one vertex per point, each naming a point it has.
+void CheckPoints(vtkPolyData& cloud, const std::string& name) {
+  const vtkIdType count = cloud.GetNumberOfPoints();
+  if (count > 0) {
+    Require(cloud.GetPoints()->GetData()->GetNumberOfComponents() == 3,
+            "mesh " + name + " has points that are not three-dimensional");
+    TouchValues(cloud.GetPoints()->GetData());
+  }
+  Require(cloud.GetNumberOfCells() == count && cloud.GetNumberOfVerts() == count,
+          "mesh " + name + " has a cell count unlike its point count");
+  vtkCellArray* vertices = cloud.GetVerts();
+  Require(vertices->GetNumberOfConnectivityIds() == count,
+          "mesh " + name + " has vertices of more than one point");
+  vtkIdType size = 0;
+  const vtkIdType* ids = nullptr;
+  for (vtkIdType cell = 0; cell < count; ++cell) {
+    vertices->GetCellAtId(cell, size, ids);
+    Require(size == 1 && ids[0] >= 0 && ids[0] < count,
+            "mesh " + name + " has a vertex outside its points");
+  }
+}
+
 void CheckGrid(vtkDataSet* dataSet, const std::string& name) {
   if (auto* curvilinear = vtkStructuredGrid::SafeDownCast(dataSet)) {
     CheckCurvilinear(*curvilinear, name);
+  } else if (auto* cloud = vtkPolyData::SafeDownCast(dataSet)) {
+    CheckPoints(*cloud, name);
   } else {
     auto* grid = vtkRectilinearGrid::SafeDownCast(dataSet);
-    Require(grid != nullptr, "mesh " + name + " is neither a rectilinear nor a structured grid");
+    Require(grid != nullptr, "mesh " + name + " is neither a grid nor a point cloud");
     CheckRectilinear(*grid, name);
   }
   if (vtkDataArray* scalars = dataSet->GetPointData()->GetScalars()) {
@@ -93,12 +119,13 @@ void CheckGrid(vtkDataSet* dataSet, const std::string& name) {
 
 class Driver {
 public:
-  Driver(const std::string& path, bool worldAndNaN) {
+  Driver(const std::string& path, bool withReadOptions) {
     FITSMDServerPluginInfo info;
-    if (worldAndNaN) {
+    if (withReadOptions) {
       std::unique_ptr<DBOptionsAttributes> options(info.GetReadOptions());
       options->SetEnum("Coordinates", 1);
       options->SetEnum("Undefined pixels", 1);
+      options->SetEnum("Tables", 1);
       info.SetReadOptions(options.release());
     }
     const char* names[] = {path.c_str()};
@@ -185,8 +212,8 @@ private:
 
 } // namespace
 
-ReadSummary ReadEverything(const std::string& path, bool worldAndNaN) {
-  return Driver(path, worldAndNaN).Run();
+ReadSummary ReadEverything(const std::string& path, bool withReadOptions) {
+  return Driver(path, withReadOptions).Run();
 }
 
 } // namespace fuzzing

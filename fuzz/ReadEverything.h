@@ -22,9 +22,10 @@ struct ReadSummary {
 // then does it again after FreeUpResources, without a metadata record. Host
 // exceptions are counted as refusals; any other exception propagates, and so
 // does std::logic_error for a returned object the host could not use safely.
-// With `worldAndNaN`, the factory gets the read options "Coordinates" =
-// "World" and "Undefined pixels" = "NaN"; otherwise every option keeps its default.
-ReadSummary ReadEverything(const std::string& path, bool worldAndNaN = false);
+// With `withReadOptions`, the factory gets the read options "Coordinates" =
+// "World", "Undefined pixels" = "NaN" and "Tables" = "Read"; otherwise every
+// option keeps its default.
+ReadSummary ReadEverything(const std::string& path, bool withReadOptions = false);
 
 } // namespace fuzzing
 

@@ -8,6 +8,7 @@
 #include "ProgressLine.h"
 #include "ReportCodec.h"
 #include "SafeNameMapper.h"
+#include "TableFixture.h"
 #include "WriteScheduler.h"
 #include "XmlName.h"
 
@@ -31,12 +32,14 @@
 #include <vtkNew.h>
 #include <vtkPNGReader.h>
 #include <vtkPointData.h>
+#include <vtkPolyData.h>
 #include <vtkRectilinearGrid.h>
 #include <vtkSmartPointer.h>
 #include <vtkStructuredGrid.h>
 #include <vtkXMLDataElement.h>
 #include <vtkXMLDataParser.h>
 #include <vtkXMLMultiBlockDataReader.h>
+#include <vtkXMLPolyDataReader.h>
 #include <vtkXMLRectilinearGridReader.h>
 #include <vtkXMLStructuredGridReader.h>
 
@@ -543,17 +546,36 @@ TEST(FitsprobePng, PreviewsHaveTheImageSizeWithTheFirstRowAtTheBottom) {
   }
 }
 
+// Step k, from 0, with weight Fibonacci(k + 1), for a draw below 2^24.
+unsigned char SkewedStep(unsigned draw) {
+  std::vector<unsigned> weights = {1, 1};
+  while (weights.size() < 30)
+    weights.push_back(weights[weights.size() - 1] + weights[weights.size() - 2]);
+  unsigned total = 0;
+  for (unsigned w : weights)
+    total += w;
+  unsigned long long at = static_cast<unsigned long long>(draw) * total >> 24;
+  unsigned char step = 0;
+  while (at >= weights[weights.size() - 1 - step]) {
+    at -= weights[weights.size() - 1 - step];
+    ++step;
+  }
+  return step;
+}
+
 TEST(PngEncoder, PicturesOfManyBandsDecodeToEveryPixelWithTheFirstRowAtTheBottom) {
   TempDir dir;
   // Wide enough that the rows fill several bands of their own.
-  // Noise with short runs, one value (runs past the longest match), and
-  // ramps (no runs once filtered, but steps).
-  enum Content { Noise, Constant, Ramp };
+  // Noise with short runs, one value (runs past the longest match), ramps
+  // (no runs once filtered, but steps), and filtered bytes as skewed as a
+  // Fibonacci series, whose Huffman code would run deeper than deflate allows.
+  enum Content { Noise, Constant, Ramp, Skewed };
   const struct {
     int width, height, channels;
     Content content;
   } cases[] = {{1500, 1000, 1, Noise}, {700, 800, 3, Noise},     {1, 1, 1, Noise},
-               {3, 2, 3, Noise},       {2000, 300, 1, Constant}, {1000, 400, 3, Ramp}};
+               {3, 2, 3, Noise},       {2000, 300, 1, Constant}, {1000, 400, 3, Ramp},
+               {2000, 120, 1, Skewed}};
   for (const auto& c : cases) {
     std::vector<unsigned char> pixels(static_cast<std::size_t>(c.width) * c.height * c.channels);
     unsigned state = 12345;
@@ -564,8 +586,10 @@ TEST(PngEncoder, PicturesOfManyBandsDecodeToEveryPixelWithTheFirstRowAtTheBottom
         p = static_cast<unsigned char>((state >> 28) < 4 ? 7 : state >> 24);
       else if (c.content == Constant)
         p = 200;
-      else
+      else if (c.content == Ramp)
         p = static_cast<unsigned char>(i / 7 + i / 1000);
+      else
+        p = SkewedStep(state >> 8) + (i % c.width > 0 ? pixels[i - 1] : 0);
     }
     const std::string path = dir.File("p.png");
     PngEncoder::Write(pixels.data(), c.width, c.height, c.channels, path);
@@ -1653,3 +1677,77 @@ TEST(FitsprobeWorld, EveryFileAndRankShareTheFirstFilesFrame) {
 }
 
 } // namespace
+
+TEST(FitsprobeTables, ReadTablesAreListedAndACatalogExportsAsPointsOverItsImage) {
+  TempDir dir;
+  const std::string file = dir.File("field.fits");
+  {
+    FitsWriter writer(file);
+    writer.Image(-32, {4, 4})
+        .Key("CTYPE1", "RA---TAN")
+        .Key("CTYPE2", "DEC--TAN")
+        .Key("CRVAL1", 150.0)
+        .Key("CRVAL2", 2.0)
+        .Key("CRPIX1", 2.5)
+        .Key("CRPIX2", 2.5)
+        .Key("CDELT1", -0.01)
+        .Key("CDELT2", 0.01)
+        .Ramp();
+    fixture::WriteTable(writer, BINARY_TBL,
+                        {{"RA", "1D", {}, {150.0, 149.99, 150.02}},
+                         {"DEC", "1D", {}, {2.0, 2.01, 1.98}},
+                         {"FLUX", "1E", {}, {1, 2, 3}}},
+                        3, "CAT");
+  }
+  // By default tables publish nothing and the report has no word of them.
+  RunResult listed = RunProbe({"--json", file});
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  EXPECT_FALSE(json::parse(listed.out)[0].contains("tables"));
+
+  const std::vector<std::string> read = {"--tables", "read", "--coordinates", "world"};
+  RunResult run = RunProbe(Concat(Concat({"--json"}, read), {file}));
+  ASSERT_EQ(run.status, 0) << run.err;
+  const json report = json::parse(run.out)[0];
+  EXPECT_EQ(report["tables"],
+            json::parse(R"([{"name": "CAT", "hdu": 2, "rows": 3, "columns": 3}])"));
+  const std::string frame = "TAN about equatorial (150, 2)";
+  const json axes = {{{"label", "West, " + frame}, {"units", "deg"}},
+                     {{"label", "North, " + frame}, {"units", "deg"}}};
+  EXPECT_EQ(report["meshes"][1],
+            (json{{"name", "CAT"},
+                  {"spatialDimension", 2},
+                  {"topologicalDimension", 0},
+                  {"frame", {{"summary", frame}, {"type", "points"}, {"axes", axes}}}}));
+  RunResult summary = RunProbe(Concat(read, {file}));
+  EXPECT_TRUE(HasLine(summary.out, "  TABLE  HDU  ROWS  COLUMNS")) << summary.out;
+  EXPECT_TRUE(HasLine(summary.out, "  CAT    2    3     3")) << summary.out;
+
+  const std::string out = dir.File("out");
+  RunResult exported = RunProbe(Concat(Concat({"--export", out}, read), {file}));
+  ASSERT_EQ(exported.status, 0) << exported.err;
+  vtkNew<vtkXMLPolyDataReader> points;
+  points->SetFileName((out + "/field/CAT.vtp").c_str());
+  points->Update();
+  vtkPolyData* catalog = points->GetOutput();
+  ASSERT_EQ(catalog->GetNumberOfPoints(), 3);
+  EXPECT_EQ(catalog->GetNumberOfVerts(), 3);
+  vtkDataArray* flux = catalog->GetPointData()->GetArray("CAT/sky/FLUX");
+  ASSERT_NE(flux, nullptr);
+  EXPECT_EQ(flux->GetComponent(2, 0), 3.0);
+  // The image's reference pixel is the frame's reference: the first row sits there.
+  double first[3];
+  catalog->GetPoint(0, first);
+  EXPECT_EQ(first[0], 0.0);
+  EXPECT_EQ(first[1], 0.0);
+  // The collection holds the catalog beside its image.
+  vtkNew<vtkXMLMultiBlockDataReader> collection;
+  collection->SetFileName((out + "/field_0.vtm").c_str());
+  collection->Update();
+  auto* blocks = vtkMultiBlockDataSet::SafeDownCast(collection->GetOutputDataObject(0));
+  ASSERT_NE(blocks, nullptr);
+  ASSERT_GE(blocks->GetNumberOfBlocks(), 2u);
+  EXPECT_EQ(blocks->GetMetaData(1u)->Get(vtkCompositeDataSet::NAME()), std::string("CAT"));
+  auto* children = vtkMultiBlockDataSet::SafeDownCast(blocks->GetBlock(1));
+  ASSERT_NE(children, nullptr);
+  EXPECT_NE(vtkPolyData::SafeDownCast(children->GetBlock(0)), nullptr);
+}

@@ -49,8 +49,9 @@ DBOptionsAttributes NaNOption() {
 TEST(ReadOptions, ThePlugInDeclaresItsOptionsAtTheirDefaults) {
   FITSMDServerPluginInfo info;
   std::unique_ptr<DBOptionsAttributes> declared(info.GetReadOptions());
-  EXPECT_EQ(declared->GetNames(), (std::vector<std::string>{"Coordinates", "Sky reference",
-                                                            "Spectral scale", "Undefined pixels"}));
+  EXPECT_EQ(declared->GetNames(),
+            (std::vector<std::string>{"Coordinates", "Sky reference", "Spectral scale", "Tables",
+                                      "Undefined pixels"}));
   EXPECT_EQ(declared->GetEnumStrings("Coordinates"), (std::vector<std::string>{"Pixel", "World"}));
   EXPECT_EQ(declared->GetEnum("Coordinates"), 0);
   EXPECT_EQ(declared->GetEnumStrings("Undefined pixels"),
@@ -58,6 +59,8 @@ TEST(ReadOptions, ThePlugInDeclaresItsOptionsAtTheirDefaults) {
   EXPECT_EQ(declared->GetEnum("Undefined pixels"), 0);
   EXPECT_EQ(declared->GetString("Sky reference"), "");
   EXPECT_EQ(declared->GetString("Spectral scale"), "1");
+  EXPECT_EQ(declared->GetEnumStrings("Tables"), (std::vector<std::string>{"Listed", "Read"}));
+  EXPECT_EQ(declared->GetEnum("Tables"), 0);
 
   // What the host sets is what it gets back.
   info.SetReadOptions(new DBOptionsAttributes(NaNOption()));
@@ -71,12 +74,14 @@ TEST(ReadOptions, ParsedValues) {
   EXPECT_EQ(defaults.UndefinedValue(), -1.0f);
   EXPECT_FALSE(defaults.SkyReference());
   EXPECT_EQ(defaults.SpectralScale(), 1.0);
+  EXPECT_FALSE(defaults.ReadTables());
 
   DBOptionsAttributes given;
   given.SetString("Coordinates", "World");
   given.SetString("Undefined pixels", "NaN");
   given.SetString("Sky reference", " 202.47, -47.2 ");
   given.SetString("Spectral scale", "auto");
+  given.SetString("Tables", "Read");
   const FITSReadOptions parsed(&given);
   EXPECT_TRUE(parsed.WorldCoordinates());
   EXPECT_TRUE(parsed.UndefinedIsNaN());
@@ -84,6 +89,7 @@ TEST(ReadOptions, ParsedValues) {
   EXPECT_EQ(parsed.SkyReference()->ra, 202.47);
   EXPECT_EQ(parsed.SkyReference()->dec, -47.2);
   EXPECT_FALSE(parsed.SpectralScale());
+  EXPECT_TRUE(parsed.ReadTables());
 
   given.SetDouble("Spectral scale", 0.25);
   EXPECT_EQ(FITSReadOptions(&given).SpectralScale(), 0.25);
@@ -97,7 +103,7 @@ TEST(ReadOptions, AReaderRefusesWhatItDoesNotKnowAndListsWhatIsValid) {
   } cases[] = {
       {"unknown name", [](DBOptionsAttributes& o) { o.SetBool("Fast", true); },
        "The FITS reader has no read option \"Fast\"; its read options are \"Coordinates\", "
-       "\"Sky reference\", \"Spectral scale\" or \"Undefined pixels\"."},
+       "\"Sky reference\", \"Spectral scale\", \"Tables\" or \"Undefined pixels\"."},
       {"choice out of range", [](DBOptionsAttributes& o) { o.SetEnum("Coordinates", 2); },
        "The FITS read option \"Coordinates\" cannot be choice 2; it takes \"Pixel\" or "
        "\"World\"."},
@@ -107,6 +113,10 @@ TEST(ReadOptions, AReaderRefusesWhatItDoesNotKnowAndListsWhatIsValid) {
       {"wrong type", [](DBOptionsAttributes& o) { o.SetBool("Coordinates", true); },
        "The FITS read option \"Coordinates\" cannot be a value of another type; it takes "
        "\"Pixel\" or \"World\"."},
+      {"tables neither listed nor read",
+       [](DBOptionsAttributes& o) { o.SetString("Tables", "Plotted"); },
+       "The FITS read option \"Tables\" cannot be \"Plotted\"; it takes \"Listed\" or "
+       "\"Read\"."},
       {"declination past the pole",
        [](DBOptionsAttributes& o) { o.SetString("Sky reference", "10,95"); },
        "The FITS read option \"Sky reference\" cannot be \"10,95\"; it takes \"RA,DEC\" in "

@@ -208,4 +208,5 @@ def main():
     sys.stdout = sys.__stdout__
 
 
-main()
+if __name__ == "__main__":
+    main()

@@ -4,6 +4,7 @@
 #include <avtFileFormatInterface.h>
 
 #include <vtkDataSet.h>
+#include <vtkPolyData.h>
 #include <vtkStructuredGrid.h>
 
 #include <stdexcept>
@@ -30,9 +31,9 @@ std::unique_ptr<avtDatabaseMetaData> FileProbe::ReadMetaData() {
 
 vtkSmartPointer<vtkDataSet> FileProbe::GetMesh(const std::string& meshName) {
   auto mesh = TakeResult(interface.GetMesh(timestep, block, meshName.c_str()), "mesh", meshName);
-  if (!vtkRectilinearGrid::SafeDownCast(mesh) && !vtkStructuredGrid::SafeDownCast(mesh))
-    throw std::runtime_error("The mesh \"" + meshName +
-                             "\" is neither a rectilinear nor a structured grid.");
+  if (!vtkRectilinearGrid::SafeDownCast(mesh) && !vtkStructuredGrid::SafeDownCast(mesh) &&
+      !vtkPolyData::SafeDownCast(mesh))
+    throw std::runtime_error("The mesh \"" + meshName + "\" is neither a grid nor a point cloud.");
   return mesh;
 }
 

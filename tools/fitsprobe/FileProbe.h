@@ -19,8 +19,8 @@ public:
 
   // A fresh record filled by the reader.
   std::unique_ptr<avtDatabaseMetaData> ReadMetaData();
-  // A rectilinear grid, or a structured one for a curvilinear mesh;
-  // std::runtime_error when the reader returns anything else.
+  // A rectilinear grid, a structured one for a curvilinear mesh, or a
+  // catalog's point cloud; std::runtime_error when the reader returns anything else.
   vtkSmartPointer<vtkDataSet> GetMesh(const std::string& meshName);
   // std::runtime_error when the reader returns anything but a rectilinear grid.
   vtkSmartPointer<vtkRectilinearGrid> GetCurve(const std::string& curveName);

@@ -3,6 +3,7 @@
 
 #include <avtDatabaseMetaData.h>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,12 +25,20 @@ struct FileReport {
   std::vector<std::string> notes;
   // Files written by the export, in the order written.
   std::vector<std::string> written;
-  // The .vtr files among them, each with the mesh or curve it holds.
+  // The VTK XML files among them, each with the mesh or curve it holds.
   struct Grid {
     std::string name;
     std::string path;
   };
   std::vector<Grid> grids;
+  // The tables whose columns the reader publishes.
+  struct Table {
+    std::string name;
+    int hdu = 0;
+    std::int64_t rows = 0;
+    int columns = 0;
+  };
+  std::vector<Table> tables;
 };
 
 #endif

@@ -11,6 +11,7 @@
 #include <vtkDataArray.h>
 #include <vtkNew.h>
 #include <vtkPointData.h>
+#include <vtkPolyData.h>
 #include <vtkRectilinearGrid.h>
 #include <vtkSmartPointer.h>
 #include <vtkStructuredGrid.h>
@@ -36,13 +37,14 @@ void Guarded(FileReport& report, Step&& step) {
 // (realloc gives back the rest in place): a copy of the first volume would
 // sit beside the whole read.
 void FitToCells(vtkDataArray& values, vtkIdType cells, const std::string& varName,
-                FileReport& report) {
+                FileReport& report, const char* where = "cells") {
   const vtkIdType tuples = values.GetNumberOfTuples();
   if (tuples == cells)
     return;
   if (cells == 0 || tuples < cells || tuples % cells != 0)
     throw std::runtime_error("The variable \"" + varName + "\" has " + std::to_string(tuples) +
-                             " values for the " + std::to_string(cells) + " cells of its mesh.");
+                             " values for the " + std::to_string(cells) + " " + where +
+                             " of its mesh.");
   values.Resize(cells);
   report.notes.push_back("\"" + varName + "\" has " + std::to_string(tuples / cells) +
                          " volumes; exported the first.");
@@ -116,7 +118,7 @@ void GridExporter::ExportMesh(const avtDatabaseMetaData& md, const std::string& 
     const avtScalarMetaData& scalar = md.GetScalars(i);
     if (scalar.meshName == meshName && uses.IsRead(NameUses::Kind::Scalar, scalar.name, meshName) &&
         attached.insert(scalar.name).second)
-      AttachVariable(*grid, scalar.name, false, report);
+      AttachVariable(*grid, scalar.name, false, report, scalar.centering == AVT_NODECENT);
   }
   for (int i = 0; i < md.GetNumVectors(); ++i) {
     const avtVectorMetaData& vector = md.GetVectors(i);
@@ -124,14 +126,16 @@ void GridExporter::ExportMesh(const avtDatabaseMetaData& md, const std::string& 
         attached.insert(vector.name).second)
       AttachVariable(*grid, vector.name, true, report);
   }
-  // VTK's XML format of a structured grid is .vts.
-  const char* extension = vtkStructuredGrid::SafeDownCast(grid) ? ".vts" : ".vtr";
+  // VTK's XML format of a structured grid is .vts, of a point cloud .vtp.
+  const char* extension = vtkStructuredGrid::SafeDownCast(grid) ? ".vts"
+                          : vtkPolyData::SafeDownCast(grid)     ? ".vtp"
+                                                                : ".vtr";
   const std::string path = PathOf(names.Map(meshName, {extension}), extension);
   WriteGrid(*grid, meshName, path, report);
 }
 
 void GridExporter::AttachVariable(vtkDataSet& grid, const std::string& varName, bool isVector,
-                                  FileReport& report) {
+                                  FileReport& report, bool onNodes) {
   progress.Show(progressLabel + "variable " + TerminalText(varName));
   Guarded(report, [&] {
     vtkSmartPointer<vtkDataArray> values =
@@ -141,8 +145,14 @@ void GridExporter::AttachVariable(vtkDataSet& grid, const std::string& varName, 
       report.notes.push_back("\"" + varName + "\" has no pixels; exported its mesh only.");
       return;
     }
-    FitToCells(*values, grid.GetNumberOfCells(), varName, report);
     values->SetName(varName.c_str());
+    // A catalog's variables are one value per point it keeps.
+    if (onNodes) {
+      FitToCells(*values, grid.GetNumberOfPoints(), varName, report, "points");
+      grid.GetPointData()->AddArray(values);
+      return;
+    }
+    FitToCells(*values, grid.GetNumberOfCells(), varName, report);
     grid.GetCellData()->AddArray(values);
     if (previewer)
       Preview(grid, *values, varName, report);

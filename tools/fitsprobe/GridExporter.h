@@ -17,9 +17,10 @@ class vtkDataSet;
 class vtkRectilinearGrid;
 
 // Reads what one reader publishes and hands each file of its export to the
-// scheduler, for a folder of its own: a VTK XML grid per mesh (.vtr, or .vts
-// for a curvilinear one) with its scalars
-// and color vectors as cell data, a grid and a CSV table per curve, and
+// scheduler, for a folder of its own: a VTK XML file per mesh (.vtr, .vts for
+// a curvilinear one, .vtp for a catalog's points) with its scalars and color
+// vectors as cell data (a catalog's as point data), a grid and a CSV table per
+// curve, and
 // optionally a PNG per variable. A failed read is noted in the report and the
 // rest still exported. A name that several HDUs share is exported once, as
 // the host reads it.
@@ -36,7 +37,7 @@ private:
   void ExportMesh(const avtDatabaseMetaData& md, const std::string& meshName, FileReport& report);
   void ExportCurve(const std::string& curveName, FileReport& report);
   void AttachVariable(vtkDataSet& grid, const std::string& varName, bool isVector,
-                      FileReport& report);
+                      FileReport& report, bool onNodes = false);
   void Preview(vtkDataSet& grid, vtkDataArray& values, const std::string& varName,
                FileReport& report);
   void WriteGrid(vtkDataSet& grid, const std::string& name, const std::string& path,

@@ -22,7 +22,9 @@ json Frame(const avtMeshMetaData& mesh) {
   for (int axis = 0; axis < mesh.spatialDimension && axis < 3; ++axis)
     axes.push_back(Axis(*labels[axis], *units[axis]));
   return {{"summary", MeshFrame::Of(mesh)},
-          {"type", mesh.meshType == AVT_CURVILINEAR_MESH ? "curvilinear" : "rectilinear"},
+          {"type", mesh.meshType == AVT_CURVILINEAR_MESH ? "curvilinear"
+                   : mesh.meshType == AVT_POINT_MESH     ? "points"
+                                                         : "rectilinear"},
           {"axes", axes}};
 }
 
@@ -73,27 +75,38 @@ json Curves(const avtDatabaseMetaData& md) {
   }
   return curves;
 }
+json Tables(const FileReport& report) {
+  json tables = json::array();
+  for (const FileReport::Table& table : report.tables)
+    tables.push_back({{"name", table.name},
+                      {"hdu", table.hdu},
+                      {"rows", table.rows},
+                      {"columns", table.columns}});
+  return tables;
+}
 } // namespace
 
-json JsonReportWriter::ToJson(const FileReport& report) {
+json JsonReportWriter::ToJson(const FileReport& report, bool withTables) {
   // A file whose metadata could not be read still has every key, with empty lists.
   avtDatabaseMetaData empty;
   const avtDatabaseMetaData& md = report.metadata ? *report.metadata : empty;
-  return {{"file", report.file},
-          {"timestep", OrNull(report.timestep)},
-          {"block", OrNull(report.block)},
-          {"meshes", Meshes(md)},
-          {"scalars", Scalars(md)},
-          {"vectors", Vectors(md)},
-          {"curves", Curves(md)},
-          {"comment", report.metadata ? json(md.GetDatabaseComment()) : json(nullptr)},
-          {"warnings", report.warnings},
-          {"error", report.errors.empty() ? json(nullptr) : json(report.errors.front())}};
+  json object = {{"file", report.file},           {"timestep", OrNull(report.timestep)},
+                 {"block", OrNull(report.block)}, {"meshes", Meshes(md)},
+                 {"scalars", Scalars(md)},        {"vectors", Vectors(md)},
+                 {"curves", Curves(md)}};
+  // Listed tables publish nothing, and the report stays as it was without them.
+  if (withTables)
+    object["tables"] = Tables(report);
+  object["comment"] = report.metadata ? json(md.GetDatabaseComment()) : json(nullptr);
+  object["warnings"] = report.warnings;
+  object["error"] = report.errors.empty() ? json(nullptr) : json(report.errors.front());
+  return object;
 }
 
-void JsonReportWriter::Write(std::ostream& out, const std::vector<FileReport>& reports) {
+void JsonReportWriter::Write(std::ostream& out, const std::vector<FileReport>& reports,
+                             bool withTables) {
   json all = json::array();
   for (const FileReport& report : reports)
-    all.push_back(ToJson(report));
+    all.push_back(ToJson(report, withTables));
   out << all.dump(2, ' ', false, json::error_handler_t::replace) << "\n";
 }

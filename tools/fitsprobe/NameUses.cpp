@@ -8,7 +8,8 @@
 
 namespace {
 const std::string scanPrefix = "avtFITSFileFormat::Initialize: ";
-const std::string logPrefix = scanPrefix + "Adding a ";
+// Images are published by the scan, table columns by the table reader after it.
+const std::string logPrefixes[] = {scanPrefix + "Adding a ", "FITSTableReader::Publish: Adding a "};
 const std::string hduMark = " for HDU ";
 const std::string imageMark = " contains an image";
 const std::string objectPrefix = "\tOBJECT=";
@@ -23,7 +24,11 @@ struct LogEntry {
 // "Adding a scalar called NAME for HDU 7": the name may hold anything but a
 // newline, so the HDU number is taken from the end.
 bool ParseLine(const std::string& line, LogEntry& entry) {
-  if (line.compare(0, logPrefix.size(), logPrefix) != 0)
+  std::size_t prefixSize = 0;
+  for (const std::string& prefix : logPrefixes)
+    if (line.compare(0, prefix.size(), prefix) == 0)
+      prefixSize = prefix.size();
+  if (prefixSize == 0)
     return false;
   const struct {
     const char* what;
@@ -31,7 +36,7 @@ bool ParseLine(const std::string& line, LogEntry& entry) {
   } kinds[] = {{"scalar called ", NameUses::Kind::Scalar},
                {"color vector called ", NameUses::Kind::Vector},
                {"curve called ", NameUses::Kind::Curve}};
-  const std::string rest = line.substr(logPrefix.size());
+  const std::string rest = line.substr(prefixSize);
   const std::size_t mark = rest.rfind(hduMark);
   if (mark == std::string::npos)
     return false;

@@ -12,6 +12,7 @@
 #include "SafeNameMapper.h"
 #include "ScanLogCapture.h"
 #include "SummaryPrinter.h"
+#include "TableListing.h"
 #include "TerminalText.h"
 
 #include <DBOptionsAttributes.h>
@@ -42,6 +43,11 @@ public:
 PluginIdentity IdentityOf(const DatabasePluginLoader& loader, GeneralDatabasePluginInfo& info) {
   return {info.GetPluginName(), info.GetPluginVersion(), info.GetPluginID(),
           loader.GetPluginVersion(), loader.GetPath()};
+}
+
+bool TablesRead(const ProbeOptions& options) {
+  const auto tables = options.readOptions.find("Tables");
+  return tables != options.readOptions.end() && tables->second == "Read";
 }
 
 bool Failed(const std::vector<FileReport>& reports) {
@@ -141,7 +147,7 @@ int ProbeRunner::RunWith(const DatabasePluginLoader& loader) {
   if (dealer.Leads()) {
     std::vector<FileReport> reports = dealer.TakeAll();
     if (options.json)
-      JsonReportWriter::Write(std::cout, reports);
+      JsonReportWriter::Write(std::cout, reports, TablesRead(options));
     status = Failed(reports) ? 1 : 0;
     if (!options.exportDir.empty())
       status = std::max(status, WriteCollection(reports));
@@ -232,6 +238,7 @@ void ProbeRunner::ProbeFile(avtFileFormatInterface& interface, FileReport& repor
     ScanLogCapture scanLog;
     report.metadata = probe.ReadMetaData();
     uses.emplace(scanLog.Text(), *report.metadata);
+    report.tables = TableListing::Parse(scanLog.Text());
   } catch (const std::exception& e) {
     report.errors.push_back(e.what());
   }

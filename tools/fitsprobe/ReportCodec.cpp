@@ -206,6 +206,12 @@ std::string ReportCodec::Encode(const FileReport& report) {
   out.Int(static_cast<std::int64_t>(report.grids.size()));
   for (const FileReport::Grid& grid : report.grids)
     out.Texts({grid.name, grid.path});
+  out.Int(static_cast<std::int64_t>(report.tables.size()));
+  for (const FileReport::Table& table : report.tables) {
+    out.Text(table.name);
+    for (std::int64_t value : {std::int64_t{table.hdu}, table.rows, std::int64_t{table.columns}})
+      out.Int(value);
+  }
   return std::move(out.bytes);
 }
 
@@ -223,6 +229,14 @@ FileReport ReportCodec::Decode(const std::string& bytes) {
   for (std::size_t i = in.Count(); i > 0; --i) {
     const std::vector<std::string> texts = in.Texts(2);
     report.grids.push_back({texts[0], texts[1]});
+  }
+  for (std::size_t i = in.Count(); i > 0; --i) {
+    FileReport::Table table;
+    table.name = in.Text();
+    table.hdu = in.Small();
+    table.rows = in.Int();
+    table.columns = in.Small();
+    report.tables.push_back(std::move(table));
   }
   in.End();
   return report;

@@ -30,6 +30,7 @@ void SummaryPrinter::PrintFile(const FileReport& report) {
   out << "\n" << Heading(report) << "\n";
   if (report.metadata)
     PrintRecords(*report.metadata);
+  PrintTables(report);
   PrintMessages(report);
   if (withHeader && report.metadata)
     out << "\n" << TerminalText(report.metadata->GetDatabaseComment(), true) << "\n";
@@ -70,6 +71,17 @@ void SummaryPrinter::PrintRecords(const avtDatabaseMetaData& md) {
   // A header row alone says nothing; the warning below tells why there is nothing.
   if (md.GetNumMeshes() + md.GetNumCurves() > 0)
     table.Print(out, "  ");
+}
+
+void SummaryPrinter::PrintTables(const FileReport& report) {
+  if (report.tables.empty())
+    return;
+  TextTable table;
+  table.AddRow({"TABLE", "HDU", "ROWS", "COLUMNS"});
+  for (const FileReport::Table& t : report.tables)
+    table.AddRow({TerminalText(t.name), std::to_string(t.hdu), std::to_string(t.rows),
+                  std::to_string(t.columns)});
+  table.Print(out, "  ");
 }
 
 void SummaryPrinter::PrintMessages(const FileReport& report) {

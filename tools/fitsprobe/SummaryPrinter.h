@@ -20,6 +20,7 @@ public:
 
 private:
   void PrintRecords(const avtDatabaseMetaData& md);
+  void PrintTables(const FileReport& report);
   void PrintMessages(const FileReport& report);
 
   std::ostream& out;

@@ -17,6 +17,7 @@ const std::map<std::string, StretchKind> stretchKinds{{"minmax", StretchKind::Mi
                                                       {"asinh", StretchKind::Asinh}};
 
 const std::map<std::string, std::string> blankChoices{{"-1.0", "-1.0"}, {"nan", "NaN"}};
+const std::map<std::string, std::string> tableChoices{{"listed", "Listed"}, {"read", "Read"}};
 const std::map<std::string, std::string> coordinateChoices{{"pixel", "Pixel"}, {"world", "World"}};
 
 // A command-line option that sets one of the plug-in's read options.
@@ -81,6 +82,9 @@ void DefineOptions(CLI::App& app, ProbeOptions& options, std::string& stretchNam
                "Show the progress line even when standard error is not a terminal");
   DefineReadOption(app, options, "--blank", "Undefined pixels", blankChoices,
                    "Undefined pixels read as -1.0 (the default) or nan");
+  DefineReadOption(app, options, "--tables", "Tables", tableChoices,
+                   "Tables are listed in the debug log (the default) or read: their columns "
+                   "become curves");
   DefineReadOption(app, options, "--coordinates", "Coordinates", coordinateChoices,
                    "Mesh positions: pixel indices (the default) or world coordinates");
   DefineTextReadOption(app, options, "--sky-reference", "Sky reference", "RA,DEC",

@@ -105,6 +105,25 @@ void WritePrimary(fitsfile* file) {
   Check(status, "comment");
 }
 
+// The star field's place on the sky, about the open cluster M67, 1.8
+// arcseconds a pixel: as the image's keywords, or as the catalog's column
+// keywords (TCTYPn, ...), which make its X and Y columns the sky.
+void WriteFieldWcs(fitsfile* file, bool columns) {
+  const char* const image[] = {"CTYPE", "CRVAL", "CRPIX", "CDELT"};
+  const char* const table[] = {"TCTYP", "TCRVL", "TCRPX", "TCDLT"};
+  const char* const* names = columns ? table : image;
+  const char* const types[] = {"RA---TAN", "DEC--TAN"};
+  const double reference[] = {132.846, 11.814}, step[] = {-0.0005, 0.0005};
+  for (int axis = 0; axis < 2; ++axis) {
+    const std::string n = std::to_string(axis + 1);
+    Key(file, (names[0] + n).c_str(), types[axis], "Gnomonic projection");
+    Key(file, (names[1] + n).c_str(), reference[axis], "Sky position of the reference pixel");
+    // FITS counts pixels from 1, the catalog's X and Y from 0.
+    Key(file, (names[2] + n).c_str(), columns ? 127.5 : 128.5, "Reference pixel");
+    Key(file, (names[3] + n).c_str(), step[axis], "Degrees per pixel");
+  }
+}
+
 // A noisy sky with stars and one small elliptical galaxy.
 std::vector<Star> WriteStarField(fitsfile* file) {
   const int size = 256;
@@ -123,6 +142,7 @@ std::vector<Star> WriteStarField(fitsfile* file) {
   WriteImage(file, {size, size}, sky);
   Key(file, "OBJECT", "Star field", "Simulated field with a galaxy");
   Key(file, "BUNIT", "ADU", "Detector counts");
+  WriteFieldWcs(file, false);
   return stars;
 }
 
@@ -262,6 +282,7 @@ void WriteCatalog(fitsfile* file, const std::vector<Star>& stars) {
                    values.data(), &status);
     Check(status, "write column");
   }
+  WriteFieldWcs(file, true);
 }
 // A mosaic camera's exposure: four detectors in a 2 x 2 layout, one sky field
 // across them, each with its own background level as detectors differ in gain.

@@ -230,21 +230,6 @@ bool BandReader::ReadColorBand(const Source& source, std::int64_t first, std::in
 }
 
 // A read-only handle of the reader's own file at the reader's HDU, or null.
-// The whole plain-path open runs again, header vetting included, since the
-// file may have been written to since the reader's open; one that no longer
-// looks as it did then is left to the reader's own handle.
 FitsHandle BandReader::OpenOwnHandle() const {
-  fitsfile* opened = nullptr;
-  int status = 0;
-  OpenPlainFile(descriptor->Path(), &opened, &status);
-  FitsHandle own(status == 0 ? opened : nullptr);
-  if (!own)
-    return own;
-  int hduType = 0;
-  LONGLONG ownHeadStart = 0, ownDataStart = 0, ownDataEnd = 0;
-  if (ffmahd(own.get(), hdu, &hduType, &status) != 0 ||
-      ffghadll(own.get(), &ownHeadStart, &ownDataStart, &ownDataEnd, &status) != 0 ||
-      ownHeadStart != headStart || ownDataStart != dataStart || own->Fptr->logfilesize != fileSize)
-    own.reset();
-  return own;
+  return ReopenUnchanged(descriptor->Path(), hdu, headStart, dataStart, fileSize);
 }

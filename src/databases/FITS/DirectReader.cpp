@@ -146,6 +146,7 @@ struct Converters {
   Converter baseline, avx2;
 };
 
+#if defined(__x86_64__)
 #define DISK_TYPE(name, loops)                                                                     \
   void name(const unsigned char* stored, std::int64_t count, const Conversion& c, float* values) { \
     loops(stored, count, c, values);                                                               \
@@ -155,6 +156,13 @@ struct Converters {
     loops(stored, count, c, values);                                                               \
   }                                                                                                \
   const Converters name##Both = {name, name##Avx2};
+#else
+#define DISK_TYPE(name, loops)                                                                     \
+  void name(const unsigned char* stored, std::int64_t count, const Conversion& c, float* values) { \
+    loops(stored, count, c, values);                                                               \
+  }                                                                                                \
+  const Converters name##Both = {name, nullptr};
+#endif
 DISK_TYPE(FromBytes, FromInteger<unsigned char>)
 DISK_TYPE(FromShorts, FromInteger<short>)
 DISK_TYPE(FromInts, FromInteger<int>)
@@ -174,7 +182,12 @@ struct DiskType {
 };
 
 Converter ForThisMachine(const Converters& both, bool baseline) {
+#if defined(__x86_64__)
   return !baseline && __builtin_cpu_supports("avx2") ? both.avx2 : both.baseline;
+#else
+  static_cast<void>(baseline);
+  return both.baseline;
+#endif
 }
 
 const DiskType diskTypes[] = {

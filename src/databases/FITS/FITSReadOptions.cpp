@@ -12,11 +12,13 @@ const char* const FITSReadOptions::coordinatesName = "Coordinates";
 const char* const FITSReadOptions::undefinedPixelsName = "Undefined pixels";
 const char* const FITSReadOptions::skyReferenceName = "Sky reference";
 const char* const FITSReadOptions::spectralScaleName = "Spectral scale";
+const char* const FITSReadOptions::tablesName = "Tables";
 
 namespace {
 
 const std::vector<std::string> coordinateChoices{"Pixel", "World"};
 const std::vector<std::string> undefinedChoices{"-1.0", "NaN"};
+const std::vector<std::string> tableChoices{"Listed", "Read"};
 
 std::string Quoted(const std::vector<std::string>& words) {
   std::string text;
@@ -53,6 +55,7 @@ DBOptionsAttributes FITSReadOptions::Declared() {
   options.SetEnumStrings(undefinedPixelsName, undefinedChoices);
   options.SetString(skyReferenceName, "");
   options.SetString(spectralScaleName, "1");
+  options.SetEnumStrings(tablesName, tableChoices);
   return options;
 }
 
@@ -69,6 +72,7 @@ FITSReadOptions::FITSReadOptions(const DBOptionsAttributes* given) {
   worldCoordinates = ChoiceOf(*given, coordinatesName, coordinateChoices) == 1;
   if (ChoiceOf(*given, undefinedPixelsName, undefinedChoices) == 1)
     undefinedValue = std::numeric_limits<float>::quiet_NaN();
+  readTables = ChoiceOf(*given, tablesName, tableChoices) == 1;
   ParseSkyReference(TextOf(*given, skyReferenceName));
   ParseSpectralScale(TextOf(*given, spectralScaleName));
 }

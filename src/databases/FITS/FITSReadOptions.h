@@ -21,6 +21,7 @@ public:
   static const char* const undefinedPixelsName;
   static const char* const skyReferenceName;
   static const char* const spectralScaleName;
+  static const char* const tablesName;
 
   // Every option at its default, as the plug-in declares them to the host.
   static DBOptionsAttributes Declared();
@@ -39,6 +40,8 @@ public:
   const std::optional<SkyPoint>& SkyReference() const { return skyReference; }
   // Empty when the spectral scale is "auto".
   const std::optional<double>& SpectralScale() const { return spectralScale; }
+  // Whether tables publish their columns ("Read") or only log their headers ("Listed").
+  bool ReadTables() const { return readTables; }
 
 private:
   int ChoiceOf(const DBOptionsAttributes& given, const std::string& name,
@@ -51,6 +54,7 @@ private:
   float undefinedValue = -1.0f;
   std::optional<SkyPoint> skyReference;
   std::optional<double> spectralScale = 1.0;
+  bool readTables = false;
 };
 
 #endif

@@ -1,12 +1,26 @@
 #include "FITSSkyFrame.h"
 
+#include <vtkSMPThreadLocal.h>
+#include <vtkSMPTools.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <utility>
 
 namespace {
 
 const double degree = M_PI / 180.0;
+
+// Rows of a catalog handed to one task of the pool at a time.
+const vtkIdType rowGrain = 65536;
+// At most about this many points decide a frame about points.
+const std::int64_t sampledPoints = 65536;
+
+bool OnTheSphere(double lon, double lat) {
+  return std::isfinite(lon) && std::isfinite(lat) && std::abs(lat) <= 90.0;
+}
 
 } // namespace
 
@@ -70,4 +84,70 @@ void FITSSkyFrame::FromPlane(double x, double y, double& lon, double& lat) const
   if (lon >= 360.0)
     lon = 0.0;
   lat = std::atan2(direction[2], std::hypot(direction[0], direction[1])) / degree;
+}
+
+std::int64_t FITSSkyFrame::PlacePoints(const double* lon, const double* lat, std::int64_t count,
+                                       double* xyz, unsigned char* placed) const {
+  // ToPlane's rotation written out for a point given by its angles: two
+  // sines and cosines a point, and the longitude taken from the reference's
+  // first, which keeps its digits.
+  const double sinLat0 = rotation[2][2], cosLat0 = std::cos(referenceLat * degree);
+  const double cosLimit = std::cos(limitDegrees * degree);
+  vtkSMPThreadLocal<std::int64_t> placedCounts(0);
+  vtkSMPTools::For(0, count, rowGrain, [&](vtkIdType begin, vtkIdType end) {
+    std::int64_t& counted = placedCounts.Local();
+    for (vtkIdType i = begin; i < end; ++i) {
+      double x = std::numeric_limits<double>::quiet_NaN(), y = x;
+      bool ok = OnTheSphere(lon[i], lat[i]);
+      if (ok) {
+        const double sinLat = std::sin(lat[i] * degree), cosLat = std::cos(lat[i] * degree);
+        const double dLon = (lon[i] - referenceLon) * degree;
+        const double sinDLon = std::sin(dLon), cosDLon = std::cos(dLon);
+        const double toward = sinLat0 * sinLat + cosLat0 * cosLat * cosDLon;
+        ok = toward > cosLimit;
+        if (ok) {
+          x = -cosLat * sinDLon / toward / degree;
+          y = (cosLat0 * sinLat - sinLat0 * cosLat * cosDLon) / toward / degree;
+        }
+      }
+      if (xyz) {
+        double* point = xyz + 3 * i;
+        point[0] = x;
+        point[1] = y;
+        point[2] = 0.0;
+      }
+      placed[i] = ok;
+      counted += ok;
+    }
+  });
+  std::int64_t total = 0;
+  for (const std::int64_t counted : placedCounts)
+    total += counted;
+  return total;
+}
+
+std::optional<FITSSkyFrame> FITSSkyFrame::AboutPoints(const double* lon, const double* lat,
+                                                      std::int64_t count,
+                                                      const std::string& system) {
+  // An even sample of the points finds their middle as well as all of them,
+  // at a small part of the cost of placing them.
+  const std::int64_t stride = std::max<std::int64_t>(1, count / sampledPoints);
+  std::array<double, 3> total{{0.0, 0.0, 0.0}};
+  std::int64_t sampled = 0;
+  for (std::int64_t i = 0; i < count; i += stride)
+    if (OnTheSphere(lon[i], lat[i])) {
+      const std::array<double, 3> v = UnitVector(lon[i], lat[i]);
+      for (int k = 0; k < 3; ++k)
+        total[k] += v[k];
+      ++sampled;
+    }
+  const double length = std::sqrt(total[0] * total[0] + total[1] * total[1] + total[2] * total[2]);
+  // Points spread evenly over the sky have no mean direction to speak of.
+  if (!(length > 1e-9 * static_cast<double>(sampled)))
+    return std::nullopt;
+  double meanLon = std::atan2(total[1], total[0]) / degree;
+  if (meanLon < 0.0)
+    meanLon += 360.0;
+  const double meanLat = std::asin(std::min(1.0, std::max(-1.0, total[2] / length))) / degree;
+  return FITSSkyFrame(meanLon, meanLat, system);
 }

@@ -2,6 +2,8 @@
 #define FITS_SKY_FRAME_H
 
 #include <array>
+#include <cstdint>
+#include <optional>
 #include <string>
 
 // The one flat frame a database's sky positions go into: the gnomonic (TAN)
@@ -31,6 +33,18 @@ public:
   bool FramedToPlane(const std::array<double, 3>& framed, double& x, double& y) const;
   // The sky point at a plane position; longitude in [0, 360).
   void FromPlane(double x, double y, double& lon, double& lat) const;
+
+  // Catalog rows: the plane positions (x, y, 0) of `count` points given in
+  // degrees, on VTK's pool. placed[i] tells whether point i has one: finite,
+  // its latitude within 90 degrees and ToPlane accepting it; xyz of the
+  // others is NaN; xyz may be null. Returns how many have.
+  std::int64_t PlacePoints(const double* lon, const double* lat, std::int64_t count, double* xyz,
+                           unsigned char* placed) const;
+  // A frame in `system` about the mean direction of the points that could be
+  // placed in any frame (of an even sample of about 65536 of them); empty
+  // when there is none or they cancel out.
+  static std::optional<FITSSkyFrame> AboutPoints(const double* lon, const double* lat,
+                                                 std::int64_t count, const std::string& system);
 
   // "equatorial (150.09999999999999, 2.2000000000000002)": the system and the
   // reference, written to be read back exactly.

@@ -31,22 +31,6 @@ size_t MeshAxisCount(const std::vector<std::int32_t>& axes) {
   return 3;
 }
 
-// CFITSIO's header text of the current HDU as the file has it, without
-// commentary cards; empty when it cannot be had. A compressed image's WCS
-// keywords stand in its table's header as they are; turning that header into
-// an image's makes CFITSIO read values it never set on a damaged one.
-std::string HeaderText(fitsfile* handle) {
-  char* text = nullptr;
-  int keys = 0, status = 0;
-  if (ffhdr2str(handle, 1, nullptr, 0, &text, &keys, &status) != 0) {
-    ffcmsg();
-    return "";
-  }
-  std::string header(text, static_cast<size_t>(keys) * 80);
-  fffree(text, &status);
-  return header;
-}
-
 // Every array of a world mesh goes through here. VTK reports a failed
 // allocation by leaving the array short.
 vtkSmartPointer<vtkDoubleArray> NewDoubles(int components, std::int64_t tuples,
@@ -69,16 +53,8 @@ void AddText(vtkFieldData& data, const char* name, const std::string& value) {
 // What a tool needs to turn positions back into sky and spectral coordinates.
 void AddFrame(const WorldMeshPlan& plan, vtkDataSet& grid) {
   vtkFieldData& data = *grid.GetFieldData();
-  if (plan.Celestial()) {
-    vtkNew<vtkDoubleArray> reference;
-    reference->SetName("SkyReference");
-    reference->SetNumberOfComponents(2);
-    reference->InsertNextTuple2(plan.Frame().ReferenceLongitude(),
-                                plan.Frame().ReferenceLatitude());
-    data.AddArray(reference);
-    AddText(data, "CelestialSystem", plan.Frame().CelestialSystem());
-    AddText(data, "SkyProjection", "TAN");
-  }
+  if (plan.Celestial())
+    FITSWorldCoordinates::AddSkyFrame(plan.Frame(), grid);
   if (!plan.SpectralType().empty()) {
     AddText(data, "SpectralType", plan.SpectralType());
     AddText(data, "SpectralUnit", plan.SpectralUnit());
@@ -150,6 +126,34 @@ FITSWorldCoordinates::FITSWorldCoordinates(const FITSReadOptions& options)
 
 FITSWorldCoordinates::~FITSWorldCoordinates() = default;
 
+void FITSWorldCoordinates::AddSkyFrame(const FITSSkyFrame& frame, vtkDataSet& data) {
+  vtkFieldData& fields = *data.GetFieldData();
+  vtkNew<vtkDoubleArray> reference;
+  reference->SetName("SkyReference");
+  reference->SetNumberOfComponents(2);
+  reference->InsertNextTuple2(frame.ReferenceLongitude(), frame.ReferenceLatitude());
+  fields.AddArray(reference);
+  AddText(fields, "CelestialSystem", frame.CelestialSystem());
+  AddText(fields, "SkyProjection", "TAN");
+}
+
+std::optional<FITSSkyFrame> FITSWorldCoordinates::KnownFrame() const {
+  if (frame)
+    return frame;
+  if (reference)
+    return FITSSkyFrame((*reference)[0], (*reference)[1], "equatorial");
+  return std::nullopt;
+}
+
+const FITSSkyFrame*
+FITSWorldCoordinates::SettleFrame(const std::function<std::optional<FITSSkyFrame>()>& aboutRows) {
+  if (!frame)
+    frame = KnownFrame();
+  if (!frame)
+    frame = aboutRows();
+  return frame ? &*frame : nullptr;
+}
+
 void FITSWorldCoordinates::Clear() {
   placed.clear();
   curveNames.clear();
@@ -188,7 +192,7 @@ std::unique_ptr<WorldMeshPlan> FITSWorldCoordinates::Plan(fitsfile* handle,
                                                           std::string& reason) {
   const std::vector<long> imageAxes(axes.begin(), axes.end());
   std::unique_ptr<WcsStructure> wcs =
-      WcsStructure::ParsePrimary(HeaderText(handle), imageAxes, reason);
+      WcsStructure::ParsePrimary(WcsStructure::HeaderText(handle), imageAxes, reason);
   if (!wcs)
     return nullptr;
   const size_t meshAxes = MeshAxisCount(axes);

@@ -9,6 +9,7 @@
 #include <vtkSmartPointer.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -49,6 +50,16 @@ public:
   vtkSmartPointer<vtkDataSet> GetMesh(const std::string& meshName) const;
   // Replaces a curve grid's X coordinates by each sample's world coordinate.
   void PlaceCurve(const std::string& curveName, vtkRectilinearGrid& grid) const;
+
+  bool Enabled() const { return enabled; }
+  // The frame catalog rows go into: the one the images set, else one about
+  // the sky reference; empty while neither is there.
+  std::optional<FITSSkyFrame> KnownFrame() const;
+  // Fixes the database's frame when no image did: KnownFrame(), else what
+  // `aboutRows` gives. Null while there is none.
+  const FITSSkyFrame* SettleFrame(const std::function<std::optional<FITSSkyFrame>()>& aboutRows);
+  // The frame's reference, system and projection in the field data of `data`.
+  static void AddSkyFrame(const FITSSkyFrame& frame, vtkDataSet& data);
 
   // Forgets every HDU and the frame, for a rescan.
   void Clear();

@@ -3,6 +3,11 @@
 
 #include <vtkType.h>
 
+#include <cstddef>
+#include <cstdlib>
+#include <memory>
+
+class vtkDoubleArray;
 class vtkFloatArray;
 
 // Sizes `array` (its component count already set) to `tuples` tuples on
@@ -11,5 +16,14 @@ class vtkFloatArray;
 // with the array untouched, when the array is too small to gain or the memory
 // cannot be had.
 bool AllocateOnHugePages(vtkFloatArray* array, vtkIdType tuples);
+bool AllocateOnHugePages(vtkDoubleArray* array, vtkIdType tuples);
+
+struct FreeStorage {
+  void operator()(void* storage) const { std::free(storage); }
+};
+using HugePageDoubles = std::unique_ptr<double[], FreeStorage>;
+// Room for `count` doubles, not set, on huge pages where it is large enough
+// to gain; null when the memory cannot be had.
+HugePageDoubles AllocateHugePageDoubles(std::size_t count);
 
 #endif

@@ -76,3 +76,20 @@ void FitsCloser::operator()(fitsfile* handle) const noexcept {
   const std::lock_guard<std::mutex> hold(unownedLock);
   unowned.erase(handle);
 }
+
+FitsHandle ReopenUnchanged(const std::string& path, int hdu, LONGLONG headStart,
+                           LONGLONG dataStart, LONGLONG fileSize) {
+  fitsfile* opened = nullptr;
+  int status = 0;
+  OpenPlainFile(path, &opened, &status);
+  FitsHandle own(status == 0 ? opened : nullptr);
+  if (!own)
+    return own;
+  int hduType = 0;
+  LONGLONG ownHeadStart = 0, ownDataStart = 0, ownDataEnd = 0;
+  if (ffmahd(own.get(), hdu, &hduType, &status) != 0 ||
+      ffghadll(own.get(), &ownHeadStart, &ownDataStart, &ownDataEnd, &status) != 0 ||
+      ownHeadStart != headStart || ownDataStart != dataStart || own->Fptr->logfilesize != fileSize)
+    own.reset();
+  return own;
+}

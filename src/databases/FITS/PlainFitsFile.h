@@ -23,4 +23,12 @@ struct FitsCloser {
 };
 using FitsHandle = std::unique_ptr<fitsfile, FitsCloser>;
 
+// A read-only handle of `path` at HDU `hdu`, or null. The whole plain-path
+// open runs again, header vetting included, since the file may have been
+// written to since an earlier open; one whose HDU no longer starts at
+// `headStart` with data at `dataStart` in a file of `fileSize` bytes is null
+// too, so that reads stay with the earlier open's own handle.
+FitsHandle ReopenUnchanged(const std::string& path, int hdu, LONGLONG headStart,
+                           LONGLONG dataStart, LONGLONG fileSize);
+
 #endif

@@ -10,6 +10,8 @@
 #include <wcslib/wcsunits.h>
 #include <wcslib/wcsutil.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -209,7 +211,16 @@ bool Mended(WcsStructure& structure, int status, std::string& reason) {
   return status <= 0;
 }
 
-// Frees every description wcspih made.
+// Whether any card names a column's axis type; other tables are turned away
+// before the parser runs.
+bool MentionsColumnWcs(const std::string& header) {
+  for (size_t card = 0; card + 8 <= header.size(); card += 80)
+    if (header.compare(card, 5, "TCTYP") == 0)
+      return true;
+  return false;
+}
+
+// Frees every description wcspih or wcsbth made.
 struct ParsedSet {
   int count = 0;
   wcsprm* descriptions = nullptr;
@@ -219,7 +230,27 @@ struct ParsedSet {
   }
 };
 
+std::string Trimmed(const char* text, size_t size) {
+  std::string value(text, strnlen(text, size));
+  value.erase(value.find_last_not_of(' ') + 1);
+  return value;
+}
+
 } // namespace
+
+std::string WcsStructure::HeaderText(fitsfile* handle) {
+  char* text = nullptr;
+  int keys = 0, status = 0;
+  // A header that cannot be had is no error of the read; its messages go.
+  ffpmrk();
+  if (ffhdr2str(handle, 1, nullptr, 0, &text, &keys, &status) != 0) {
+    ffcmrk();
+    return "";
+  }
+  std::string header(text, static_cast<size_t>(keys) * 80);
+  fffree(text, &status);
+  return header;
+}
 
 WcsStructure::WcsStructure() {
   std::memset(&wcs, 0, sizeof wcs);
@@ -323,12 +354,55 @@ bool WcsStructure::ParseWithWcspih(std::string& header, std::string& reason) {
   return true;
 }
 
+std::unique_ptr<WcsStructure> WcsStructure::ParseColumns(std::string header, std::string& reason) {
+  if (!MentionsColumnWcs(header))
+    return nullptr;
+  // wcsbth's lexer is wcspih's kind, with the same faults on such cards.
+  BlankMalformedCards(header);
+  EnableMessages();
+  ParsedSet parsed;
+  int rejected = 0;
+  const int status =
+      wcsbth(&header[0], static_cast<int>(header.size() / 80), WCSHDR_all, 0, WCSHDR_PIXLIST,
+             nullptr, &rejected, &parsed.count, &parsed.descriptions);
+  if (status != 0) {
+    reason = std::string("wcsbth: ") + wcshdr_errmsg[status];
+    return nullptr;
+  }
+  for (int i = 0; i < parsed.count; ++i) {
+    if (parsed.descriptions[i].alt[0] != ' ' && parsed.descriptions[i].alt[0] != '\0')
+      continue;
+    auto structure = std::make_unique<WcsStructure>();
+    const int copied = wcssub(1, &parsed.descriptions[i], nullptr, nullptr, &structure->wcs);
+    if (copied != 0) {
+      reason = structure->ReasonOf(copied, "wcssub");
+      return nullptr;
+    }
+    // wcsset loses what it allocated when it cannot convert a unit.
+    const int unit = UnconvertibleUnit(structure->wcs);
+    if (unit >= 0) {
+      reason = "the unit of its column " + std::to_string(structure->wcs.colax[unit]) +
+               " is not one of its axis";
+      return nullptr;
+    }
+    if (!structure->Set(reason))
+      return nullptr;
+    return structure;
+  }
+  return nullptr;
+}
+
 std::unique_ptr<WcsStructure> WcsStructure::Subimage(int count, std::string& reason) const {
   std::vector<int> axes(static_cast<size_t>(count));
   for (int i = 0; i < count; ++i)
     axes[static_cast<size_t>(i)] = i + 1;
+  return Subimage(axes, reason);
+}
+
+std::unique_ptr<WcsStructure> WcsStructure::Subimage(std::vector<int> axes,
+                                                     std::string& reason) const {
   auto sub = std::make_unique<WcsStructure>();
-  int nsub = count;
+  int nsub = static_cast<int>(axes.size());
   const int status = wcssub(1, &wcs, &nsub, axes.data(), &sub->wcs);
   if (status != 0) {
     reason = sub->ReasonOf(status, "wcssub");
@@ -372,4 +446,27 @@ std::string WcsStructure::ReasonOf(int status, const char* step) const {
   if (wcs.err && wcs.err->msg)
     return wcs.err->msg;
   return std::string(step) + ": " + (status > 0 && status <= 14 ? wcs_errmsg[status] : "failed");
+}
+
+std::string WcsStructure::CelestialSystem() const {
+  const std::string type = Trimmed(wcs.lngtyp, sizeof wcs.lngtyp);
+  if (type == "GLON")
+    return "galactic";
+  if (type == "ELON")
+    return "ecliptic";
+  if (type == "HLON")
+    return "helioecliptic";
+  if (type == "SLON")
+    return "supergalactic";
+  if (type != "RA")
+    return type;
+  const std::string system = Trimmed(wcs.radesys, sizeof wcs.radesys);
+  const bool j2000 = std::isnan(wcs.equinox) || wcs.equinox == 0.0 || wcs.equinox == 2000.0;
+  // ICRS and FK5 J2000 agree to a few milliarcseconds, well inside a pixel.
+  if (system.empty() || system == "ICRS" || (system == "FK5" && j2000))
+    return "equatorial";
+  char equinox[32] = "";
+  if (!std::isnan(wcs.equinox))
+    std::snprintf(equinox, sizeof equinox, " %g", wcs.equinox);
+  return "equatorial " + system + equinox;
 }

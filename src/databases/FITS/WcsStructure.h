@@ -1,6 +1,7 @@
 #ifndef WCS_STRUCTURE_H
 #define WCS_STRUCTURE_H
 
+#include <fitsio.h>
 #include <wcslib/wcs.h>
 
 #include <memory>
@@ -20,6 +21,16 @@ public:
                                                     const std::vector<long>& imageAxes,
                                                     std::string& reason, bool commonReader = true);
 
+  // CFITSIO's header text of the current HDU as the file has it, without
+  // commentary cards; empty when it cannot be had. A compressed image's WCS
+  // keywords stand in its table's header as they are; turning that header
+  // into an image's makes CFITSIO read values it never set on a damaged one.
+  static std::string HeaderText(fitsfile* handle);
+  // The primary description of a binary table's columns (TCTYPn, TCUNIn, ...
+  // through wcsbth), set; null when the header has none, with the reason
+  // when wcslib refuses it.
+  static std::unique_ptr<WcsStructure> ParseColumns(std::string header, std::string& reason);
+
   WcsStructure();
   ~WcsStructure();
   WcsStructure(const WcsStructure&) = delete;
@@ -28,11 +39,16 @@ public:
   // The first `count` pixel axes alone; null with the reason when the other
   // axes cannot be cut away.
   std::unique_ptr<WcsStructure> Subimage(int count, std::string& reason) const;
+  // The given axes (from 1) alone, in that order.
+  std::unique_ptr<WcsStructure> Subimage(std::vector<int> axes, std::string& reason) const;
   // A deep copy, for one worker, set unless `set` is false; null when
   // wcslib refuses.
   std::unique_ptr<WcsStructure> Copy(bool set = true) const;
   // wcsset; false with the reason.
   bool Set(std::string& reason);
+  // The celestial system of the longitude axis, as the sky frame names it
+  // ("equatorial", "galactic", ...).
+  std::string CelestialSystem() const;
   // Turns the spectral axis into a radio velocity; false when wcslib cannot.
   bool ToRadioVelocity();
 

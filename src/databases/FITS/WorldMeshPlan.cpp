@@ -22,30 +22,6 @@ std::string SpectralCode(const wcsprm& wcs, int axis) {
   return Trimmed(wcs.ctype[axis], 4);
 }
 
-// The celestial system of the longitude axis, as the frame names it.
-std::string SystemOf(const wcsprm& wcs) {
-  const std::string type = Trimmed(wcs.lngtyp, sizeof wcs.lngtyp);
-  if (type == "GLON")
-    return "galactic";
-  if (type == "ELON")
-    return "ecliptic";
-  if (type == "HLON")
-    return "helioecliptic";
-  if (type == "SLON")
-    return "supergalactic";
-  if (type != "RA")
-    return type;
-  const std::string system = Trimmed(wcs.radesys, sizeof wcs.radesys);
-  const bool j2000 = std::isnan(wcs.equinox) || wcs.equinox == 0.0 || wcs.equinox == 2000.0;
-  // ICRS and FK5 J2000 agree to a few milliarcseconds, well inside a pixel.
-  if (system.empty() || system == "ICRS" || (system == "FK5" && j2000))
-    return "equatorial";
-  char equinox[32] = "";
-  if (!std::isnan(wcs.equinox))
-    std::snprintf(equinox, sizeof equinox, " %g", wcs.equinox);
-  return "equatorial " + system + equinox;
-}
-
 // The display unit of a spectral type and its factor from wcslib's SI unit.
 void DisplayUnit(const std::string& type, const std::string& siUnit, std::string& unit,
                  double& factor) {
@@ -220,7 +196,7 @@ bool WorldMeshPlan::PrepareCelestial(std::optional<FITSSkyFrame>& databaseFrame,
                                      const std::optional<std::array<double, 2>>& reference,
                                      std::string& reason) {
   const wcsprm& w = wcs->Get();
-  const std::string system = SystemOf(w);
+  const std::string system = wcs->CelestialSystem();
   if (!databaseFrame)
     databaseFrame = reference ? FITSSkyFrame((*reference)[0], (*reference)[1], "equatorial")
                               : FITSSkyFrame(w.crval[w.lng], w.crval[w.lat], system);

@@ -200,7 +200,8 @@ vtkSmartPointer<vtkFloatArray> Coordinates(std::int64_t length, const char* mesh
 
 avtFITSFileFormat::avtFITSFileFormat(const char* fileName, const DBOptionsAttributes* readOptions)
     : avtSTSDFileFormat(fileName), meshAxisLengths(), variableHDU(), variableMesh(),
-      readOptions(readOptions), worldCoordinates(this->readOptions) {
+      readOptions(readOptions), worldCoordinates(this->readOptions),
+      tables(fileName, this->readOptions.UndefinedValue(), worldCoordinates) {
   fitsHandle = nullptr;
 }
 
@@ -219,6 +220,7 @@ void avtFITSFileFormat::FreeUpResources() {
   meshAxisLengths.clear();
   variableHDU.clear();
   variableMesh.clear();
+  tables.Clear();
   worldCoordinates.Clear();
 }
 
@@ -242,7 +244,7 @@ bool avtFITSFileFormat::ReadStringKeyword(const char* keyword, char* value) {
 
 void avtFITSFileFormat::FillDatabaseMetaData(avtDatabaseMetaData* md) {
   Initialize(md);
-  if (meshAxisLengths.empty()) {
+  if (meshAxisLengths.empty() && tables.Empty()) {
     avtCallback::IssueWarning(nothingToPlot);
     md->SetDatabaseComment(nothingToPlot);
   }
@@ -290,6 +292,8 @@ void avtFITSFileFormat::Initialize(avtDatabaseMetaData* md) {
       } else if (hduType == BINARY_TBL) {
         LogBinaryTable(n, keyCount, status);
       }
+      if (readOptions.ReadTables() && (hduType == ASCII_TBL || hduType == BINARY_TBL))
+        tables.Scan(fitsHandle, n);
       ++n;
       previousStart = start;
       // An HDU that does not start past the one before ends the walk like the file's end.
@@ -299,6 +303,10 @@ void avtFITSFileFormat::Initialize(avtDatabaseMetaData* md) {
   }
   // Moving past the last HDU is how every walk ends, not an error to show later.
   ffcmrk();
+  if (readOptions.ReadTables())
+    tables.Publish(md, [this](const std::string& name) {
+      return meshAxisLengths.count(name) > 0 || variableHDU.count(name) > 0;
+    });
 
   if (md) {
     // Most files are mostly pixels: give back what the size bound overshot.
@@ -498,6 +506,8 @@ void avtFITSFileFormat::CheckPixelsExist(const char* varName, std::int64_t count
 vtkDataArray* avtFITSFileFormat::GetVar(const char* varName) try {
   Initialize(nullptr);
   const FitsMessageLock lock;
+  if (const auto column = tables.GetVar(fitsHandle, varName))
+    return HandOver(column);
   const std::vector<std::int32_t>& axes = LookUpAxes(varName);
   const std::int64_t count = ElementCount(axes, axes.size());
   CheckPixelsExist(varName, count);
@@ -549,6 +559,11 @@ BandReader avtFITSFileFormat::Bands() const {
 
 vtkDataSet* avtFITSFileFormat::GetMesh(const char* meshName) try {
   Initialize(nullptr);
+  {
+    const FitsMessageLock lock;
+    if (const auto table = tables.GetMesh(fitsHandle, meshName))
+      return HandOver(table);
+  }
   const auto entry = meshAxisLengths.find(meshName);
   if (entry == meshAxisLengths.end())
     FITS_THROW(InvalidVariableException, meshName);

@@ -3,6 +3,7 @@
 
 #include "BandReader.h"
 #include "FITSReadOptions.h"
+#include "FITSTableReader.h"
 #include "FITSWorldCoordinates.h"
 
 #include <avtSTSDFileFormat.h>
@@ -55,6 +56,7 @@ protected:
   std::map<std::string, std::string> variableMesh;
   FITSReadOptions readOptions;
   FITSWorldCoordinates worldCoordinates;
+  FITSTableReader tables;
 
 private:
   // What a compressed file expanded into; fitsHandle reads it, so it goes
