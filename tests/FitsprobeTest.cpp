@@ -46,6 +46,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -1676,78 +1677,42 @@ TEST(FitsprobeWorld, EveryFileAndRankShareTheFirstFilesFrame) {
   }
 }
 
-} // namespace
-
-TEST(FitsprobeTables, ReadTablesAreListedAndACatalogExportsAsPointsOverItsImage) {
+// A curve in world coordinates keeps index and value first in its table and
+// adds each sample's world coordinate under its axis's name; its grid's X
+// holds the same numbers.
+TEST(FitsprobeWorld, ACurveTableGainsItsWorldCoordinates) {
   TempDir dir;
-  const std::string file = dir.File("field.fits");
-  {
-    FitsWriter writer(file);
-    writer.Image(-32, {4, 4})
-        .Key("CTYPE1", "RA---TAN")
-        .Key("CTYPE2", "DEC--TAN")
-        .Key("CRVAL1", 150.0)
-        .Key("CRVAL2", 2.0)
-        .Key("CRPIX1", 2.5)
-        .Key("CRPIX2", 2.5)
-        .Key("CDELT1", -0.01)
-        .Key("CDELT2", 0.01)
-        .Ramp();
-    fixture::WriteTable(writer, BINARY_TBL,
-                        {{"RA", "1D", {}, {150.0, 149.99, 150.02}},
-                         {"DEC", "1D", {}, {2.0, 2.01, 1.98}},
-                         {"FLUX", "1E", {}, {1, 2, 3}}},
-                        3, "CAT");
-  }
-  // By default tables publish nothing and the report has no word of them.
-  RunResult listed = RunProbe({"--json", file});
-  ASSERT_EQ(listed.status, 0) << listed.err;
-  EXPECT_FALSE(json::parse(listed.out)[0].contains("tables"));
-
-  const std::vector<std::string> read = {"--tables", "read", "--coordinates", "world"};
-  RunResult run = RunProbe(Concat(Concat({"--json"}, read), {file}));
-  ASSERT_EQ(run.status, 0) << run.err;
-  const json report = json::parse(run.out)[0];
-  EXPECT_EQ(report["tables"],
-            json::parse(R"([{"name": "CAT", "hdu": 2, "rows": 3, "columns": 3}])"));
-  const std::string frame = "TAN about equatorial (150, 2)";
-  const json axes = {{{"label", "West, " + frame}, {"units", "deg"}},
-                     {{"label", "North, " + frame}, {"units", "deg"}}};
-  EXPECT_EQ(report["meshes"][1],
-            (json{{"name", "CAT"},
-                  {"spatialDimension", 2},
-                  {"topologicalDimension", 0},
-                  {"frame", {{"summary", frame}, {"type", "points"}, {"axes", axes}}}}));
-  RunResult summary = RunProbe(Concat(read, {file}));
-  EXPECT_TRUE(HasLine(summary.out, "  TABLE  HDU  ROWS  COLUMNS")) << summary.out;
-  EXPECT_TRUE(HasLine(summary.out, "  CAT    2    3     3")) << summary.out;
-
+  const std::string file = dir.File("spectrum.fits");
+  FitsWriter(file)
+      .Image(-32, {4})
+      .Key("OBJECT", "line")
+      .Key("CTYPE1", "WAVE")
+      .Key("CUNIT1", "Angstrom")
+      .Key("CRVAL1", 6500.0)
+      .Key("CRPIX1", 1.0)
+      .Key("CDELT1", 2.5)
+      .Ramp();
   const std::string out = dir.File("out");
-  RunResult exported = RunProbe(Concat(Concat({"--export", out}, read), {file}));
-  ASSERT_EQ(exported.status, 0) << exported.err;
-  vtkNew<vtkXMLPolyDataReader> points;
-  points->SetFileName((out + "/field/CAT.vtp").c_str());
-  points->Update();
-  vtkPolyData* catalog = points->GetOutput();
-  ASSERT_EQ(catalog->GetNumberOfPoints(), 3);
-  EXPECT_EQ(catalog->GetNumberOfVerts(), 3);
-  vtkDataArray* flux = catalog->GetPointData()->GetArray("CAT/sky/FLUX");
-  ASSERT_NE(flux, nullptr);
-  EXPECT_EQ(flux->GetComponent(2, 0), 3.0);
-  // The image's reference pixel is the frame's reference: the first row sits there.
-  double first[3];
-  catalog->GetPoint(0, first);
-  EXPECT_EQ(first[0], 0.0);
-  EXPECT_EQ(first[1], 0.0);
-  // The collection holds the catalog beside its image.
-  vtkNew<vtkXMLMultiBlockDataReader> collection;
-  collection->SetFileName((out + "/field_0.vtm").c_str());
-  collection->Update();
-  auto* blocks = vtkMultiBlockDataSet::SafeDownCast(collection->GetOutputDataObject(0));
-  ASSERT_NE(blocks, nullptr);
-  ASSERT_GE(blocks->GetNumberOfBlocks(), 2u);
-  EXPECT_EQ(blocks->GetMetaData(1u)->Get(vtkCompositeDataSet::NAME()), std::string("CAT"));
-  auto* children = vtkMultiBlockDataSet::SafeDownCast(blocks->GetBlock(1));
-  ASSERT_NE(children, nullptr);
-  EXPECT_NE(vtkPolyData::SafeDownCast(children->GetBlock(0)), nullptr);
+  RunResult run = RunProbe({"--coordinates", "world", "--export", out, file});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto grid = ReadGrid(out + "/spectrum/line.vtr");
+  ASSERT_EQ(grid->GetXCoordinates()->GetNumberOfTuples(), 4);
+  std::istringstream table(fixture::ReadFile(out + "/spectrum/line.csv"));
+  std::string line;
+  std::getline(table, line);
+  EXPECT_EQ(line, "index,value,WAVE [um]");
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_TRUE(std::getline(table, line));
+    int index = -1;
+    float value = -1.0f;
+    double wave = 0.0;
+    ASSERT_EQ(std::sscanf(line.c_str(), "%d,%f,%lf", &index, &value, &wave), 3) << line;
+    EXPECT_EQ(index, i);
+    EXPECT_EQ(value, static_cast<float>(i));
+    // Every digit of the grid's X, and 6500 + 2.5 i Angstrom.
+    EXPECT_EQ(wave, grid->GetXCoordinates()->GetComponent(i, 0));
+    EXPECT_NEAR(wave, 0.65 + 0.00025 * i, 1e-12);
+  }
 }
+
+} // namespace

@@ -73,13 +73,33 @@ void NodeCounts(vtkDataSet& grid, int nodes[3]) {
     vtkRectilinearGrid::SafeDownCast(&grid)->GetDimensions(nodes);
 }
 
-void WriteTable(vtkDataArray& values, const std::string& path) {
+// A CSV field as written: quoted, its quotes doubled, when it holds a comma
+// or a quote.
+std::string CsvField(const std::string& text) {
+  if (text.find_first_of(",\"\n") == std::string::npos)
+    return text;
+  std::string quoted = "\"";
+  for (char c : text)
+    quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return quoted + "\"";
+}
+
+// index,value, and for a curve in world coordinates each sample's world
+// coordinate under its axis's name.
+void WriteTable(vtkDataArray& values, vtkDataArray* world, const std::string& worldName,
+                const std::string& path) {
   std::ofstream out(path);
-  // Enough digits that every float reads back as itself.
-  out.precision(std::numeric_limits<float>::max_digits10);
-  out << "index,value\n";
-  for (vtkIdType i = 0; i < values.GetNumberOfTuples(); ++i)
-    out << i << ',' << static_cast<float>(values.GetComponent(i, 0)) << '\n';
+  out << "index,value" << (world ? "," + CsvField(worldName) : "") << "\n";
+  for (vtkIdType i = 0; i < values.GetNumberOfTuples(); ++i) {
+    // Enough digits that every value reads back as itself.
+    out.precision(std::numeric_limits<float>::max_digits10);
+    out << i << ',' << static_cast<float>(values.GetComponent(i, 0));
+    if (world) {
+      out.precision(std::numeric_limits<double>::max_digits10);
+      out << ',' << world->GetComponent(i, 0);
+    }
+    out << '\n';
+  }
   out.close();
   if (!out)
     throw std::runtime_error("Cannot write " + path);
@@ -100,7 +120,7 @@ void GridExporter::Export(const avtDatabaseMetaData& md, FileReport& report) {
     const std::string& curveName = md.GetCurves(i).name;
     // A curve whose name a later image took over cannot be read; its warning says so.
     if (uses.IsRead(NameUses::Kind::Curve, curveName, curveName))
-      ExportCurve(curveName, report);
+      ExportCurve(md.GetCurves(i), report);
   }
 }
 
@@ -175,7 +195,8 @@ void GridExporter::Preview(vtkDataSet& grid, vtkDataArray& values, const std::st
                       std::nullopt, BytesOf(values)});
 }
 
-void GridExporter::ExportCurve(const std::string& curveName, FileReport& report) {
+void GridExporter::ExportCurve(const avtCurveMetaData& curve, FileReport& report) {
+  const std::string& curveName = curve.name;
   progress.Show(progressLabel + "curve " + TerminalText(curveName));
   Guarded(report, [&] {
     vtkSmartPointer<vtkRectilinearGrid> grid = probe.GetCurve(curveName);
@@ -185,7 +206,11 @@ void GridExporter::ExportCurve(const std::string& curveName, FileReport& report)
     values->SetName(curveName.c_str());
     const std::string stem = names.Map(curveName, {".vtr", ".csv"});
     WriteGrid(*grid, curveName, PathOf(stem, ".vtr"), report);
-    WriteCurveTable(*values, PathOf(stem, ".csv"), report);
+    // A curve with an axis label has world coordinates for X.
+    const std::string worldName =
+        curve.xUnits.empty() ? curve.xLabel : curve.xLabel + " [" + curve.xUnits + "]";
+    WriteCurveTable(*values, curve.xLabel.empty() ? nullptr : grid->GetXCoordinates(), worldName,
+                    PathOf(stem, ".csv"), report);
   });
 }
 
@@ -207,11 +232,16 @@ void GridExporter::WriteGrid(vtkDataSet& grid, const std::string& name, const st
               name, BytesOf(grid)});
 }
 
-void GridExporter::WriteCurveTable(vtkDataArray& values, const std::string& path,
+void GridExporter::WriteCurveTable(vtkDataArray& values, vtkDataArray* world,
+                                   const std::string& worldName, const std::string& path,
                                    FileReport& report) {
   vtkSmartPointer<vtkDataArray> own = View(values);
-  writes.Add(report, {path, [own](const std::string& to) { WriteTable(*own, to); }, std::nullopt,
-                      BytesOf(values)});
+  vtkSmartPointer<vtkDataArray> ownWorld = world ? View(*world) : nullptr;
+  writes.Add(report, {path,
+                      [own, ownWorld, worldName](const std::string& to) {
+                        WriteTable(*own, ownWorld, worldName, to);
+                      },
+                      std::nullopt, BytesOf(values)});
 }
 
 std::string GridExporter::PathOf(const std::string& stem, const std::string& extension) const {

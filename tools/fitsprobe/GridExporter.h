@@ -8,6 +8,7 @@
 #include <string>
 
 class FileProbe;
+class avtCurveMetaData;
 class PngPreviewer;
 class ProgressLine;
 class WriteScheduler;
@@ -35,14 +36,16 @@ public:
 
 private:
   void ExportMesh(const avtDatabaseMetaData& md, const std::string& meshName, FileReport& report);
-  void ExportCurve(const std::string& curveName, FileReport& report);
+  void ExportCurve(const avtCurveMetaData& curve, FileReport& report);
   void AttachVariable(vtkDataSet& grid, const std::string& varName, bool isVector,
                       FileReport& report, bool onNodes = false);
   void Preview(vtkDataSet& grid, vtkDataArray& values, const std::string& varName,
                FileReport& report);
   void WriteGrid(vtkDataSet& grid, const std::string& name, const std::string& path,
                  FileReport& report);
-  void WriteCurveTable(vtkDataArray& values, const std::string& path, FileReport& report);
+  // `world`, when not null, is each sample's world coordinate, named `worldName`.
+  void WriteCurveTable(vtkDataArray& values, vtkDataArray* world, const std::string& worldName,
+                       const std::string& path, FileReport& report);
   std::string PathOf(const std::string& stem, const std::string& extension) const;
 
   FileProbe& probe;

@@ -229,6 +229,7 @@ void WriteSpectrum(fitsfile* file) {
   Key(file, "OBJECT", "Spectrum", "Simulated emission-line galaxy");
   Key(file, "BUNIT", "1e-17 erg/s/cm2/A", "Flux density");
   Key(file, "CTYPE1", "WAVE", "Wavelength axis");
+  Key(file, "CUNIT1", "Angstrom", "Wavelength unit");
   Key(file, "CRVAL1", start, "Wavelength of the first sample [Angstrom]");
   Key(file, "CDELT1", step, "Wavelength step [Angstrom]");
 }
