@@ -3,8 +3,10 @@
 #include "FitsFixture.h"
 #include "ProcessMemory.h"
 
+#include <DBOptionsAttributes.h>
 #include <DebugStream.h>
 #include <InvalidVariableException.h>
+#include <avtDatabaseMetaData.h>
 #include <avtFITSFileFormat.h>
 
 #include <gtest/gtest.h>
@@ -211,6 +213,41 @@ TEST(TileBomb, ThatCannotFitIsRefusedBeforeAnythingIsAllocated) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   const std::string line =
       "avtFITSFileFormat::GetVar: hdu2: 100000000000 values need 400000000000 bytes; ";
+  EXPECT_NE(log.Text().find(line), std::string::npos) << log.Text();
+}
+
+// In world coordinates, a rotated sky makes the bomb's mesh curvilinear:
+// 1000001 x 100001 nodes of three doubles, 2.4 TB of points.
+TEST(TileBomb, WhoseWorldMeshCannotFitIsRefusedBeforeAnythingIsAllocated) {
+  TempDir dir;
+  const std::string path = dir.File("sky-bomb.fits");
+  FitsWriter writer(path);
+  writer.Image(8, {}).TileBomb(bombWidth, bombHeight);
+  writer.Key("CTYPE1", "RA---TAN").Key("CTYPE2", "DEC--TAN");
+  writer.Key("CRVAL1", 150.0).Key("CRVAL2", 2.0).Key("CRPIX1", 1.0).Key("CRPIX2", 1.0);
+  writer.Key("CD1_1", -8.66e-8).Key("CD1_2", 5e-8).Key("CD2_1", 5e-8).Key("CD2_2", 8.66e-8);
+  writer.Close();
+  DBOptionsAttributes options;
+  options.SetString("Coordinates", "World");
+  avtFITSFileFormat reader(path.c_str(), &options);
+  avtDatabaseMetaData md;
+  reader.FillDatabaseMetaData(&md);
+  const std::string mesh = "image1000000x100000_hdu2";
+  ASSERT_EQ(md.GetNumMeshes(), 1);
+  ASSERT_EQ(md.GetMeshes(0).name, mesh);
+
+  LogCapture log;
+  testing::internal::CaptureStderr();
+  try {
+    vtkSmartPointer<vtkDataSet>::Take(reader.GetMesh(mesh.c_str()));
+    ADD_FAILURE() << "no exception";
+  } catch (const InvalidVariableException& e) {
+    const std::string start = mesh + ": needs 2400.0 GB for 300003300003 values; ";
+    EXPECT_EQ(e.Message().substr(0, start.size()), start) << e.Message();
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  const std::string line =
+      "avtFITSFileFormat::GetMesh: " + mesh + ": 300003300003 values need 2400026400024 bytes; ";
   EXPECT_NE(log.Text().find(line), std::string::npos) << log.Text();
 }
 

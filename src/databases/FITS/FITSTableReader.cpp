@@ -4,7 +4,7 @@
 #include "FITSWorldCoordinates.h"
 #include "HostExceptions.h"
 #include "HugePageStorage.h"
-#include "ProcessMemory.h"
+#include "MemoryRefusal.h"
 
 #include <DebugStream.h>
 #include <InvalidVariableException.h>
@@ -210,14 +210,6 @@ vtkSmartPointer<vtkFloatArray> SizedArray(std::int64_t tuples, const std::string
 [[noreturn]] void Refuse(int status, const std::string& name) {
   ffrprt(stderr, status);
   FITS_THROW(InvalidVariableException, name.c_str());
-}
-
-// Refuses before anything is allocated what cannot fit now.
-void RequireMemory(const std::string& name, std::int64_t values, std::uint64_t bytes) {
-  const std::uint64_t available = ProcessMemory().Available();
-  if (bytes > available)
-    FITS_THROW(InvalidVariableException, name.c_str(),
-               ProcessMemory::Shortfall(bytes, values, available));
 }
 
 // Moves the values of the rows in `runs` to the front, in order; returns how many.
@@ -518,7 +510,8 @@ vtkSmartPointer<vtkFloatArray> FITSTableReader::ReadCurve(fitsfile* handle, cons
                                                           const Curve& curve) {
   const Table& table = tables[curve.table];
   MoveToTable(handle, name, table);
-  RequireMemory(name, table.rows, static_cast<std::uint64_t>(table.rows) * sizeof(float));
+  MemoryRefusal::Require("GetVar", name, table.rows,
+                         static_cast<std::uint64_t>(table.rows) * sizeof(float));
   const auto values = SizedArray(table.rows, name);
   TableColumnReader reader(handle);
   reader.SetUndefinedValue(undefinedValue);
@@ -557,7 +550,8 @@ vtkSmartPointer<vtkDataSet> FITSTableReader::CatalogMesh(fitsfile* handle, const
   const Positions positions = ReadPositions(handle, name, t);
   const FITSSkyFrame* frame = Frame(handle, name, t, positions);
   const std::int64_t rows = table.rows;
-  RequireMemory(name, rows, static_cast<std::uint64_t>(rows) * (3 * sizeof(double) + 9));
+  MemoryRefusal::Require("GetMesh", name, rows,
+                         static_cast<std::uint64_t>(rows) * (3 * sizeof(double) + 9));
   vtkNew<vtkDoubleArray> xyz;
   xyz->SetNumberOfComponents(3);
   if (!AllocateOnHugePages(xyz, rows))
@@ -596,7 +590,8 @@ FITSTableReader::Positions FITSTableReader::ReadPositions(fitsfile* handle, cons
                                                           size_t t) {
   const Table& table = tables[t];
   MoveToTable(handle, name, table);
-  RequireMemory(name, 2 * table.rows, static_cast<std::uint64_t>(table.rows) * 2 * sizeof(double));
+  MemoryRefusal::Require("GetMesh", name, 2 * table.rows,
+                         static_cast<std::uint64_t>(table.rows) * 2 * sizeof(double));
   Positions positions;
   positions.lon = AllocateHugePageDoubles(static_cast<size_t>(table.rows));
   positions.lat = AllocateHugePageDoubles(static_cast<size_t>(table.rows));

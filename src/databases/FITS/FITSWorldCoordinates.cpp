@@ -1,6 +1,7 @@
 #include "FITSWorldCoordinates.h"
 
 #include "HostExceptions.h"
+#include "MemoryRefusal.h"
 #include "WcsStructure.h"
 #include "WorldMeshPlan.h"
 
@@ -31,10 +32,13 @@ size_t MeshAxisCount(const std::vector<std::int32_t>& axes) {
   return 3;
 }
 
-// Every array of a world mesh goes through here. VTK reports a failed
+// Every array of a world mesh goes through here. What cannot fit is refused
+// before VTK tries, which would print its failure; VTK reports a failed
 // allocation by leaving the array short.
 vtkSmartPointer<vtkDoubleArray> NewDoubles(int components, std::int64_t tuples,
                                            const std::string& meshName) {
+  MemoryRefusal::Require("GetMesh", meshName, components * tuples,
+                         static_cast<std::uint64_t>(components * tuples) * sizeof(double));
   auto array = vtkSmartPointer<vtkDoubleArray>::New();
   array->SetNumberOfComponents(components);
   array->SetNumberOfTuples(tuples);

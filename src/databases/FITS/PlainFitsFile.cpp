@@ -77,8 +77,8 @@ void FitsCloser::operator()(fitsfile* handle) const noexcept {
   unowned.erase(handle);
 }
 
-FitsHandle ReopenUnchanged(const std::string& path, int hdu, LONGLONG headStart,
-                           LONGLONG dataStart, LONGLONG fileSize) {
+FitsHandle ReopenUnchanged(const std::string& path, int hdu, LONGLONG headStart, LONGLONG dataStart,
+                           LONGLONG fileSize) {
   fitsfile* opened = nullptr;
   int status = 0;
   OpenPlainFile(path, &opened, &status);

@@ -28,7 +28,7 @@ using FitsHandle = std::unique_ptr<fitsfile, FitsCloser>;
 // written to since an earlier open; one whose HDU no longer starts at
 // `headStart` with data at `dataStart` in a file of `fileSize` bytes is null
 // too, so that reads stay with the earlier open's own handle.
-FitsHandle ReopenUnchanged(const std::string& path, int hdu, LONGLONG headStart,
-                           LONGLONG dataStart, LONGLONG fileSize);
+FitsHandle ReopenUnchanged(const std::string& path, int hdu, LONGLONG headStart, LONGLONG dataStart,
+                           LONGLONG fileSize);
 
 #endif

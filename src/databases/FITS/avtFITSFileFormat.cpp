@@ -7,8 +7,8 @@
 #include "FitsMessageLock.h"
 #include "HostExceptions.h"
 #include "HugePageStorage.h"
+#include "MemoryRefusal.h"
 #include "PlainFitsFile.h"
-#include "ProcessMemory.h"
 
 #include <DebugStream.h>
 #include <InvalidFilesException.h>
@@ -134,35 +134,6 @@ bool FileHoldsPixels(fitsfile* handle, std::int64_t count, int* status) {
   return true;
 }
 
-// Refuses `values` values taking `bytes` when the process cannot get them,
-// with the debug line of `operation`.
-[[noreturn]] void RefuseMemory(const char* operation, const char* name, std::int64_t values,
-                               std::uint64_t bytes, std::uint64_t available) {
-  if (debug4_real)
-    debug4_real << "avtFITSFileFormat::" << operation << ": " << name << ": " << values
-                << " values need " << bytes << " bytes; " << available << " bytes available"
-                << std::endl;
-  FITS_THROW(InvalidVariableException, name, ProcessMemory::Shortfall(bytes, values, available));
-}
-
-// Refuses before anything is allocated what cannot fit now.
-void RequireMemory(const char* operation, const char* name, std::int64_t values,
-                   std::uint64_t bytes) {
-  const std::uint64_t available = ProcessMemory().Available();
-  if (bytes > available)
-    RefuseMemory(operation, name, values, bytes, available);
-}
-
-// An allocation that failed although the memory seemed there.
-[[noreturn]] void RefuseFailedAllocation(const char* operation, const char* name) {
-  const std::uint64_t available = ProcessMemory().Available();
-  if (debug4_real)
-    debug4_real << "avtFITSFileFormat::" << operation << ": " << name << ": an allocation failed; "
-                << available << " bytes available" << std::endl;
-  FITS_THROW(InvalidVariableException, name,
-             "needs more memory than it can get; " + ProcessMemory::Size(available) + " available");
-}
-
 // A new float array of `tuples` tuples. Its storage is allocated here rather
 // than by VTK, which prints a failed allocation on standard error.
 vtkSmartPointer<vtkFloatArray> SizedFloatArray(int components, std::int64_t tuples,
@@ -175,7 +146,7 @@ vtkSmartPointer<vtkFloatArray> SizedFloatArray(int components, std::int64_t tupl
   const std::uint64_t bytes = static_cast<std::uint64_t>(values) * sizeof(float);
   void* storage = std::malloc(std::max<std::uint64_t>(bytes, sizeof(float)));
   if (!storage)
-    RefuseMemory("SizedFloatArray", name, values, bytes, ProcessMemory().Available());
+    MemoryRefusal::Refuse("SizedFloatArray", name, values, bytes);
   array->SetArray(static_cast<float*>(storage), values, 0, vtkFloatArray::VTK_DATA_ARRAY_FREE);
   return array;
 }
@@ -511,13 +482,14 @@ vtkDataArray* avtFITSFileFormat::GetVar(const char* varName) try {
   const std::vector<std::int32_t>& axes = LookUpAxes(varName);
   const std::int64_t count = ElementCount(axes, axes.size());
   CheckPixelsExist(varName, count);
-  RequireMemory("GetVar", varName, count, static_cast<std::uint64_t>(count) * sizeof(float));
+  MemoryRefusal::Require("GetVar", varName, count,
+                         static_cast<std::uint64_t>(count) * sizeof(float));
 
   const auto values = SizedFloatArray(1, count, varName);
   CheckRead(varName, Bands().ReadValues(count, values->GetPointer(0)));
   return HandOver(values);
 } catch (const std::bad_alloc&) {
-  RefuseFailedAllocation("GetVar", varName);
+  MemoryRefusal::RefuseFailedAllocation("GetVar", varName);
 }
 
 vtkDataArray* avtFITSFileFormat::GetVectorVar(const char* varName) try {
@@ -536,8 +508,8 @@ vtkDataArray* avtFITSFileFormat::GetVectorVar(const char* varName) try {
   }
   CheckPixelsExist(varName, elementCount);
   // The tuples, and the three planes a read in one call takes first.
-  RequireMemory("GetVectorVar", varName, 4 * xyCount,
-                static_cast<std::uint64_t>(xyCount) * 7 * sizeof(float));
+  MemoryRefusal::Require("GetVectorVar", varName, 4 * xyCount,
+                         static_cast<std::uint64_t>(xyCount) * 7 * sizeof(float));
 
   const auto colors = SizedFloatArray(4, xyCount, varName);
   if (debug4_real)
@@ -548,7 +520,7 @@ vtkDataArray* avtFITSFileFormat::GetVectorVar(const char* varName) try {
     debug4_real << "Data has been read. Reorder it into 4-components" << std::endl;
   return HandOver(colors);
 } catch (const std::bad_alloc&) {
-  RefuseFailedAllocation("GetVectorVar", varName);
+  MemoryRefusal::RefuseFailedAllocation("GetVectorVar", varName);
 }
 
 BandReader avtFITSFileFormat::Bands() const {
@@ -576,7 +548,8 @@ vtkDataSet* avtFITSFileFormat::GetMesh(const char* meshName) try {
   const std::int64_t zLength = axes.size() >= 3 && axes[2] != 3 ? axes[2] : -1;
   const std::int64_t nodes =
       std::int64_t{axes[0]} + axes[1] + std::max<std::int64_t>(zLength, 0) + 3;
-  RequireMemory("GetMesh", meshName, nodes, static_cast<std::uint64_t>(nodes) * sizeof(float));
+  MemoryRefusal::Require("GetMesh", meshName, nodes,
+                         static_cast<std::uint64_t>(nodes) * sizeof(float));
   vtkSmartPointer<vtkFloatArray> coordinates[3] = {Coordinates(axes[0], meshName),
                                                    Coordinates(axes[1], meshName),
                                                    Coordinates(zLength, meshName)};
@@ -589,7 +562,7 @@ vtkDataSet* avtFITSFileFormat::GetMesh(const char* meshName) try {
   grid->SetZCoordinates(coordinates[2]);
   return HandOver(grid);
 } catch (const std::bad_alloc&) {
-  RefuseFailedAllocation("GetMesh", meshName);
+  MemoryRefusal::RefuseFailedAllocation("GetMesh", meshName);
 }
 
 vtkDataSet* avtFITSFileFormat::GetCurveMesh(const char* meshName, std::int32_t count) {
@@ -599,7 +572,8 @@ vtkDataSet* avtFITSFileFormat::GetCurveMesh(const char* meshName, std::int32_t c
   if (mesh == variableMesh.end() || mesh->second != meshName)
     FITS_THROW(InvalidVariableException, meshName);
   // The values and the grid's coordinates beside them.
-  RequireMemory("GetMesh", meshName, count, static_cast<std::uint64_t>(count) * 2 * sizeof(float));
+  MemoryRefusal::Require("GetMesh", meshName, count,
+                         static_cast<std::uint64_t>(count) * 2 * sizeof(float));
   const auto values = vtkSmartPointer<vtkDataArray>::Take(GetVar(meshName));
 
   const auto grid =
