@@ -374,6 +374,15 @@ const Fallback fallbacks[] = {
      "'RA---TAN'",
      "'R\xe9---TAN'",
      "its CTYPE1 card is not valid FITS"},
+    // Longer than any detector: placing it would map lines of 2^24 nodes
+    // through wcslib during the scan.
+    {"axis_too_long",
+     {16777216, 1},
+     With(tanCards, {{"CDELT1", "", -1e-7}, {"CDELT2", "", 1e-7}}),
+     {},
+     "",
+     "",
+     "an axis of 16777217 nodes is longer than the 16777216 that world coordinates place"},
 };
 
 class FallbackTable : public ::testing::TestWithParam<Fallback> {};

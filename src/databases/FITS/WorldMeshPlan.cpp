@@ -1,5 +1,7 @@
 #include "WorldMeshPlan.h"
 
+#include "ProcessMemory.h"
+
 #include <wcslib/sph.h>
 
 #include <algorithm>
@@ -11,6 +13,14 @@
 namespace {
 
 const double notANumber = std::numeric_limits<double>::quiet_NaN();
+// Nodes given to wcslib at once: its buffers stay small whatever the axis
+// lengths a header declares, and each count fits its int.
+constexpr std::int64_t wcsChunk = std::int64_t{1} << 16;
+// The longest axis placed; a line of it through wcslib takes a second or two.
+constexpr std::int64_t mostNodesPerAxis = std::int64_t{1} << 24;
+// Beyond this many nodes, an HDU that falls back is not counted node by node:
+// on one thread through wcslib that would take hours for a hostile header.
+constexpr std::int64_t mostNodesCounted = std::int64_t{1} << 24;
 
 std::string Trimmed(const char* text, size_t size) {
   std::string value(text, strnlen(text, size));
@@ -105,6 +115,24 @@ WorldMeshPlan::Make(std::unique_ptr<WcsStructure> wcs, const std::vector<std::in
                     std::optional<FITSSkyFrame>& frame,
                     const std::optional<std::array<double, 2>>& reference,
                     const std::optional<double>& scale, std::string& reason) {
+  // Placing and checking an HDU maps and holds lines of nodes of its longest
+  // axis (positions and one axis's values), through wcslib for most
+  // projections; a header may declare axes of 2^31, which no detector has.
+  std::int64_t longest = 0;
+  for (const std::int32_t length : lengths)
+    longest = std::max<std::int64_t>(longest, std::int64_t{length} + 1);
+  if (longest > mostNodesPerAxis) {
+    reason = "an axis of " + std::to_string(longest) + " nodes is longer than the " +
+             std::to_string(mostNodesPerAxis) + " that world coordinates place";
+    return nullptr;
+  }
+  const std::uint64_t lineBytes = static_cast<std::uint64_t>(longest) * 4 * sizeof(double);
+  const std::uint64_t available = ProcessMemory().Available();
+  if (lineBytes > available) {
+    reason = "placing it needs " + ProcessMemory::Size(lineBytes) + " for a line of " +
+             std::to_string(longest) + " nodes; " + ProcessMemory::Size(available) + " available";
+    return nullptr;
+  }
   std::unique_ptr<WorldMeshPlan> plan(new WorldMeshPlan);
   plan->wcs = std::move(wcs);
   plan->lengths = lengths;
@@ -294,19 +322,24 @@ void WorldMeshPlan::PrepareHomography() {
 std::vector<double> WorldMeshPlan::WorldAlong(int pixelAxis, int worldAxis, double scale) const {
   const int m = Dimension();
   const std::int64_t count = NodeCount(pixelAxis);
-  std::vector<double> pixel(static_cast<size_t>(count * m), 0.5), image(pixel.size()),
+  const std::int64_t chunk = std::min(count, wcsChunk);
+  std::vector<double> pixel(static_cast<size_t>(chunk * m), 0.5), image(pixel.size()),
       phi(pixel.size()), theta(pixel.size()), world(pixel.size());
-  std::vector<int> status(static_cast<size_t>(count));
-  for (std::int64_t node = 0; node < count; ++node)
-    pixel[static_cast<size_t>(node * m + pixelAxis)] = static_cast<double>(node) + 0.5;
-  const int result = wcsp2s(&wcs->Get(), static_cast<int>(count), m, pixel.data(), image.data(),
-                            phi.data(), theta.data(), world.data(), status.data());
-  if (result != 0)
-    wcs->ClearErrors();
+  std::vector<int> status(static_cast<size_t>(chunk));
   std::vector<double> values(static_cast<size_t>(count), notANumber);
-  for (std::int64_t node = 0; node < count; ++node)
-    if ((result == 0 || result == 8) && status[static_cast<size_t>(node)] == 0)
-      values[static_cast<size_t>(node)] = world[static_cast<size_t>(node * m + worldAxis)] * scale;
+  for (std::int64_t first = 0; first < count; first += chunk) {
+    const std::int64_t n = std::min(chunk, count - first);
+    for (std::int64_t i = 0; i < n; ++i)
+      pixel[static_cast<size_t>(i * m + pixelAxis)] = static_cast<double>(first + i) + 0.5;
+    const int result = wcsp2s(&wcs->Get(), static_cast<int>(n), m, pixel.data(), image.data(),
+                              phi.data(), theta.data(), world.data(), status.data());
+    if (result != 0)
+      wcs->ClearErrors();
+    for (std::int64_t i = 0; i < n; ++i)
+      if ((result == 0 || result == 8) && status[static_cast<size_t>(i)] == 0)
+        values[static_cast<size_t>(first + i)] =
+            world[static_cast<size_t>(i * m + worldAxis)] * scale;
+  }
   return values;
 }
 
@@ -373,11 +406,17 @@ bool WorldMeshPlan::CheckNodes(std::string& reason) {
              " degrees or more from the frame's reference point";
     return false;
   }
+  const std::string what = celestial ? "sky position in its projection" : "world coordinates";
+  if (static_cast<double>(NodeCount(0)) * static_cast<double>(NodeCount(1)) *
+          static_cast<double>(NodeCount(2)) >
+      static_cast<double>(mostNodesCounted)) {
+    reason = "some of its nodes have no " + what;
+    return false;
+  }
   // Only an HDU that falls back pays for counting all its nodes.
   Scratch all;
   MapLines(AllLines(), all);
-  reason = std::to_string(all.noPosition) + " of its nodes have no " +
-           (celestial ? "sky position in its projection" : "world coordinates");
+  reason = std::to_string(all.noPosition) + " of its nodes have no " + what;
   return false;
 }
 
@@ -461,36 +500,40 @@ std::int64_t WorldMeshPlan::MapThroughWcs(WcsStructure& worker, int axis,
                                           Scratch& scratch) const {
   const int m = Dimension();
   const std::int64_t count = NodeCount(axis);
-  const size_t values = static_cast<size_t>(count) * static_cast<size_t>(m);
+  const std::int64_t chunk = std::min(count, wcsChunk);
+  const size_t values = static_cast<size_t>(chunk) * static_cast<size_t>(m);
   for (std::vector<double>* buffer :
        {&scratch.pixel, &scratch.image, &scratch.phi, &scratch.theta, &scratch.world})
     buffer->resize(values);
-  scratch.status.resize(static_cast<size_t>(count));
-  for (std::int64_t node = 0; node < count; ++node)
-    for (int a = 0; a < m; ++a)
-      scratch.pixel[static_cast<size_t>(node * m + a)] =
-          static_cast<double>(a == axis ? node : fixed[static_cast<size_t>(a)]) + 0.5;
+  scratch.status.resize(static_cast<size_t>(chunk));
   wcsprm& w = worker.Get();
-  const int status =
-      wcsp2s(&w, static_cast<int>(count), m, scratch.pixel.data(), scratch.image.data(),
-             scratch.phi.data(), scratch.theta.data(), scratch.world.data(), scratch.status.data());
-  if (status != 0)
-    worker.ClearErrors();
   std::int64_t failures = 0;
-  for (std::int64_t node = 0; node < count; ++node, out += 3) {
-    const double* world = &scratch.world[static_cast<size_t>(node * m)];
-    bool placed = (status == 0 || status == 8) && scratch.status[static_cast<size_t>(node)] == 0;
-    scratch.noPosition += placed ? 0 : 1;
-    placed = placed && (!celestial || frame->ToPlane(world[w.lng], world[w.lat], out[0], out[1]));
-    for (int o = celestial ? 2 : 0; o < 3; ++o) {
-      const int source = worldOf[static_cast<size_t>(o)];
-      out[o] = source < 0 ? 0.0 : world[source] * factor[static_cast<size_t>(o)];
-      placed = placed && std::isfinite(out[o]);
-    }
-    out[2] *= zScale;
-    if (!placed) {
-      out[0] = out[1] = out[2] = notANumber;
-      ++failures;
+  for (std::int64_t first = 0; first < count; first += chunk) {
+    const std::int64_t n = std::min(chunk, count - first);
+    for (std::int64_t i = 0; i < n; ++i)
+      for (int a = 0; a < m; ++a)
+        scratch.pixel[static_cast<size_t>(i * m + a)] =
+            static_cast<double>(a == axis ? first + i : fixed[static_cast<size_t>(a)]) + 0.5;
+    const int status = wcsp2s(&w, static_cast<int>(n), m, scratch.pixel.data(),
+                              scratch.image.data(), scratch.phi.data(), scratch.theta.data(),
+                              scratch.world.data(), scratch.status.data());
+    if (status != 0)
+      worker.ClearErrors();
+    for (std::int64_t i = 0; i < n; ++i, out += 3) {
+      const double* world = &scratch.world[static_cast<size_t>(i * m)];
+      bool placed = (status == 0 || status == 8) && scratch.status[static_cast<size_t>(i)] == 0;
+      scratch.noPosition += placed ? 0 : 1;
+      placed = placed && (!celestial || frame->ToPlane(world[w.lng], world[w.lat], out[0], out[1]));
+      for (int o = celestial ? 2 : 0; o < 3; ++o) {
+        const int source = worldOf[static_cast<size_t>(o)];
+        out[o] = source < 0 ? 0.0 : world[source] * factor[static_cast<size_t>(o)];
+        placed = placed && std::isfinite(out[o]);
+      }
+      out[2] *= zScale;
+      if (!placed) {
+        out[0] = out[1] = out[2] = notANumber;
+        ++failures;
+      }
     }
   }
   return failures;
@@ -498,20 +541,23 @@ std::int64_t WorldMeshPlan::MapThroughWcs(WcsStructure& worker, int axis,
 
 bool WorldMeshPlan::MapSamples(double* out) const {
   const std::int64_t count = lengths[0];
-  std::vector<double> pixel(static_cast<size_t>(count)), image(pixel.size()), phi(pixel.size()),
-      theta(pixel.size()), world(pixel.size());
-  std::vector<int> status(pixel.size());
-  for (std::int64_t i = 0; i < count; ++i)
-    pixel[static_cast<size_t>(i)] = static_cast<double>(i) + 1.0;
-  if (wcsp2s(&wcs->Get(), static_cast<int>(count), 1, pixel.data(), image.data(), phi.data(),
-             theta.data(), world.data(), status.data()) != 0) {
-    wcs->ClearErrors();
-    return false;
-  }
-  for (std::int64_t i = 0; i < count; ++i) {
-    out[i] = world[static_cast<size_t>(i)] * factor[0];
-    if (!std::isfinite(out[i]))
+  const size_t chunk = static_cast<size_t>(std::min(count, wcsChunk));
+  std::vector<double> pixel(chunk), image(chunk), phi(chunk), theta(chunk), world(chunk);
+  std::vector<int> status(chunk);
+  for (std::int64_t first = 0; first < count; first += wcsChunk) {
+    const std::int64_t n = std::min(wcsChunk, count - first);
+    for (std::int64_t i = 0; i < n; ++i)
+      pixel[static_cast<size_t>(i)] = static_cast<double>(first + i) + 1.0;
+    if (wcsp2s(&wcs->Get(), static_cast<int>(n), 1, pixel.data(), image.data(), phi.data(),
+               theta.data(), world.data(), status.data()) != 0) {
+      wcs->ClearErrors();
       return false;
+    }
+    for (std::int64_t i = 0; i < n; ++i) {
+      out[first + i] = world[static_cast<size_t>(i)] * factor[0];
+      if (!std::isfinite(out[first + i]))
+        return false;
+    }
   }
   return true;
 }
