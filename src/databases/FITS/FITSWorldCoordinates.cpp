@@ -20,7 +20,9 @@
 #include <vtkStringArray.h>
 #include <vtkStructuredGrid.h>
 
+#include <algorithm>
 #include <atomic>
+#include <limits>
 
 namespace {
 
@@ -82,18 +84,22 @@ public:
     Worker& worker = workers.Local();
     if (plan.NeedsWcs() && !worker.wcs)
       worker.wcs = plan.Wcs().Copy();
-    if (plan.NeedsWcs() && !worker.wcs) {
-      failures += (end - begin) * plan.NodeCount(0);
-      return;
-    }
-    FillRows(worker.wcs.get(), worker.scratch, begin, end);
+    if (plan.NeedsWcs() && !worker.wcs)
+      Unplaced(begin, end);
+    else
+      FillRows(worker.wcs.get(), worker.scratch, begin, end);
   }
   void Reduce() {}
 
-  // The whole mesh on the calling thread, with the plan's own description.
+  // The whole mesh on the calling thread, with `wcs` (null when no copy of the
+  // description could be made).
   void FillAll(WcsStructure* wcs) {
+    const vtkIdType rows = plan.NodeCount(1) * plan.NodeCount(2);
     WorldMeshPlan::Scratch scratch;
-    FillRows(wcs, scratch, 0, plan.NodeCount(1) * plan.NodeCount(2));
+    if (plan.NeedsWcs() && !wcs)
+      Unplaced(0, rows);
+    else
+      FillRows(wcs, scratch, 0, rows);
   }
 
   std::int64_t Failures() const { return failures; }
@@ -104,6 +110,14 @@ private:
     std::shared_ptr<WcsStructure> wcs;
     WorldMeshPlan::Scratch scratch;
   };
+
+  // Rows without a description to place them: NaN, as nodes wcslib cannot place.
+  void Unplaced(vtkIdType begin, vtkIdType end) {
+    const std::int64_t rowNodes = plan.NodeCount(0);
+    std::fill(points + 3 * begin * rowNodes, points + 3 * end * rowNodes,
+              std::numeric_limits<double>::quiet_NaN());
+    failures += (end - begin) * rowNodes;
+  }
 
   void FillRows(WcsStructure* wcs, WorldMeshPlan::Scratch& scratch, vtkIdType begin,
                 vtkIdType end) {
@@ -266,6 +280,8 @@ FITSWorldCoordinates::RectilinearMesh(const WorldMeshPlan& plan,
     // Separable: any line along the axis gives its coordinates.
     line.resize(static_cast<size_t>(count) * 3);
     std::unique_ptr<WcsStructure> wcs = plan.NeedsWcs() ? plan.Wcs().Copy() : nullptr;
+    if (plan.NeedsWcs() && !wcs)
+      FITS_THROW(InvalidVariableException, meshName.c_str());
     plan.MapLine(wcs.get(), axis, {0, 0, 0}, line.data(), scratch);
     for (std::int64_t node = 0; node < count; ++node)
       coordinates[axis]->SetValue(node, line[static_cast<size_t>(3 * node + axis)]);
