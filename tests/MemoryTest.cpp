@@ -1,10 +1,10 @@
 // Bounded memory: what ProcessMemory finds the process can get, and the data
 // reads refused before they allocate what it cannot, with the size named.
+#include "DebugCapture.h"
 #include "FitsFixture.h"
 #include "ProcessMemory.h"
 
 #include <DBOptionsAttributes.h>
-#include <DebugStream.h>
 #include <InvalidVariableException.h>
 #include <avtDatabaseMetaData.h>
 #include <avtFITSFileFormat.h>
@@ -22,11 +22,11 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 
 namespace {
 
+using fixture::DebugCapture;
 using fixture::FitsWriter;
 using fixture::TempDir;
 
@@ -159,19 +159,6 @@ vtkSmartPointer<vtkDataArray> Take(vtkDataArray* array) {
   return vtkSmartPointer<vtkDataArray>::Take(array);
 }
 
-// The level-4 debug log into a string.
-class LogCapture {
-public:
-  LogCapture() { debug4_real.Attach(&buffer); }
-  ~LogCapture() { debug4_real.Close(); }
-  LogCapture(const LogCapture&) = delete;
-  LogCapture& operator=(const LogCapture&) = delete;
-  std::string Text() const { return buffer.str(); }
-
-private:
-  std::stringbuf buffer;
-};
-
 TEST(TileBomb, ThatFitsIsReadExactly) {
   TempDir dir;
   const std::string path = dir.File("fits.fits");
@@ -198,7 +185,7 @@ TEST(TileBomb, ThatCannotFitIsRefusedBeforeAnythingIsAllocated) {
   // The mesh is small: 1000001 x 100001 nodes.
   vtkSmartPointer<vtkDataSet>::Take(reader.GetMesh("image1000000x100000"));
 
-  LogCapture log;
+  DebugCapture log;
   testing::internal::CaptureStderr();
   try {
     Take(reader.GetVar("hdu2"));
@@ -236,7 +223,7 @@ TEST(TileBomb, WhoseWorldMeshCannotFitIsRefusedBeforeAnythingIsAllocated) {
   ASSERT_EQ(md.GetNumMeshes(), 1);
   ASSERT_EQ(md.GetMeshes(0).name, mesh);
 
-  LogCapture log;
+  DebugCapture log;
   testing::internal::CaptureStderr();
   try {
     vtkSmartPointer<vtkDataSet>::Take(reader.GetMesh(mesh.c_str()));

@@ -1,8 +1,8 @@
 // The data reads: pixel values, meshes, curves and color vectors, and how a
 // read that cannot be served fails.
+#include "DebugCapture.h"
 #include "FitsFixture.h"
 
-#include <DebugStream.h>
 #include <InvalidVariableException.h>
 #include <avtDatabaseMetaData.h>
 #include <avtFITSFileFormat.h>
@@ -20,13 +20,13 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace {
 
+using fixture::DebugCapture;
 using fixture::FitsWriter;
 using fixture::TempDir;
 using fixture::Values;
@@ -110,17 +110,6 @@ void PatchInteger(const std::string& path, const std::string& keyword, long long
   }
   throw std::runtime_error("no " + keyword + " card in " + path);
 }
-
-// Switches the level-4 log on into a buffer while it lives.
-class DebugCapture {
-public:
-  DebugCapture() { debug4_real.Attach(text.rdbuf()); }
-  ~DebugCapture() { debug4_real.Close(); }
-  std::string Text() const { return text.str(); }
-
-private:
-  std::ostringstream text;
-};
 
 // --- Pixel values -----------------------------------------------------------
 
