@@ -197,16 +197,6 @@ void MakeUnique(std::vector<std::string>& names, const std::vector<int>& positio
   }
 }
 
-// A new float array of `tuples` values; a short one (a failed allocation) is refused.
-vtkSmartPointer<vtkFloatArray> SizedArray(std::int64_t tuples, const std::string& name) {
-  auto array = vtkSmartPointer<vtkFloatArray>::New();
-  if (!AllocateOnHugePages(array, tuples))
-    array->SetNumberOfTuples(tuples);
-  if (array->GetNumberOfTuples() != tuples)
-    FITS_THROW(InvalidVariableException, name.c_str());
-  return array;
-}
-
 [[noreturn]] void Refuse(int status, const std::string& name) {
   ffrprt(stderr, status);
   FITS_THROW(InvalidVariableException, name.c_str());
@@ -512,7 +502,7 @@ vtkSmartPointer<vtkFloatArray> FITSTableReader::ReadCurve(fitsfile* handle, cons
   MoveToTable(handle, name, table);
   MemoryRefusal::Require("GetVar", name, table.rows,
                          static_cast<std::uint64_t>(table.rows) * sizeof(float));
-  const auto values = SizedArray(table.rows, name);
+  const auto values = NewFloatArray(1, table.rows, name);
   TableColumnReader reader(handle);
   reader.SetUndefinedValue(undefinedValue);
   const int status = reader.Read(table.columns[curve.column].layout, curve.component, table.rows,

@@ -1,10 +1,13 @@
 #include "HugePageStorage.h"
 
+#include "MemoryRefusal.h"
+
 #include <vtkDoubleArray.h>
 #include <vtkFloatArray.h>
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
@@ -52,4 +55,19 @@ HugePageDoubles AllocateHugePageDoubles(std::size_t count) {
   if (count < hugePage / sizeof(double))
     return HugePageDoubles(static_cast<double*>(std::malloc(count * sizeof(double) + 1)));
   return HugePageDoubles(static_cast<double*>(HugePageBlock(count * sizeof(double))));
+}
+
+vtkSmartPointer<vtkFloatArray> NewFloatArray(int components, std::int64_t tuples,
+                                             const std::string& name) {
+  auto array = vtkSmartPointer<vtkFloatArray>::New();
+  array->SetNumberOfComponents(components);
+  if (AllocateOnHugePages(array, tuples))
+    return array;
+  const std::int64_t values = tuples * components;
+  const std::uint64_t bytes = static_cast<std::uint64_t>(values) * sizeof(float);
+  void* storage = std::malloc(std::max<std::uint64_t>(bytes, sizeof(float)));
+  if (!storage)
+    MemoryRefusal::Refuse("NewFloatArray", name, values, bytes);
+  array->SetArray(static_cast<float*>(storage), values, 0, vtkFloatArray::VTK_DATA_ARRAY_FREE);
+  return array;
 }

@@ -1,11 +1,14 @@
 #ifndef HUGE_PAGE_STORAGE_H
 #define HUGE_PAGE_STORAGE_H
 
+#include <vtkSmartPointer.h>
 #include <vtkType.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 class vtkDoubleArray;
 class vtkFloatArray;
@@ -17,6 +20,13 @@ class vtkFloatArray;
 // cannot be had.
 bool AllocateOnHugePages(vtkFloatArray* array, vtkIdType tuples);
 bool AllocateOnHugePages(vtkDoubleArray* array, vtkIdType tuples);
+
+// A new float array of `tuples` tuples of `components`, on huge pages where
+// it gains. Its storage is allocated here rather than by VTK, which prints a
+// failed allocation on standard error; storage that cannot be had is refused
+// as `name`'s, with the host's exception (MemoryRefusal).
+vtkSmartPointer<vtkFloatArray> NewFloatArray(int components, std::int64_t tuples,
+                                             const std::string& name);
 
 struct FreeStorage {
   void operator()(void* storage) const { std::free(storage); }

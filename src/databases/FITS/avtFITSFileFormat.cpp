@@ -134,23 +134,6 @@ bool FileHoldsPixels(fitsfile* handle, std::int64_t count, int* status) {
   return true;
 }
 
-// A new float array of `tuples` tuples. Its storage is allocated here rather
-// than by VTK, which prints a failed allocation on standard error.
-vtkSmartPointer<vtkFloatArray> SizedFloatArray(int components, std::int64_t tuples,
-                                               const char* name) {
-  auto array = vtkSmartPointer<vtkFloatArray>::New();
-  array->SetNumberOfComponents(components);
-  if (AllocateOnHugePages(array, tuples))
-    return array;
-  const std::int64_t values = tuples * components;
-  const std::uint64_t bytes = static_cast<std::uint64_t>(values) * sizeof(float);
-  void* storage = std::malloc(std::max<std::uint64_t>(bytes, sizeof(float)));
-  if (!storage)
-    MemoryRefusal::Refuse("SizedFloatArray", name, values, bytes);
-  array->SetArray(static_cast<float*>(storage), values, 0, vtkFloatArray::VTK_DATA_ARRAY_FREE);
-  return array;
-}
-
 // The coordinates 0, 1, ... length of a spanned direction, or the single 0 of
 // a collapsed one (length < 0).
 vtkSmartPointer<vtkFloatArray> Coordinates(std::int64_t length, const char* meshName) {
@@ -160,7 +143,7 @@ vtkSmartPointer<vtkFloatArray> Coordinates(std::int64_t length, const char* mesh
   // pixel axis from taking 8 GiB of coordinates for a mesh.
   if (nodes > (std::int64_t{1} << 24) + 1)
     FITS_THROW(InvalidVariableException, meshName);
-  const auto coordinates = SizedFloatArray(1, nodes, meshName);
+  const auto coordinates = NewFloatArray(1, nodes, meshName);
   float* values = coordinates->GetPointer(0);
   for (std::int64_t j = 0; j < nodes; ++j)
     values[j] = static_cast<float>(j);
@@ -485,7 +468,7 @@ vtkDataArray* avtFITSFileFormat::GetVar(const char* varName) try {
   MemoryRefusal::Require("GetVar", varName, count,
                          static_cast<std::uint64_t>(count) * sizeof(float));
 
-  const auto values = SizedFloatArray(1, count, varName);
+  const auto values = NewFloatArray(1, count, varName);
   CheckRead(varName, Bands().ReadValues(count, values->GetPointer(0)));
   return HandOver(values);
 } catch (const std::bad_alloc&) {
@@ -511,7 +494,7 @@ vtkDataArray* avtFITSFileFormat::GetVectorVar(const char* varName) try {
   MemoryRefusal::Require("GetVectorVar", varName, 4 * xyCount,
                          static_cast<std::uint64_t>(xyCount) * 7 * sizeof(float));
 
-  const auto colors = SizedFloatArray(4, xyCount, varName);
+  const auto colors = NewFloatArray(4, xyCount, varName);
   if (debug4_real)
     debug4_real << vectorPrefix << "Allocated VTK memory. Reading data." << std::endl;
 
