@@ -5,9 +5,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <limits>
-#include <sstream>
 #include <vector>
 
 namespace {
@@ -18,19 +19,36 @@ std::uint64_t Left(std::uint64_t limit, std::uint64_t used) {
   return used < limit ? limit - used : 0;
 }
 
-// The number after `field` in a "name value" file (/proc/meminfo's "MemAvailable:",
+// A whole file, or nothing when it cannot be read. These files are small;
+// streams parsing them line by line cost more than the kernel's writing them.
+std::string Contents(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The number after `field` in "name value" text (/proc/meminfo's "MemAvailable:",
 // a cgroup's memory.stat), times `unit`; `fallback` when there is none.
-std::uint64_t Field(const std::string& path, const std::string& field, std::uint64_t unit,
-                    std::uint64_t fallback) {
-  std::ifstream in(path);
-  std::string name;
-  unsigned long long value = 0;
-  for (std::string line; std::getline(in, line);) {
-    std::istringstream words(line);
-    if (words >> name >> value && name == field)
-      return value * unit;
+std::uint64_t FieldIn(const std::string& text, const std::string& field, std::uint64_t unit,
+                      std::uint64_t fallback) {
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = std::min(text.find('\n', at), text.size());
+    const size_t after = at + field.size();
+    if (after < end && text.compare(at, field.size(), field) == 0 &&
+        (text[after] == ' ' || text[after] == '\t')) {
+      const char* start = text.c_str() + after;
+      char* stop = nullptr;
+      const unsigned long long value = std::strtoull(start, &stop, 10);
+      if (stop != start)
+        return value * unit;
+    }
+    at = end + 1;
   }
   return fallback;
+}
+
+std::uint64_t Field(const std::string& path, const std::string& field, std::uint64_t unit,
+                    std::uint64_t fallback) {
+  return FieldIn(Contents(path), field, unit, fallback);
 }
 
 // A file holding one number, or "max"; `fallback` when unreadable.
@@ -50,10 +68,12 @@ std::uint64_t Number(const std::string& path, std::uint64_t fallback) {
 
 std::vector<std::string> Words(const std::string& line, char separator = ' ') {
   std::vector<std::string> words;
-  std::istringstream in(line);
-  for (std::string word; std::getline(in, word, separator);)
-    if (!word.empty())
-      words.push_back(word);
+  for (size_t at = 0; at < line.size();) {
+    const size_t end = std::min(line.find(separator, at), line.size());
+    if (end > at)
+      words.push_back(line.substr(at, end - at));
+    at = end + 1;
+  }
   return words;
 }
 
@@ -113,16 +133,16 @@ std::vector<Hierarchy> MemoryHierarchies(const std::string& root) {
 // What one cgroup's limit leaves; its page cache counts as free, since the
 // kernel reclaims it before it refuses the group memory.
 std::uint64_t GroupLeft(const std::string& dir, bool unified) {
-  const std::string stat = dir + "/memory.stat";
+  const std::string stat = Contents(dir + "/memory.stat");
   if (unified) {
     const std::uint64_t cache =
-        Field(stat, "inactive_file", 1, 0) + Field(stat, "active_file", 1, 0);
+        FieldIn(stat, "inactive_file", 1, 0) + FieldIn(stat, "active_file", 1, 0);
     return Left(Number(dir + "/memory.max", unlimited),
                 Left(Number(dir + "/memory.current", 0), cache));
   }
   const std::uint64_t cache =
-      Field(stat, "total_inactive_file", 1, Field(stat, "inactive_file", 1, 0)) +
-      Field(stat, "total_active_file", 1, Field(stat, "active_file", 1, 0));
+      FieldIn(stat, "total_inactive_file", 1, FieldIn(stat, "inactive_file", 1, 0)) +
+      FieldIn(stat, "total_active_file", 1, FieldIn(stat, "active_file", 1, 0));
   std::uint64_t limit = Number(dir + "/memory.limit_in_bytes", unlimited);
   // Version 1 writes "no limit" as the largest page multiple below 2^63.
   if (limit >= (std::uint64_t{1} << 62))
