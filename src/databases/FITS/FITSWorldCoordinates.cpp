@@ -34,13 +34,17 @@ size_t MeshAxisCount(const std::vector<std::int32_t>& axes) {
   return 3;
 }
 
-// Every array of a world mesh goes through here. What cannot fit is refused
-// before VTK tries, which would print its failure; VTK reports a failed
-// allocation by leaving the array short.
+// What the doubles of a mesh or curve need, refused before VTK tries, which
+// would print its failure. Once a call: asking costs a tenth of a millisecond.
+void RequireDoubles(const std::string& meshName, std::int64_t values) {
+  MemoryRefusal::Require("GetMesh", meshName, values,
+                         static_cast<std::uint64_t>(values) * sizeof(double));
+}
+
+// Every array of a world mesh goes through here, after RequireDoubles; VTK
+// reports a failed allocation by leaving the array short.
 vtkSmartPointer<vtkDoubleArray> NewDoubles(int components, std::int64_t tuples,
                                            const std::string& meshName) {
-  MemoryRefusal::Require("GetMesh", meshName, components * tuples,
-                         static_cast<std::uint64_t>(components * tuples) * sizeof(double));
   auto array = vtkSmartPointer<vtkDoubleArray>::New();
   array->SetNumberOfComponents(components);
   array->SetNumberOfTuples(tuples);
@@ -270,6 +274,7 @@ FITSWorldCoordinates::RectilinearMesh(const WorldMeshPlan& plan,
   vtkSmartPointer<vtkDoubleArray> coordinates[3];
   WorldMeshPlan::Scratch scratch;
   std::vector<double> line;
+  RequireDoubles(meshName, plan.NodeCount(0) + plan.NodeCount(1) + plan.NodeCount(2));
   for (int axis = 0; axis < 3; ++axis) {
     const std::int64_t count = plan.NodeCount(axis);
     coordinates[axis] = NewDoubles(1, count, meshName);
@@ -298,6 +303,7 @@ vtkSmartPointer<vtkDataSet>
 FITSWorldCoordinates::CurvilinearMesh(const Placed& entry, const std::string& meshName) const {
   const WorldMeshPlan& plan = *entry.plan;
   const std::int64_t nodes = plan.NodeCount(0) * plan.NodeCount(1) * plan.NodeCount(2);
+  RequireDoubles(meshName, 3 * nodes);
   const vtkSmartPointer<vtkDoubleArray> points = NewDoubles(3, nodes, meshName);
   PointFiller filler(plan, points->GetPointer(0));
   if (plan.Distorted()) {
@@ -327,6 +333,7 @@ void FITSWorldCoordinates::PlaceCurve(const std::string& curveName,
   if (entry == placed.end())
     return;
   const std::int64_t count = grid.GetDimensions()[0];
+  RequireDoubles(curveName, count);
   const auto x = NewDoubles(1, count, curveName);
   if (!entry->second.plan->MapSamples(x->GetPointer(0)))
     FITS_THROW(InvalidVariableException, curveName);

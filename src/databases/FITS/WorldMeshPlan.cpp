@@ -18,6 +18,8 @@ const double notANumber = std::numeric_limits<double>::quiet_NaN();
 constexpr std::int64_t wcsChunk = std::int64_t{1} << 16;
 // The longest axis placed; a line of it through wcslib takes a second or two.
 constexpr std::int64_t mostNodesPerAxis = std::int64_t{1} << 24;
+// A line of nodes this small is held without asking what the process can get.
+constexpr std::uint64_t unaskedLineBytes = std::uint64_t{64} << 20;
 // Beyond this many nodes, an HDU that falls back is not counted node by node:
 // on one thread through wcslib that would take hours for a hostile header.
 constexpr std::int64_t mostNodesCounted = std::int64_t{1} << 24;
@@ -126,8 +128,11 @@ WorldMeshPlan::Make(std::unique_ptr<WcsStructure> wcs, const std::vector<std::in
              std::to_string(mostNodesPerAxis) + " that world coordinates place";
     return nullptr;
   }
+  // Asking the system costs a tenth of a millisecond, too much for every HDU
+  // of a scan; any machine the host runs on holds a line below the floor.
   const std::uint64_t lineBytes = static_cast<std::uint64_t>(longest) * 4 * sizeof(double);
-  const std::uint64_t available = ProcessMemory().Available();
+  const std::uint64_t available =
+      lineBytes > unaskedLineBytes ? ProcessMemory().Available() : lineBytes;
   if (lineBytes > available) {
     reason = "placing it needs " + ProcessMemory::Size(lineBytes) + " for a line of " +
              std::to_string(longest) + " nodes; " + ProcessMemory::Size(available) + " available";
