@@ -281,18 +281,6 @@ void UseEExponents(std::string& header) {
   }
 }
 
-// The system's equinox where the header gives none: FITS WCS has 2000 for FK5
-// and 1950 for FK4. wcsset would set it too, but only on the way to placing.
-void DefaultEquinox(wcsprm& wcs) {
-  if (!undefined(wcs.equinox) && !std::isnan(wcs.equinox))
-    return;
-  const std::string system = Trimmed(wcs.radesys, sizeof wcs.radesys);
-  if (system == "FK5")
-    wcs.equinox = 2000.0;
-  else if (system == "FK4" || system == "FK4-NO-E")
-    wcs.equinox = 1950.0;
-}
-
 // Whether any axis is tabular (-TAB): its table is in a binary table
 // extension, which is not read.
 bool AnyTabular(const wcsprm& wcs) {
@@ -390,7 +378,6 @@ std::unique_ptr<WcsStructure> WcsStructure::ParsePrimary(std::string header,
     reason = tabularReason;
     return nullptr;
   }
-  DefaultEquinox(structure->wcs);
   // cylfix wants a length for every WCS axis; axes beyond the image have one pixel.
   std::vector<int> lengths(static_cast<size_t>(structure->wcs.naxis), 1);
   for (size_t i = 0; i < lengths.size() && i < imageAxes.size(); ++i)
