@@ -68,4 +68,58 @@ TEST(SkyFrame, FromPlaneUndoesToPlane) {
   }
 }
 
+// The sky is seen from inside, the Sun and the planets from outside: x grows
+// against longitude on the sky and with it off the sky, in every way a point
+// goes into the plane.
+struct KindCase {
+  const char* system;
+  FITSSkyFrame::Kind kind;
+  const char* xDirection;
+  const char* yDirection;
+  double xSign;
+};
+
+TEST(SkyFrame, EachKindOfFrameFacesItsViewers) {
+  const KindCase cases[] = {
+      {"equatorial", FITSSkyFrame::Kind::Celestial, "West", "North", -1.0},
+      {"equatorial FK4 1950", FITSSkyFrame::Kind::Celestial, "West", "North", -1.0},
+      {"galactic", FITSSkyFrame::Kind::Celestial, "West", "North", -1.0},
+      {"helioprojective", FITSSkyFrame::Kind::Helioprojective, "Solar west", "Solar north", 1.0},
+      {"heliographic Stonyhurst", FITSSkyFrame::Kind::Heliographic, "Solar west", "Solar north",
+       1.0},
+      {"heliographic Carrington", FITSSkyFrame::Kind::Heliographic, "Solar west", "Solar north",
+       1.0},
+      {"planetary MA", FITSSkyFrame::Kind::Planetary, "East", "North", 1.0},
+  };
+  for (const KindCase& c : cases) {
+    SCOPED_TRACE(c.system);
+    const FITSSkyFrame frame(40.0, 25.0, c.system);
+    EXPECT_EQ(frame.FrameKind(), c.kind);
+    EXPECT_STREQ(frame.XDirection(), c.xDirection);
+    EXPECT_STREQ(frame.YDirection(), c.yDirection);
+    const double lon[] = {40.0, 43.0, 40.0, 31.5}, lat[] = {25.0, 25.0, 29.0, 17.0};
+    double xyz[12];
+    unsigned char placed[4];
+    ASSERT_EQ(frame.PlacePoints(lon, lat, 4, xyz, placed), 4);
+    for (int p = 0; p < 4; ++p) {
+      double x = NAN, y = NAN;
+      ASSERT_TRUE(frame.ToPlane(lon[p], lat[p], x, y));
+      EXPECT_NEAR(xyz[3 * p], x, 1e-12) << p;
+      EXPECT_NEAR(xyz[3 * p + 1], y, 1e-12) << p;
+      // The celestial frame's x mirrored: the same point seen from outside.
+      const FITSSkyFrame sky(40.0, 25.0);
+      double skyX = NAN, skyY = NAN;
+      ASSERT_TRUE(sky.ToPlane(lon[p], lat[p], skyX, skyY));
+      EXPECT_NEAR(x, -c.xSign * skyX, 1e-12) << p;
+      EXPECT_NEAR(y, skyY, 1e-12) << p;
+      double backLon = NAN, backLat = NAN;
+      frame.FromPlane(x, y, backLon, backLat);
+      EXPECT_NEAR(backLon, lon[p], 1e-9) << p;
+      EXPECT_NEAR(backLat, lat[p], 1e-9) << p;
+    }
+    // Longitude grows toward +x off the sky, toward -x on it.
+    EXPECT_GT(c.xSign * xyz[3], 0.0);
+  }
+}
+
 } // namespace

@@ -1,4 +1,5 @@
 // World coordinates: meshes placed on the sky from each HDU's WCS header.
+#include "DebugCapture.h"
 #include "FitsFixture.h"
 
 #include <DBOptionsAttributes.h>
@@ -9,6 +10,8 @@
 #include <avtCallback.h>
 #include <avtDatabaseMetaData.h>
 #include <avtFITSFileFormat.h>
+
+#include <wcslib/wcsmath.h>
 
 #include <gtest/gtest.h>
 #include <vtkDataArray.h>
@@ -58,6 +61,20 @@ struct WorldCase {
 };
 
 #include "wcs/ExpectedPositions.inc"
+
+// A header of cards as they stand, and where astropy puts some of its nodes.
+struct RawHeader {
+  const char* name;
+  std::vector<long> axes;
+  std::vector<const char*> cards;
+  std::vector<Node> nodes;
+};
+
+#include "wcs/ExpectedHeaders.inc"
+
+void PrintTo(const RawHeader& c, std::ostream* out) {
+  *out << c.name;
+}
 
 // Test names show the case, not its bytes.
 void PrintTo(const WorldCase& c, std::ostream* out) {
@@ -319,6 +336,35 @@ const Fallback fallbacks[] = {
      "",
      "",
      "it reaches 80 degrees or more from the frame's reference point"},
+    // Pixels centred on the poles: the outer nodes lie half a pixel beyond them.
+    {"all_sky_car_of_pixels_on_the_poles",
+     {360, 181},
+     {{"CTYPE1", "RA---CAR", 0.0},
+      {"CTYPE2", "DEC--CAR", 0.0},
+      {"CRVAL1", "", 180.0},
+      {"CRVAL2", "", 0.0},
+      {"CRPIX1", "", 180.5},
+      {"CRPIX2", "", 91.0},
+      {"CDELT1", "", -1.0},
+      {"CDELT2", "", 1.0}},
+     {},
+     "",
+     "",
+     "722 of its nodes have no sky position in its projection"},
+    {"all_sky_ait_with_corners",
+     {360, 180},
+     {{"CTYPE1", "GLON-AIT", 0.0},
+      {"CTYPE2", "GLAT-AIT", 0.0},
+      {"CRVAL1", "", 0.0},
+      {"CRVAL2", "", 0.0},
+      {"CRPIX1", "", 180.5},
+      {"CRPIX2", "", 90.5},
+      {"CDELT1", "", -1.0},
+      {"CDELT2", "", 1.0}},
+     {},
+     "",
+     "",
+     "24070 of its nodes have no sky position in its projection"},
     {"sin_beyond_its_disk",
      {40, 40},
      {{"CTYPE1", "RA---SIN", 0.0},
@@ -343,6 +389,28 @@ const Fallback fallbacks[] = {
     {"tabular",
      {20, 16},
      {{"CTYPE1", "RA---TAB-SIN", 0.0}, {"CRVAL1", "", 150.0}, {"CDELT1", "", -0.01}},
+     {},
+     "",
+     "",
+     "its tabular (-TAB) coordinates are not read"},
+    // In seconds, no angle: still a tabular axis, not a wrong unit.
+    {"time_tabular",
+     {20, 16},
+     {{"CTYPE1", "TIME-TAB", 0.0},
+      {"CUNIT1", "s", 0.0},
+      {"CRVAL1", "", 0.0},
+      {"CDELT1", "", 1.0},
+      {"PS1_0", "WCS-TAB", 0.0},
+      {"PS1_1", "TIME", 0.0},
+      {"CTYPE2", "LINEAR", 0.0}},
+     {},
+     "",
+     "",
+     "its tabular (-TAB) coordinates are not read"},
+    // wcspih itself refuses a tabular axis without its table's cards.
+    {"time_tabular_without_its_table",
+     {20, 16},
+     {{"CTYPE1", "TIME-TAB", 0.0}, {"CUNIT1", "s", 0.0}, {"CDELT1", "", 1.0}},
      {},
      "",
      "",
@@ -672,13 +740,43 @@ std::string HeaderOf(const std::string& path) {
   return header;
 }
 
+// wcslib's mark for a value the header did not give.
+bool Undefined(double value) {
+  return std::isnan(value) || undefined(value);
+}
+
+// Two descriptions of one header alike in every keyword that places pixels.
+void ExpectSameDescription(const wcsprm& common, const wcsprm& w) {
+  ASSERT_EQ(common.naxis, w.naxis);
+  const int n = w.naxis;
+  for (int i = 0; i < n; ++i) {
+    EXPECT_EQ(common.crpix[i], w.crpix[i]) << i;
+    EXPECT_EQ(common.crval[i], w.crval[i]) << i;
+    EXPECT_EQ(common.cdelt[i], w.cdelt[i]) << i;
+    EXPECT_EQ(common.crota[i], w.crota[i]) << i;
+    EXPECT_STREQ(common.ctype[i], w.ctype[i]) << i;
+    EXPECT_STREQ(common.cunit[i], w.cunit[i]) << i;
+    for (int j = 0; j < n; ++j) {
+      EXPECT_EQ(common.pc[i * n + j], w.pc[i * n + j]) << i << "," << j;
+      EXPECT_EQ(common.cd[i * n + j], w.cd[i * n + j]) << i << "," << j;
+    }
+  }
+  EXPECT_EQ(common.altlin, w.altlin);
+  EXPECT_EQ(common.npv, w.npv);
+  EXPECT_EQ(common.restfrq, w.restfrq);
+  EXPECT_EQ(common.restwav, w.restwav);
+  EXPECT_EQ(Undefined(common.equinox), Undefined(w.equinox));
+  if (!Undefined(w.equinox)) {
+    EXPECT_EQ(common.equinox, w.equinox);
+  }
+  EXPECT_STREQ(common.radesys, w.radesys);
+}
+
 // The common keywords read without wcspih give wcspih's own description,
 // and every other header is left to wcspih.
 TEST(WorldCoordinates, TheCommonReaderAgreesWithWcspih) {
   TempDir dir;
   int read = 0;
-  // wcslib's mark for a value the header did not give.
-  const auto undefined = [](double value) { return std::isnan(value) || value == 987654321.0e99; };
   for (const WorldCase& c : worldCases) {
     SCOPED_TRACE(c.name);
     const std::string path = dir.File(std::string(c.name) + ".fits");
@@ -712,30 +810,264 @@ TEST(WorldCoordinates, TheCommonReaderAgreesWithWcspih) {
     const auto parsed = WcsStructure::ParsePrimary(header, axes, reason, false);
     ASSERT_NE(fast, nullptr) << reason;
     ASSERT_NE(parsed, nullptr) << reason;
-    const wcsprm& common = fast->Get();
-    const wcsprm& w = parsed->Get();
-    ASSERT_EQ(common.naxis, w.naxis);
-    const int n = w.naxis;
-    for (int i = 0; i < n; ++i) {
-      EXPECT_EQ(common.crpix[i], w.crpix[i]) << i;
-      EXPECT_EQ(common.crval[i], w.crval[i]) << i;
-      EXPECT_EQ(common.cdelt[i], w.cdelt[i]) << i;
-      EXPECT_EQ(common.crota[i], w.crota[i]) << i;
-      EXPECT_STREQ(common.ctype[i], w.ctype[i]) << i;
-      EXPECT_STREQ(common.cunit[i], w.cunit[i]) << i;
-      for (int j = 0; j < n; ++j) {
-        EXPECT_EQ(common.pc[i * n + j], w.pc[i * n + j]) << i << "," << j;
-        EXPECT_EQ(common.cd[i * n + j], w.cd[i * n + j]) << i << "," << j;
-      }
-    }
-    EXPECT_EQ(common.altlin, w.altlin);
-    EXPECT_EQ(common.restfrq, w.restfrq);
-    EXPECT_EQ(common.restwav, w.restwav);
-    EXPECT_EQ(undefined(common.equinox), undefined(w.equinox));
-    EXPECT_STREQ(common.radesys, w.radesys);
+    ExpectSameDescription(fast->Get(), parsed->Get());
   }
   EXPECT_EQ(read, static_cast<int>(std::size(worldCases)) - 1);
 }
+
+// A file of one image whose header holds the cards as they stand.
+void WriteRawHeader(const std::string& path, const RawHeader& c) {
+  FitsWriter writer(path);
+  writer.Image(-32, c.axes);
+  for (const char* card : c.cards)
+    RawCard(writer, card);
+  writer.Ramp();
+}
+
+// The sky position of FITS pixel (px, py) through a set description.
+std::array<double, 2> SkyAt(WcsStructure& wcs, double px, double py) {
+  double pixel[2] = {px, py}, image[2], phi, theta, world[2];
+  int status = 0;
+  if (wcsp2s(&wcs.Get(), 1, 2, pixel, image, &phi, &theta, world, &status) != 0)
+    return {NAN, NAN};
+  return {world[0], world[1]};
+}
+
+class TwoPathTable : public ::testing::TestWithParam<RawHeader> {};
+
+// Whichever way a header goes (the common reader, or wcspih, where an EPOCH
+// card or the caller sends it), it is read alike, and as astropy reads it:
+// AIPS's PC00i00j, D exponents, leading zeros, FK5 without EQUINOX.
+TEST_P(TwoPathTable, BothWcsPathsReadTheHeaderAsAstropyDoes) {
+  const RawHeader& c = GetParam();
+  TempDir dir;
+  const std::string path = dir.File("case.fits");
+  WriteRawHeader(path, c);
+  const std::string header = HeaderOf(path);
+  ASSERT_FALSE(header.empty());
+  std::string reason;
+  const auto fast = WcsStructure::ParsePrimary(header, c.axes, reason, true);
+  ASSERT_NE(fast, nullptr) << reason;
+  const auto parsed = WcsStructure::ParsePrimary(header, c.axes, reason, false);
+  ASSERT_NE(parsed, nullptr) << reason;
+  ExpectSameDescription(fast->Get(), parsed->Get());
+  ASSERT_TRUE(fast->Set(reason)) << reason;
+  ASSERT_TRUE(parsed->Set(reason)) << reason;
+  EXPECT_EQ(fast->CelestialSystem(), "equatorial");
+  EXPECT_EQ(parsed->CelestialSystem(), "equatorial");
+  for (const Node& node : c.nodes) {
+    const auto a = SkyAt(*fast, node.i + 0.5, node.j + 0.5);
+    const auto b = SkyAt(*parsed, node.i + 0.5, node.j + 0.5);
+    EXPECT_EQ(a, b) << "node " << node.i << ", " << node.j;
+    EXPECT_NEAR(a[0], node.x, 1e-9) << "node " << node.i << ", " << node.j;
+    EXPECT_NEAR(a[1], node.y, 1e-9) << "node " << node.i << ", " << node.j;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(WorldCoordinates, TwoPathTable, ::testing::ValuesIn(twoPathHeaders),
+                         [](const ::testing::TestParamInfo<RawHeader>& info) {
+                           return std::string(info.param.name);
+                         });
+
+class AstropyPlacedTable : public ::testing::TestWithParam<RawHeader> {};
+
+// Real headers astropy places: a SIP header with SCAMP's PV cards beside it
+// (astropy drops them, and so does the reader, in its debug log), and a DSS
+// plate solution without CTYPE.
+TEST_P(AstropyPlacedTable, NodesLieWhereAstropyPutsThem) {
+  const RawHeader& c = GetParam();
+  TempDir dir;
+  const std::string path = dir.File("case.fits");
+  WriteRawHeader(path, c);
+  Warnings warnings;
+  fixture::DebugCapture log;
+  OpenedReader opened(path, WorldOptions());
+  EXPECT_EQ(warnings.texts, std::vector<std::string>{});
+  const std::string meshName = PixelMeshName(c.axes) + "_hdu1";
+  ASSERT_NE(opened.Mesh(meshName), nullptr);
+  const auto mesh = opened.GetMesh(meshName);
+  for (const Node& node : c.nodes) {
+    const std::array<double, 3> p = NodePosition(*mesh, node.i, node.j, 0);
+    EXPECT_NEAR(p[0], node.x, tolerance) << "node " << node.i << ", " << node.j;
+    EXPECT_NEAR(p[1], node.y, tolerance) << "node " << node.i << ", " << node.j;
+  }
+  const bool scamp = std::string(c.name).find("scamp") != std::string::npos;
+  EXPECT_EQ(log.Text().find("FITSWorldCoordinates::Describe: HDU 1 of " + path +
+                            ": its 20 PV cards beside SIP are taken for SCAMP's distortion") !=
+                std::string::npos,
+            scamp)
+      << log.Text();
+}
+
+INSTANTIATE_TEST_SUITE_P(WorldCoordinates, AstropyPlacedTable,
+                         ::testing::ValuesIn(astropyPlacedHeaders),
+                         [](const ::testing::TestParamInfo<RawHeader>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// How RADESYS and EQUINOX name the frame: a chip read by the common reader
+// and its twin read by wcspih (SIP) name it alike, and lie in one frame.
+struct SystemCase {
+  const char* name;
+  const char* radesys; // empty: no card
+  double equinox;      // 0: no card
+  const char* system;
+};
+
+void PrintTo(const SystemCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+const SystemCase systemCases[] = {
+    {"fk5_without_equinox", "FK5", 0.0, "equatorial"},
+    {"fk5_j2000", "FK5", 2000.0, "equatorial"},
+    {"icrs", "ICRS", 0.0, "equatorial"},
+    {"nothing_given", "", 0.0, "equatorial"},
+    {"fk4_without_equinox", "FK4", 0.0, "equatorial FK4 1950"},
+    {"fk5_b1950", "FK5", 1950.0, "equatorial FK5 1950"},
+    {"equinox_1950_alone", "", 1950.0, "equatorial FK4 1950"},
+};
+
+class SystemTable : public ::testing::TestWithParam<SystemCase> {};
+
+TEST_P(SystemTable, BothChipsOfAnExposureShareTheirFrame) {
+  const SystemCase& c = GetParam();
+  TempDir dir;
+  const std::string path = dir.File("chips.fits");
+  {
+    FitsWriter writer(path);
+    for (bool sip : {false, true}) {
+      writer.Image(-32, {20, 16});
+      writer.Key("CTYPE1", std::string(sip ? "RA---TAN-SIP" : "RA---TAN"));
+      writer.Key("CTYPE2", std::string(sip ? "DEC--TAN-SIP" : "DEC--TAN"));
+      writer.Key("CRVAL1", 5.6707);
+      writer.Key("CRVAL2", -72.0807);
+      writer.Key("CRPIX1", sip ? 10.5 : 30.5);
+      writer.Key("CRPIX2", 8.0);
+      writer.Key("CD1_1", -1.4e-05);
+      writer.Key("CD1_2", 0.0);
+      writer.Key("CD2_1", 0.0);
+      writer.Key("CD2_2", 1.4e-05);
+      if (sip) {
+        writer.Key("A_ORDER", 2L);
+        writer.Key("B_ORDER", 2L);
+        writer.Key("A_2_0", 1.0e-6);
+        writer.Key("B_0_2", -1.0e-6);
+      }
+      if (c.radesys[0] != '\0')
+        writer.Key("RADESYS", std::string(c.radesys));
+      if (c.equinox != 0.0)
+        writer.Key("EQUINOX", c.equinox);
+      writer.Ramp();
+    }
+  }
+  Warnings warnings;
+  OpenedReader opened(path, WorldOptions());
+  EXPECT_EQ(warnings.texts, std::vector<std::string>{});
+  for (const char* name : {"image20x16_hdu1", "image20x16_hdu2"}) {
+    const avtMeshMetaData* record = opened.Mesh(name);
+    ASSERT_NE(record, nullptr) << name;
+    EXPECT_EQ(record->xLabel,
+              "West, TAN about " + FITSSkyFrame(5.6707, -72.0807, c.system).Description())
+        << name;
+    const auto mesh = opened.GetMesh(name);
+    auto* system =
+        vtkStringArray::SafeDownCast(mesh->GetFieldData()->GetAbstractArray("CelestialSystem"));
+    ASSERT_NE(system, nullptr);
+    EXPECT_EQ(system->GetValue(0), c.system) << name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(WorldCoordinates, SystemTable, ::testing::ValuesIn(systemCases),
+                         [](const ::testing::TestParamInfo<SystemCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// Each kind of frame faces as its viewers look: the sky from inside (east
+// left), the Sun and the planets from outside (solar west, east on a body,
+// to the right). TAN about its own reference, the plane is the projection:
+// X is the intermediate x times the frame's sign, exactly.
+struct FrameKindCase {
+  const char* name;
+  const char* lonType;
+  const char* latType;
+  const char* unit; // of both axes; empty: degrees
+  double cdelt;     // of both axes, in `unit`
+  const char* system;
+  const char* xDirection;
+  const char* yDirection;
+  double xSign;
+};
+
+void PrintTo(const FrameKindCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+const FrameKindCase frameKindCases[] = {
+    {"equatorial", "RA---TAN", "DEC--TAN", "", 0.01, "equatorial", "West", "North", -1.0},
+    {"galactic", "GLON-TAN", "GLAT-TAN", "", 0.01, "galactic", "West", "North", -1.0},
+    // An AIA image: 0.6 arcsec pixels about disk centre.
+    {"helioprojective", "HPLN-TAN", "HPLT-TAN", "arcsec", 0.6, "helioprojective", "Solar west",
+     "Solar north", 1.0},
+    {"heliographic_stonyhurst", "HGLN-TAN", "HGLT-TAN", "", 0.05, "heliographic Stonyhurst",
+     "Solar west", "Solar north", 1.0},
+    {"heliographic_carrington", "CRLN-TAN", "CRLT-TAN", "", 0.05, "heliographic Carrington",
+     "Solar west", "Solar north", 1.0},
+    {"planetary_mars", "MALN-TAN", "MALT-TAN", "", 0.05, "planetary MA", "East", "North", 1.0},
+};
+
+class FrameKindTable : public ::testing::TestWithParam<FrameKindCase> {};
+
+TEST_P(FrameKindTable, XGrowsWhereTheFramesViewersLookAndTheLabelsSaySo) {
+  const FrameKindCase& c = GetParam();
+  const long nx = 20, ny = 16;
+  const double crpix1 = 10.5, crpix2 = 8.0;
+  TempDir dir;
+  const std::string path = dir.File("frame.fits");
+  {
+    FitsWriter writer(path);
+    writer.Image(-32, {nx, ny});
+    writer.Key("CTYPE1", std::string(c.lonType));
+    writer.Key("CTYPE2", std::string(c.latType));
+    if (c.unit[0] != '\0') {
+      writer.Key("CUNIT1", std::string(c.unit));
+      writer.Key("CUNIT2", std::string(c.unit));
+    }
+    writer.Key("CRVAL1", 0.0);
+    writer.Key("CRVAL2", 0.0);
+    writer.Key("CRPIX1", crpix1);
+    writer.Key("CRPIX2", crpix2);
+    // CDELT1 > 0: longitude grows with the column.
+    writer.Key("CDELT1", c.cdelt);
+    writer.Key("CDELT2", c.cdelt);
+    writer.Ramp();
+  }
+  Warnings warnings;
+  OpenedReader opened(path, WorldOptions());
+  EXPECT_EQ(warnings.texts, std::vector<std::string>{});
+  const std::string name = "image20x16_hdu1";
+  const avtMeshMetaData* record = opened.Mesh(name);
+  ASSERT_NE(record, nullptr);
+  const std::string about = ", TAN about " + std::string(c.system) + " (0, 0)";
+  EXPECT_EQ(record->xLabel, c.xDirection + about);
+  EXPECT_EQ(record->yLabel, c.yDirection + about);
+  EXPECT_EQ(record->xUnits, "deg");
+  EXPECT_EQ(record->meshType, AVT_RECTILINEAR_MESH);
+  const double degrees = c.unit[0] != '\0' ? c.cdelt / 3600.0 : c.cdelt;
+  const auto mesh = opened.GetMesh(name);
+  for (int i : {0, 3, 10, 20})
+    for (int j : {0, 8, 16}) {
+      const double xi = degrees * (i + 0.5 - crpix1), eta = degrees * (j + 0.5 - crpix2);
+      const std::array<double, 3> p = NodePosition(*mesh, i, j, 0);
+      EXPECT_NEAR(p[0], c.xSign * xi, 1e-12) << "node " << i << ", " << j;
+      EXPECT_NEAR(p[1], eta, 1e-12) << "node " << i << ", " << j;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(WorldCoordinates, FrameKindTable, ::testing::ValuesIn(frameKindCases),
+                         [](const ::testing::TestParamInfo<FrameKindCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // The workers of VTK's pool, each with its own copy of the description, give
 // bit for bit what one thread gives: a rotated TAN through the homography, a

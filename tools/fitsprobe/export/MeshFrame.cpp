@@ -6,7 +6,9 @@
 #include <cstdlib>
 
 namespace {
-const std::string skyLabel = "West, TAN about ";
+// A sky label is "<direction>, TAN about <frame>"; x grows to the west on the
+// sky, and the direction is told only where it is another.
+const std::string skyLabel = ", TAN about ";
 const std::string equatorial = "equatorial (";
 
 std::string AxisText(const std::string& label, const std::string& units) {
@@ -38,9 +40,13 @@ std::string MeshFrame::Of(const avtMeshMetaData& mesh) {
   if (mesh.xLabel.empty())
     return "";
   const bool volume = mesh.spatialDimension == 3;
-  if (mesh.xLabel.compare(0, skyLabel.size(), skyLabel) == 0)
-    return "TAN about " + Rounded(mesh.xLabel.substr(skyLabel.size())) +
+  const std::size_t about = mesh.xLabel.find(skyLabel);
+  if (about != std::string::npos) {
+    const std::string direction = mesh.xLabel.substr(0, about);
+    return "TAN about " + Rounded(mesh.xLabel.substr(about + skyLabel.size())) +
+           (direction == "West" ? "" : ", X to " + direction) +
            (volume ? "; Z " + AxisText(mesh.zLabel, mesh.zUnits) : "");
+  }
   std::string text = "X " + AxisText(mesh.xLabel, mesh.xUnits);
   if (mesh.spatialDimension >= 2)
     text += "; Y " + AxisText(mesh.yLabel, mesh.yUnits);
@@ -64,7 +70,7 @@ bool MeshFrame::AnyWorld(const avtDatabaseMetaData& md) {
 }
 
 std::optional<std::string> MeshFrame::EquatorialReference(const avtDatabaseMetaData& md) {
-  const std::string prefix = skyLabel + equatorial;
+  const std::string prefix = "West" + skyLabel + equatorial;
   for (int i = 0; i < md.GetNumMeshes(); ++i) {
     const std::string& label = md.GetMeshes(i).xLabel;
     if (label.compare(0, prefix.size(), prefix) != 0)

@@ -25,13 +25,42 @@ bool OnTheSphere(double lon, double lat) {
 } // namespace
 
 FITSSkyFrame::FITSSkyFrame(double referenceLon, double referenceLat, std::string system)
-    : referenceLon(referenceLon), referenceLat(referenceLat), system(std::move(system)) {
+    : referenceLon(referenceLon), referenceLat(referenceLat), system(std::move(system)),
+      kind(KindOf(this->system)), xSign(kind == Kind::Celestial ? -1.0 : 1.0) {
   const double sinLon = std::sin(referenceLon * degree), cosLon = std::cos(referenceLon * degree);
   const double sinLat = std::sin(referenceLat * degree), cosLat = std::cos(referenceLat * degree);
-  // West is minus east, (-sin lon, cos lon, 0); north is the meridian's tangent.
-  rotation = {{{sinLon, -cosLon, 0.0},
+  // +longitude is (-sin lon, cos lon, 0), west on the sky its opposite; north
+  // is the meridian's tangent.
+  rotation = {{{-xSign * sinLon, xSign * cosLon, 0.0},
                {-sinLat * cosLon, -sinLat * sinLon, cosLat},
                {cosLat * cosLon, cosLat * sinLon, sinLat}}};
+}
+
+FITSSkyFrame::Kind FITSSkyFrame::KindOf(const std::string& system) {
+  if (system == "helioprojective")
+    return Kind::Helioprojective;
+  if (system.compare(0, 12, "heliographic") == 0)
+    return Kind::Heliographic;
+  if (system.compare(0, 9, "planetary") == 0)
+    return Kind::Planetary;
+  return Kind::Celestial;
+}
+
+const char* FITSSkyFrame::XDirection() const {
+  switch (kind) {
+  case Kind::Celestial:
+    return "West";
+  case Kind::Helioprojective:
+  case Kind::Heliographic:
+    return "Solar west";
+  case Kind::Planetary:
+    return "East";
+  }
+  return "";
+}
+
+const char* FITSSkyFrame::YDirection() const {
+  return kind == Kind::Helioprojective || kind == Kind::Heliographic ? "Solar north" : "North";
 }
 
 std::array<double, 3> FITSSkyFrame::UnitVector(double lon, double lat) {
@@ -106,7 +135,7 @@ std::int64_t FITSSkyFrame::PlacePoints(const double* lon, const double* lat, std
         const double toward = sinLat0 * sinLat + cosLat0 * cosLat * cosDLon;
         ok = toward > cosLimit;
         if (ok) {
-          x = -cosLat * sinDLon / toward / degree;
+          x = xSign * cosLat * sinDLon / toward / degree;
           y = (cosLat0 * sinLat - sinLat0 * cosLat * cosDLon) / toward / degree;
         }
       }

@@ -7,11 +7,17 @@
 #include <string>
 
 // The one flat frame a database's sky positions go into: the gnomonic (TAN)
-// plane about a reference point, in degrees. x grows to the west and y to the
-// north, so a viewer looking down -Z with X to the right and Y up (ParaView's
-// default view) shows north up and east to the left, as on the sky.
+// plane about a reference point, in degrees, y to the north. On the sky x
+// grows to the west, so a viewer looking down -Z with X to the right and Y up
+// (ParaView's default view) shows north up and east to the left, as one looks
+// out at the sky. The Sun and the planets are looked at from outside: in
+// helioprojective and heliographic frames x grows to solar west (+longitude),
+// as solar viewers show it, and in planetary frames to the east (IAU
+// planetocentric longitude, east-positive), as maps of a body show it.
 class FITSSkyFrame {
 public:
+  enum class Kind { Celestial, Helioprojective, Heliographic, Planetary };
+
   // The plane holds only points closer than this to the reference, in degrees.
   static constexpr double limitDegrees = 80.0;
 
@@ -22,6 +28,12 @@ public:
   double ReferenceLongitude() const { return referenceLon; }
   double ReferenceLatitude() const { return referenceLat; }
   const std::string& CelestialSystem() const { return system; }
+  // The kind of a system's frame, from its name (WcsStructure::CelestialSystem).
+  static Kind KindOf(const std::string& system);
+  Kind FrameKind() const { return kind; }
+  // The directions x and y grow in, as axis labels: "West" and "North" on the sky.
+  const char* XDirection() const;
+  const char* YDirection() const;
 
   // The frame-plane position of a sky point in degrees; false, leaving x and y
   // alone, for a point limitDegrees or more from the reference or not finite.
@@ -50,7 +62,8 @@ public:
   // reference, written to be read back exactly.
   std::string Description() const;
 
-  // Rows: the plane's x (west), y (north) and the reference direction, in the
+  // Rows: the plane's x (west, or +longitude off the sky), y (north) and the
+  // reference direction, in the
   // system's Cartesian axes. A direction v lies in the plane at
   // (R v)[0] / (R v)[2], (R v)[1] / (R v)[2], in radians.
   const std::array<std::array<double, 3>, 3>& Rotation() const { return rotation; }
@@ -62,6 +75,9 @@ private:
   double referenceLon;
   double referenceLat;
   std::string system;
+  Kind kind;
+  // +1 where x grows with longitude, -1 where it grows against it (the sky).
+  double xSign;
   std::array<std::array<double, 3>, 3> rotation;
 };
 

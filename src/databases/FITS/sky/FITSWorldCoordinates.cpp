@@ -192,7 +192,12 @@ std::string FITSWorldCoordinates::Describe(fitsfile* handle, const std::string& 
   if (axes.size() == 1 && !curveNames.insert(pixelMeshName).second)
     return pixelMeshName;
   std::string reason;
-  std::unique_ptr<WorldMeshPlan> plan = Plan(handle, axes, reason);
+  std::vector<std::string> notes;
+  std::unique_ptr<WorldMeshPlan> plan = Plan(handle, axes, reason, notes);
+  if (debug4_real)
+    for (const std::string& note : notes)
+      debug4_real << "FITSWorldCoordinates::Describe: HDU " << hdu << " of " << fileName << ": "
+                  << note << "." << std::endl;
   if (!plan) {
     if (!reason.empty()) {
       const std::string warning = "HDU " + std::to_string(hdu) + " of " + fileName +
@@ -211,12 +216,14 @@ std::string FITSWorldCoordinates::Describe(fitsfile* handle, const std::string& 
 
 std::unique_ptr<WorldMeshPlan> FITSWorldCoordinates::Plan(fitsfile* handle,
                                                           const std::vector<std::int32_t>& axes,
-                                                          std::string& reason) {
+                                                          std::string& reason,
+                                                          std::vector<std::string>& notes) {
   const std::vector<long> imageAxes(axes.begin(), axes.end());
   std::unique_ptr<WcsStructure> wcs =
       WcsStructure::ParsePrimary(WcsStructure::HeaderText(handle), imageAxes, reason);
   if (!wcs)
     return nullptr;
+  notes = wcs->Notes();
   const size_t meshAxes = MeshAxisCount(axes);
   std::unique_ptr<WcsStructure> sub = wcs->Subimage(static_cast<int>(meshAxes), reason);
   if (!sub)

@@ -70,8 +70,9 @@ private:
     std::string fileName;
     std::unique_ptr<WorldMeshPlan> plan;
   };
+  // `notes`: what the reading changed, for the debug log.
   std::unique_ptr<WorldMeshPlan> Plan(fitsfile* handle, const std::vector<std::int32_t>& axes,
-                                      std::string& reason);
+                                      std::string& reason, std::vector<std::string>& notes);
   vtkSmartPointer<vtkDataSet> RectilinearMesh(const WorldMeshPlan& plan,
                                               const std::string& meshName) const;
   vtkSmartPointer<vtkDataSet> CurvilinearMesh(const Placed& placed,

@@ -21,17 +21,49 @@ struct Entry {
   double number;
 };
 
-// A positive axis number from digits, leading zeros allowed; 0 when not one.
-int AxisNumber(std::string_view digits) {
-  if (digits.empty() || digits.size() > 2)
-    return 0;
-  int value = 0;
+// What the digits after a keyword's stem say, as wcspih reads them.
+enum class Index { Axis, Ignored, Rejected };
+
+// The axis number (1 to 99) of a singly indexed keyword (CDELT1). wcspih passes
+// over a leading zero (CDELT01, not a WCS keyword) and a trailing letter (an
+// alternate description), and rejects 0 and numbers past 99.
+Index SingleIndex(std::string_view digits, int& axis) {
+  if (digits.empty() || digits[0] < '0' || digits[0] > '9')
+    return Index::Ignored;
+  axis = 0;
   for (char c : digits) {
     if (c < '0' || c > '9')
-      return 0;
-    value = value * 10 + (c - '0');
+      return Index::Ignored;
+    axis = axis * 10 + (c - '0');
   }
-  return value;
+  if (digits[0] == '0' && digits.size() > 1)
+    return Index::Ignored;
+  return axis >= 1 && axis <= 99 ? Index::Axis : Index::Rejected;
+}
+
+// The axis number of one index of PCi_j or CDi_j, where wcspih (as every
+// header reader asked to be lenient) takes leading zeros.
+Index PairIndex(std::string_view digits, int& axis) {
+  if (digits.empty())
+    return Index::Rejected;
+  axis = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9')
+      return Index::Ignored;
+    axis = std::min(axis * 10 + (c - '0'), 1000);
+  }
+  return axis >= 1 && axis <= 99 ? Index::Axis : Index::Rejected;
+}
+
+// The AIPS form PC00i00j (and CD00i00j) of one-digit axes, which wcspih reads
+// as PCi_j; false when the key is not one.
+bool AipsPair(std::string_view key, int& i, int& j) {
+  if (key.size() != 8 || key.compare(2, 2, "00") != 0 || key.compare(5, 2, "00") != 0 ||
+      key[4] < '1' || key[4] > '9' || key[7] < '1' || key[7] > '9')
+    return false;
+  i = key[4] - '0';
+  j = key[7] - '0';
+  return true;
 }
 
 // Whether the key begins with `prefix`, compared a character at a time: a
@@ -49,19 +81,21 @@ bool StartsWith(std::string_view key, const char (&prefix)[N]) {
 
 // Keywords wcspih reads into the primary description that this reader does
 // not: their headers go to wcspih. PV, PS, PROJP; DP, DQ, DVERR; CPDIS,
-// CQDIS, CPERR, CQERR; SIP's A_, B_, AP_, BP_; EPOCH, RADECSYS, VELREF, ALTR.
+// CQDIS, CPERR, CQERR; SIP's A_, B_, AP_, BP_; EPOCH, RADECSYS, VELREF, ALTR;
+// a DSS plate solution's PLTRAH, AMDX and AMDY.
 bool ForParser(std::string_view key) {
   const char second = key.size() > 1 ? key[1] : ' ';
   switch (key[0]) {
   case 'P':
-    return second == 'V' || second == 'S' || StartsWith(key, "PROJP");
+    return second == 'V' || second == 'S' || StartsWith(key, "PROJP") || StartsWith(key, "PLTRAH");
   case 'D':
     return second == 'P' || second == 'Q' || StartsWith(key, "DVERR");
   case 'C':
     return StartsWith(key, "CPDIS") || StartsWith(key, "CQDIS") || StartsWith(key, "CPERR") ||
            StartsWith(key, "CQERR");
   case 'A':
-    return second == '_' || StartsWith(key, "AP_") || StartsWith(key, "ALTR");
+    return second == '_' || StartsWith(key, "AP_") || StartsWith(key, "ALTR") ||
+           StartsWith(key, "AMDX") || StartsWith(key, "AMDY");
   case 'B':
     return second == '_' || StartsWith(key, "BP_");
   case 'E':
@@ -185,9 +219,11 @@ WcsCards::Result WcsCards::ReadCommon(const std::string& header, wcsprm& wcs) {
     if (ForParser(key))
       return Result::NeedsParser;
     if (const std::optional<Kind> kind = indexedKind(key)) {
-      const int i = AxisNumber(key.substr(5));
-      // An alternate description (a trailing letter) does not touch the primary.
-      if (i == 0)
+      int i = 0;
+      const Index index = SingleIndex(key.substr(5), i);
+      if (index == Index::Rejected)
+        return Result::NeedsParser;
+      if (index == Index::Ignored)
         continue;
       Entry entry{*kind, i, 0, "", 0.0};
       if (*kind == Kind::Ctype || *kind == Kind::Cunit) {
@@ -207,12 +243,18 @@ WcsCards::Result WcsCards::ReadCommon(const std::string& header, wcsprm& wcs) {
       continue;
     }
     if (StartsWith(key, "PC") || StartsWith(key, "CD")) {
+      int i = 0, j = 0;
       const size_t bar = key.find('_');
-      if (bar == std::string::npos)
+      if (bar != std::string::npos) {
+        const Index first = PairIndex(key.substr(2, bar - 2), i);
+        const Index second = PairIndex(key.substr(bar + 1), j);
+        if (first == Index::Ignored || second == Index::Ignored)
+          continue;
+        if (first == Index::Rejected || second == Index::Rejected)
+          return Result::NeedsParser;
+      } else if (!AipsPair(key, i, j)) {
         continue;
-      const int i = AxisNumber(key.substr(2, bar - 2)), j = AxisNumber(key.substr(bar + 1));
-      if (i == 0 || j == 0)
-        continue;
+      }
       const auto number = NumberOf(card);
       if (!number)
         return Result::NeedsParser;

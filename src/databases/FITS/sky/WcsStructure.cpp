@@ -7,14 +7,18 @@
 #include <wcslib/wcserr.h>
 #include <wcslib/wcsfix.h>
 #include <wcslib/wcshdr.h>
+#include <wcslib/wcsmath.h>
 #include <wcslib/wcsunits.h>
 #include <wcslib/wcsutil.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <mutex>
+#include <set>
 #include <string_view>
 
 namespace {
@@ -28,13 +32,13 @@ void EnableMessages() {
 // Whether any card names a WCS keyword; most headers without WCS are turned
 // away here, before the parser runs. The stems must be followed by an axis
 // number: every extension has a PCOUNT card, and wcspih would make a default
-// description of no keywords at all.
+// description of no keywords at all. A DSS plate solution has none of them.
 bool MentionsWcs(const std::string& header) {
   static constexpr std::string_view stems[] = {"CTYPE", "CRVAL", "CRPIX", "CDELT",
                                                "CD",    "PC",    "CUNIT", "CROTA"};
   for (size_t card = 0; card + 9 <= header.size(); card += 80) {
     const std::string_view key(header.data() + card, 8);
-    if (key.substr(0, 7) == "WCSAXES")
+    if (key.substr(0, 7) == "WCSAXES" || key.substr(0, 7) == "PLTRAH ")
       return true;
     for (std::string_view stem : stems)
       if (key.substr(0, stem.size()) == stem && key[stem.size()] >= '0' && key[stem.size()] <= '9')
@@ -236,6 +240,84 @@ std::string Trimmed(const char* text, size_t size) {
   return value;
 }
 
+// Whether `text` is a FITS real with a D exponent, "-1.0D-2"; `exponent` is
+// where its D stands.
+bool FortranReal(std::string_view text, size_t& exponent) {
+  size_t at = 0, digits = 0;
+  if (at < text.size() && (text[at] == '+' || text[at] == '-'))
+    ++at;
+  for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at)
+    ++digits;
+  if (at < text.size() && text[at] == '.')
+    for (++at; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at)
+      ++digits;
+  if (digits == 0 || at == text.size() || (text[at] != 'D' && text[at] != 'd'))
+    return false;
+  exponent = at++;
+  if (at < text.size() && (text[at] == '+' || text[at] == '-'))
+    ++at;
+  const size_t first = at;
+  while (at < text.size() && text[at] >= '0' && text[at] <= '9')
+    ++at;
+  return at > first && at == text.size();
+}
+
+// Writes the D exponents of numeric values as E: wcspih reads "-1.0D-2" as
+// -1.0, silently a hundred times too large.
+void UseEExponents(std::string& header) {
+  for (size_t card = 0; card + 80 <= header.size(); card += 80) {
+    if (header[card + 8] != '=' || header[card + 9] != ' ')
+      continue;
+    size_t begin = card + 10;
+    const size_t end = card + 80;
+    while (begin < end && header[begin] == ' ')
+      ++begin;
+    size_t stop = begin;
+    while (stop < end && header[stop] != ' ' && header[stop] != '/')
+      ++stop;
+    size_t exponent = 0;
+    if (FortranReal(std::string_view(header).substr(begin, stop - begin), exponent))
+      header[begin + exponent] = 'E';
+  }
+}
+
+// Whether any axis is tabular (-TAB): its table is in a binary table
+// extension, which is not read.
+bool AnyTabular(const wcsprm& wcs) {
+  for (int i = 0; i < wcs.naxis; ++i)
+    if (std::strncmp(wcs.ctype[i] + 4, "-TAB", 4) == 0)
+      return true;
+  return false;
+}
+
+// wcsprm::flag of a description wcsset has set (wcs.c's WCSSET, not exported).
+constexpr int setFlag = 137;
+
+const char* const tabularReason = "its tabular (-TAB) coordinates are not read";
+
+// Whether the celestial axes carry SIP (CTYPE ...-SIP).
+bool WithSip(const wcsprm& wcs) {
+  for (int i = 0; i < wcs.naxis; ++i)
+    if (std::strncmp(wcs.ctype[i] + 8, "-SIP", 4) == 0)
+      return true;
+  return false;
+}
+
+// Whether PV cards beside SIP are SCAMP's polynomial, which the SIP already
+// holds (real PTF headers): with radial terms they are not, as astropy has it.
+bool RedundantScampTerms(const wcsprm& wcs) {
+  std::map<int, std::set<int>> terms;
+  for (int k = 0; k < wcs.npv; ++k)
+    terms[wcs.pv[k].i].insert(wcs.pv[k].m);
+  for (const auto& [axis, ms] : terms) {
+    const int highest = *ms.rbegin();
+    for (int radial : {3, 11, 23, 39})
+      if (radial < highest && ms.count(radial))
+        return false;
+  }
+  return true;
+}
+
 } // namespace
 
 std::string WcsStructure::HeaderText(fitsfile* handle) {
@@ -292,6 +374,10 @@ std::unique_ptr<WcsStructure> WcsStructure::ParsePrimary(std::string header,
   if (common == WcsCards::Result::NoWcs ||
       (common == WcsCards::Result::NeedsParser && !structure->ParseWithWcspih(header, reason)))
     return nullptr;
+  if (AnyTabular(structure->wcs)) {
+    reason = tabularReason;
+    return nullptr;
+  }
   // cylfix wants a length for every WCS axis; axes beyond the image have one pixel.
   std::vector<int> lengths(static_cast<size_t>(structure->wcs.naxis), 1);
   for (size_t i = 0; i < lengths.size() && i < imageAxes.size(); ++i)
@@ -317,9 +403,17 @@ std::unique_ptr<WcsStructure> WcsStructure::ParsePrimary(std::string header,
   // first allocated, and it would fail alike.
   if (AnyProjection(w, {"NCP", "GLS"}) && !Mended(*structure, celfix(&w), reason))
     return nullptr;
-  if (AnyProjection(w, {"CYP", "CEA", "CAR", "MER"}) &&
-      !Mended(*structure, cylfix(lengths.data(), &w), reason))
-    return nullptr;
+  if (AnyProjection(w, {"CYP", "CEA", "CAR", "MER"})) {
+    const int status = cylfix(lengths.data(), &w);
+    // A corner beyond a pole (an all-sky map of pixels centred on it) leaves
+    // cylfix nothing to judge by, on a description it has set; the nodes
+    // are counted when the HDU is placed.
+    const bool cornerBeyondSky = status == FIXERR_BAD_CORNER_PIX && w.flag == setFlag;
+    if (cornerBeyondSky)
+      structure->ClearErrors();
+    else if (!Mended(*structure, status, reason))
+      return nullptr;
+  }
   // What wcsset derived stays here: Subimage copies the keywords alone.
   return structure;
 }
@@ -329,10 +423,13 @@ bool WcsStructure::ParseWithWcspih(std::string& header, std::string& reason) {
   int rejected = 0;
   // The cards wcspih reads are taken out of the header; it ignores those it
   // cannot read, which would leave their defaults in place of the header's values.
+  UseEExponents(header);
   const int status = wcspih(&header[0], static_cast<int>(header.size() / 80), WCSHDR_all, -1,
                             &rejected, &parsed.count, &parsed.descriptions);
   if (status != 0) {
-    reason = std::string("wcspih: ") + wcshdr_errmsg[status];
+    reason = status == WCSHDRERR_BAD_TABULAR_PARAMS
+                 ? tabularReason
+                 : std::string("wcspih: ") + wcshdr_errmsg[status];
     return false;
   }
   const std::string unread = rejected > 0 ? UnreadPrimaryKeyword(header) : "";
@@ -350,6 +447,16 @@ bool WcsStructure::ParseWithWcspih(std::string& header, std::string& reason) {
   if (copied != 0) {
     reason = ReasonOf(copied, "wcssub");
     return false;
+  }
+  // wcspih keeps a string value's trailing blanks, which wcsset's compares
+  // ("FK5     " is no FK5) do not pass over.
+  for (char* text : {wcs.radesys, wcs.specsys, wcs.ssysobs, wcs.ssyssrc})
+    text[Trimmed(text, 72).size()] = '\0';
+  if (wcs.npv > 0 && WithSip(wcs) && RedundantScampTerms(wcs)) {
+    notes.push_back("its " + std::to_string(wcs.npv) +
+                    " PV cards beside SIP are taken for SCAMP's distortion, which the SIP "
+                    "holds, and are dropped");
+    wcs.npv = 0;
   }
   return true;
 }
@@ -458,15 +565,22 @@ std::string WcsStructure::CelestialSystem() const {
     return "helioecliptic";
   if (type == "SLON")
     return "supergalactic";
+  if (type == "HPLN")
+    return "helioprojective";
+  if (type == "HGLN")
+    return "heliographic Stonyhurst";
+  if (type == "CRLN")
+    return "heliographic Carrington";
   if (type != "RA")
-    return type;
+    return "planetary " + type.substr(0, 2);
   const std::string system = Trimmed(wcs.radesys, sizeof wcs.radesys);
-  const bool j2000 = std::isnan(wcs.equinox) || wcs.equinox == 0.0 || wcs.equinox == 2000.0;
+  const bool noEquinox = std::isnan(wcs.equinox) || undefined(wcs.equinox);
+  const bool j2000 = noEquinox || wcs.equinox == 0.0 || wcs.equinox == 2000.0;
   // ICRS and FK5 J2000 agree to a few milliarcseconds, well inside a pixel.
   if (system.empty() || system == "ICRS" || (system == "FK5" && j2000))
     return "equatorial";
   char equinox[32] = "";
-  if (!std::isnan(wcs.equinox))
+  if (!noEquinox)
     std::snprintf(equinox, sizeof equinox, " %g", wcs.equinox);
   return "equatorial " + system + equinox;
 }

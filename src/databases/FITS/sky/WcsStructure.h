@@ -47,8 +47,12 @@ public:
   // wcsset; false with the reason.
   bool Set(std::string& reason);
   // The celestial system of the longitude axis, as the sky frame names it
-  // ("equatorial", "galactic", ...).
+  // ("equatorial", "galactic", ..., "helioprojective", "heliographic
+  // Stonyhurst", "heliographic Carrington", or "planetary" and the two
+  // letters of a body's xxLN axes).
   std::string CelestialSystem() const;
+  // What the reading changed in the header's description, for the debug log.
+  const std::vector<std::string>& Notes() const { return notes; }
   // Turns the spectral axis into a radio velocity; false when wcslib cannot.
   bool ToRadioVelocity();
 
@@ -65,6 +69,7 @@ private:
   bool ParseWithWcspih(std::string& header, std::string& reason);
 
   wcsprm wcs;
+  std::vector<std::string> notes;
 };
 
 #endif

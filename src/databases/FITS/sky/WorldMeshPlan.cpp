@@ -241,8 +241,8 @@ bool WorldMeshPlan::PrepareCelestial(std::optional<FITSSkyFrame>& databaseFrame,
   frame = databaseFrame;
   celestial = true;
   const std::string about = ", TAN about " + frame->Description();
-  axes[0] = {"West" + about, "deg"};
-  axes[1] = {"North" + about, "deg"};
+  axes[0] = {frame->XDirection() + about, "deg"};
+  axes[1] = {frame->YDirection() + about, "deg"};
   return true;
 }
 

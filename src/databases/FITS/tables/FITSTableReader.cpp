@@ -424,8 +424,8 @@ void FITSTableReader::PublishCatalog(avtDatabaseMetaData* md, size_t t,
     auto mesh = std::make_unique<avtMeshMetaData>(table.name, 1, 0, 0, 0, 2, 0, AVT_POINT_MESH);
     const std::optional<FITSSkyFrame> known = world.KnownFrame();
     const std::string frame = known ? ", TAN about " + known->Description() : "";
-    mesh->xLabel = "West" + frame;
-    mesh->yLabel = "North" + frame;
+    mesh->xLabel = (known ? known->XDirection() : "West") + frame;
+    mesh->yLabel = (known ? known->YDirection() : "North") + frame;
     mesh->xUnits = mesh->yUnits = "deg";
     md->Add(mesh.release());
   }
