@@ -427,16 +427,49 @@ std::string CheckDistortion(const disprm& distortion, int naxis) {
   return "";
 }
 
+// The keywords of a DSS plate solution.
+bool PlateSolution(std::string_view key) {
+  static constexpr std::string_view names[] = {"PLTRAH",   "PLTRAM",  "PLTRAS",  "PLTDECSN",
+                                               "PLTDECD",  "PLTDECM", "PLTDECS", "PLTSCALE",
+                                               "XPIXELSZ", "YPIXELSZ"};
+  return std::find(std::begin(names), std::end(names), key) != std::end(names) ||
+         Indexed(key, "PPO") || Indexed(key, "CNPIX") || Indexed(key, "AMDX") ||
+         Indexed(key, "AMDY");
+}
+
+// wcspih reads a plate solution into a distortion of both axes, and faults
+// unless both have their coefficients: without AMDX and AMDY the solution is
+// none, and its cards are blanked.
+void DropPartialPlateSolution(std::string& header) {
+  bool x = false, y = false, any = false;
+  for (size_t card = 0; card + 80 <= header.size(); card += 80) {
+    const std::string key = KeyOf(header, card);
+    any = any || PlateSolution(key);
+    const bool number = header[card + 8] == '=' && Takes(Wants::Number, ValueOf(&header[card]));
+    x = x || (Indexed(key, "AMDX") && number);
+    y = y || (Indexed(key, "AMDY") && number);
+  }
+  if (!any || (x && y))
+    return;
+  for (size_t card = 0; card + 80 <= header.size(); card += 80)
+    if (PlateSolution(KeyOf(header, card)))
+      Blank(header, card);
+}
+
 } // namespace
 
 std::string WcsScreen::ScreenImage(std::string& header) {
   DropLookupDistortions(header);
   std::string reason;
   for (size_t card = 0; card + 80 <= header.size(); card += 80) {
-    if (header[card + 8] != '=')
-      continue;
     const std::string key = KeyOf(header, card);
     const std::optional<Wants> wants = PrimaryWants(key);
+    // A keyword without a value indicator is commentary to FITS, not to wcspih.
+    if (header[card + 8] != '=') {
+      if (wants)
+        Blank(header, card);
+      continue;
+    }
     std::string text;
     const Value kind = ValueOf(&header[card], &text);
     bool taken = kind != Value::Malformed && (!wants || Takes(*wants, kind));
@@ -462,6 +495,7 @@ std::string WcsScreen::ScreenImage(std::string& header) {
       reason = "its " + key + " card has no value that WCS allows";
     Blank(header, card);
   }
+  DropPartialPlateSolution(header);
   return reason;
 }
 
