@@ -28,6 +28,9 @@ constexpr std::int64_t mostNodesCounted = std::int64_t{1} << 20;
 // lines of such a mesh alone would take minutes and gigabytes. A mesh beyond
 // it is not placed, as it could not be checked.
 constexpr std::int64_t mostNodesChecked = std::int64_t{1} << 20;
+// The same for a TAN mesh without distortion, whose nodes cost a tenth of
+// wcslib's each; its lines are held whole, a few tens of megabytes at most.
+constexpr std::int64_t mostHomographyNodesChecked = std::int64_t{1} << 23;
 
 std::string Trimmed(const char* text, size_t size) {
   std::string value(text, strnlen(text, size));
@@ -399,20 +402,21 @@ std::int64_t WorldMeshPlan::MapLines(const std::vector<Line>& lines, Scratch& sc
   return failures;
 }
 
-// Whether the nodes that CheckNodes maps stay within mostNodesChecked; the reason when not.
+// Whether the nodes that CheckNodes maps stay within their bound; the reason when not.
 bool WorldMeshPlan::CheckableNodes(const std::vector<Line>& lines, std::string& reason) const {
   std::int64_t sampled = 0;
   for (const Line& line : lines)
     sampled += NodeCount(line.axis);
   if (Dimension() == 1)
     sampled = lengths[0];
-  if (sampled <= mostNodesChecked)
+  const std::int64_t most = homography ? mostHomographyNodesChecked : mostNodesChecked;
+  if (sampled <= most)
     return true;
   std::string shape;
   for (int axis = 0; axis < Dimension(); ++axis)
     shape += (axis > 0 ? " x " : "") + std::to_string(NodeCount(axis));
   reason = "checking its " + shape + (Dimension() == 1 ? " samples" : " nodes") + " maps " +
-           std::to_string(sampled) + " of them, more than the " + std::to_string(mostNodesChecked) +
+           std::to_string(sampled) + " of them, more than the " + std::to_string(most) +
            " that world coordinates check";
   return false;
 }
