@@ -458,4 +458,77 @@ TEST(Catalogs, ACatalogCutAfterTheScanIsRefusedAsAnImageCutShortIs) {
   }
 }
 
+struct HostileColumnCards {
+  const char* name;
+  std::vector<std::string> cards;
+  // Empty: the catalog lands as its twin without the cards.
+  const char* warning;
+};
+
+void PrintTo(const HostileColumnCards& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class HostileColumnWcs : public testing::TestWithParam<HostileColumnCards> {};
+
+// Column keywords beyond TFIELDS made wcsbth read and write past its arrays;
+// they, and values wcslib cannot take, are screened before it runs.
+TEST_P(HostileColumnWcs, IsScreenedBeforeWcsbthSeesIt) {
+  const HostileColumnCards& c = GetParam();
+  TempDir dir;
+  const auto write = [](const std::string& path, const std::vector<std::string>& cards) {
+    FitsWriter writer(path);
+    writer.Image(8, {});
+    WriteTable(writer, BINARY_TBL, {{"X", "1D", {}, {0, 10, 20}}, {"Y", "1D", {}, {0, 5, -5}}}, 3,
+               "CAT");
+    writer.Key("TCTYP1", std::string("RA---TAN"))
+        .Key("TCTYP2", std::string("DEC--TAN"))
+        .Key("TCRVL1", 150.0)
+        .Key("TCRVL2", 2.0)
+        .Key("TCRPX1", 0.0)
+        .Key("TCRPX2", 0.0)
+        .Key("TCDLT1", -0.01)
+        .Key("TCDLT2", 0.01);
+    for (const std::string& card : cards) {
+      int status = 0;
+      ffprec(writer.Handle(), card.c_str(), &status);
+      ASSERT_EQ(status, 0) << card;
+    }
+  };
+  const std::string plain = dir.File("plain.fits"), hostile = dir.File("hostile.fits");
+  write(plain, {});
+  write(hostile, c.cards);
+  const DBOptionsAttributes options = Options("World", "150,2");
+  avtFITSFileFormat reader(hostile.c_str(), &options);
+  const Published published = Publish(reader);
+  if (c.warning[0] != '\0') {
+    EXPECT_EQ(published.warnings, (std::vector<std::string>{c.warning}));
+    EXPECT_TRUE(published.pointMeshes.empty());
+    return;
+  }
+  EXPECT_TRUE(published.warnings.empty());
+  avtFITSFileFormat twin(plain.c_str(), &options);
+  Publish(twin);
+  const std::vector<std::array<double, 3>> expected = Points(twin, "CAT");
+  ASSERT_EQ(expected.size(), 3u);
+  EXPECT_EQ(Points(reader, "CAT"), expected);
+}
+
+const HostileColumnCards hostileColumnCards[] = {
+    {"lone_column_beyond_tfields", {"TCTYP3  = 'RA---TAN'"}, ""},
+    {"column_99_beyond_tfields", {"TCTYP99 = 'RA---TAN'", "TCRVL99 =                 10.0"}, ""},
+    {"column_100_beyond_tfields", {"TCTYP100= 'RA---TAN'"}, ""},
+    {"pixel_list_matrix_beyond_tfields", {"TP3_1   =                  1.0", "TC1_7   =  1.0"}, ""},
+    {"second_tfields_card", {"TFIELDS =                  500", "TCTYP400= 'DEC--TAN'"}, ""},
+    {"image_array_axis_count_above_99", {"WCAX1   =                 9999"}, ""},
+    {"two_numbers_in_a_value",
+     {"TCRVL1  = 150.0            2"},
+     "The table \"CAT\" (HDU 2) has no point mesh: its TCRVL1 card has no value that WCS allows."},
+};
+
+INSTANTIATE_TEST_SUITE_P(Catalogs, HostileColumnWcs, testing::ValuesIn(hostileColumnCards),
+                         [](const testing::TestParamInfo<HostileColumnCards>& info) {
+                           return std::string(info.param.name);
+                         });
+
 } // namespace

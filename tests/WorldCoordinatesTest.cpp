@@ -442,6 +442,54 @@ const Fallback fallbacks[] = {
      "'RA---TAN'",
      "'R\xe9---TAN'",
      "its CTYPE1 card is not valid FITS"},
+    // wcspih's lexer faulted on a SIP coefficient of two numbers.
+    {"sip_coefficient_of_two_numbers",
+     {20, 16},
+     With(tanCards, {{"CDELT1", "", -0.01}, {"CDELT2", "", 0.01}}),
+     {"A_2_0   = 1.000000               2"},
+     "",
+     "",
+     "its A_2_0 card has no value that WCS allows"},
+    // wcssub read the axis map at the record's value.
+    {"distortion_record_without_axis_number",
+     {20, 16},
+     With(tanCards, {{"CDELT1", "", -0.01}, {"CDELT2", "", 0.01}, {"CPDIS1", "Polynomial", 0.0}}),
+     {"DP1     = 'NAXES: 2'", "DP1     = 'AXIS.: 1e20'"},
+     "",
+     "",
+     "its DP1 card has no value that WCS allows"},
+    {"distortion_record_beyond_the_axes",
+     {20, 16},
+     With(tanCards, {{"CDELT1", "", -0.01}, {"CDELT2", "", 0.01}, {"CPDIS1", "Polynomial", 0.0}}),
+     {"DP1     = 'NAXES: 2'", "DP1     = 'AXIS.1: 1'", "DP1     = 'AXIS.2: 7'"},
+     "",
+     "",
+     "its distortion record DP1.AXIS.2 names no axis of its 2"},
+    // SIP and a polynomial on one axis: wcspih merges their records, which
+    // wcssub then writes past.
+    {"two_distortion_functions_on_an_axis",
+     {20, 16},
+     {{"CTYPE1", "RA---TAN-SIP", 0.0},
+      {"CTYPE2", "DEC--TAN-SIP", 0.0},
+      {"CRVAL1", "", 150.0},
+      {"CRVAL2", "", 2.2},
+      {"CDELT1", "", -0.01},
+      {"CDELT2", "", 0.01},
+      {"A_ORDER", "", 2.0},
+      {"A_2_0", "", 1e-6},
+      {"CPDIS1", "Polynomial", 0.0}},
+     {"DP1     = 'NAXES: 2'", "DP1     = 'AXIS.1: 1'", "DP1     = 'AXIS.2: 2'"},
+     "",
+     "",
+     "its distortion of axis 1 has two functions, which wcslib cannot hold together"},
+    // wcspih made arrays for 9999 axes: seconds and gigabytes for 2880 bytes.
+    {"wcsaxes_above_99",
+     {20, 16},
+     With(tanCards, {{"CDELT1", "", -0.01}, {"CDELT2", "", 0.01}}),
+     {"WCSAXES =                 9999"},
+     "",
+     "",
+     "its WCSAXES of 9999 is more than the 99 axes that WCS allows"},
     // Longer than any detector: placing it would map lines of 2^24 nodes
     // through wcslib during the scan.
     {"axis_too_long",
@@ -1143,6 +1191,129 @@ TEST(WorldCoordinates, ACompressedImageIsPlacedAsItsPlainTwin) {
   ASSERT_NE(b.Mesh("image20x16_hdu2"), nullptr);
   EXPECT_EQ(b.Mesh("image20x16_hdu2")->meshType, AVT_CURVILINEAR_MESH);
   ExpectSameGrid(*b.GetMesh("image20x16_hdu2"), *a.GetMesh("image20x16_hdu2"));
+}
+
+// A real ACS chip has SIP and a 'Lookup' distortion, whose tables lie in
+// WCSDVARR extensions: wcspih merged both into one distortion, which wcssub
+// then wrote past. The chip is placed as its SIP alone places it.
+TEST(WorldCoordinates, ALookupDistortionBesideSipIsLeftOutAndTheChipPlacedByItsSip) {
+  TempDir dir;
+  const std::vector<Card> sip = {{"CTYPE1", "RA---TAN-SIP", 0.0},
+                                 {"CTYPE2", "DEC--TAN-SIP", 0.0},
+                                 {"CRVAL1", "", 5.63056810618},
+                                 {"CRVAL2", "", -72.05457184279},
+                                 {"CRPIX1", "", 20.0},
+                                 {"CRPIX2", "", 10.0},
+                                 {"CD1_1", "", 1.29055156973602E-05},
+                                 {"CD1_2", "", 5.95250078647320E-06},
+                                 {"CD2_1", "", 5.02263821027651E-06},
+                                 {"CD2_2", "", -1.2644844123757E-05},
+                                 {"A_ORDER", "", 2.0},
+                                 {"B_ORDER", "", 2.0},
+                                 {"A_0_2", "", 2.16615952976212E-06},
+                                 {"A_2_0", "", 8.55127758255650E-06},
+                                 {"B_0_2", "", -7.2168814507744E-06},
+                                 {"B_1_1", "", 6.18443235774478E-06}};
+  const std::string plain = dir.File("sip.fits"), lookup = dir.File("sip-lookup.fits");
+  {
+    FitsWriter writer(plain);
+    writer.Image(-32, {40, 30});
+    WriteCards(writer, sip);
+    writer.Ramp();
+  }
+  {
+    FitsWriter writer(lookup);
+    writer.Image(-32, {40, 30});
+    WriteCards(writer, sip);
+    for (const char* axis : {"1", "2"}) {
+      writer.Key(std::string("CPERR") + axis, 0.07).Key(std::string("CPDIS") + axis, "Lookup");
+      for (const std::string record : {"EXTVER: ", "NAXES: 2", "AXIS.1: 1", "AXIS.2: 2"})
+        RawCard(writer, std::string("DP") + axis + "     = '" + record +
+                            (record == "EXTVER: " ? axis : "") + "'");
+    }
+    writer.Ramp();
+  }
+  Warnings warnings;
+  OpenedReader withLookup(lookup, WorldOptions());
+  OpenedReader sipAlone(plain, WorldOptions());
+  EXPECT_TRUE(warnings.texts.empty());
+  const std::string meshName = "image40x30_hdu1";
+  ASSERT_NE(withLookup.Mesh(meshName), nullptr);
+  EXPECT_EQ(withLookup.Mesh(meshName)->meshType, AVT_CURVILINEAR_MESH);
+  ExpectSameGrid(*withLookup.GetMesh(meshName), *sipAlone.GetMesh(meshName));
+}
+
+// spcfix set a second message over its first for an AIPS type that names a
+// frame, losing it once an HDU a scan; the types are still translated.
+TEST(WorldCoordinates, AipsSpectralTypesAreTranslatedAsWcslibTranslatesThem) {
+  struct Aips {
+    const char* ctype;
+    double crval, cdelt;
+    const char* zLabel;
+  };
+  for (const Aips& aips :
+       {Aips{"FREQ-LSR", 1.4e9, 1e6, "VRAD"}, Aips{"VELO-LSR", 1000.0, 500.0, "VRAD"},
+        Aips{"FELO-HEL", 1000.0, 500.0, "VRAD"}}) {
+    SCOPED_TRACE(aips.ctype);
+    TempDir dir;
+    const std::string path = dir.File("aips.fits");
+    {
+      FitsWriter writer(path);
+      writer.Image(-32, {20, 16, 4});
+      WriteCards(writer, With(tanCards, {{"CDELT1", "", -0.01},
+                                         {"CDELT2", "", 0.01},
+                                         {"CTYPE3", aips.ctype, 0.0},
+                                         {"CRVAL3", "", aips.crval},
+                                         {"CDELT3", "", aips.cdelt},
+                                         {"CRPIX3", "", 1.0},
+                                         {"RESTFREQ", "", 1.420405752e9}}));
+      writer.Ramp();
+    }
+    Warnings warnings;
+    OpenedReader world(path, WorldOptions());
+    EXPECT_TRUE(warnings.texts.empty());
+    const avtMeshMetaData* record = world.Mesh("image20x16x4_hdu1");
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->zLabel.substr(0, 4), aips.zLabel) << record->zLabel;
+  }
+}
+
+// A 2880-byte header of two axes of 2^24 pixels, SIN: the node checks mapped
+// 570 million nodes through wcslib in minutes and then placed the mesh. The
+// nodes checked are bounded in all; a mesh beyond the bound is not placed.
+TEST(WorldCoordinates, AHeaderOfHugeAxesKeepsPixelsWithoutMappingItsLines) {
+  TempDir dir;
+  const std::string path = dir.File("huge.fits");
+  {
+    FitsWriter writer(path);
+    writer.Image(-32, {20, 16});
+    WriteCards(writer, {{"CTYPE1", "RA---SIN", 0.0},
+                        {"CTYPE2", "DEC--SIN", 0.0},
+                        {"CRVAL1", "", 150.0},
+                        {"CRVAL2", "", 30.0},
+                        {"CRPIX1", "", 8388607.5},
+                        {"CRPIX2", "", 8388607.5},
+                        {"CDELT1", "", -1e-6},
+                        {"CDELT2", "", 1e-6}});
+    writer.Ramp();
+  }
+  std::string bytes = fixture::ReadFile(path);
+  for (const char* key : {"NAXIS1  =", "NAXIS2  ="}) {
+    const size_t at = bytes.find(key);
+    ASSERT_NE(at, std::string::npos);
+    bytes.replace(at + 10, 20, "            16777215");
+  }
+  fixture::WriteFile(path, bytes.substr(0, 2880));
+  Warnings warnings;
+  OpenedReader world(path, WorldOptions());
+  ASSERT_EQ(warnings.texts.size(), 1u);
+  EXPECT_EQ(warnings.texts[0], "HDU 1 of " + path +
+                                   " keeps pixel coordinates: checking its 16777216 x 16777216 "
+                                   "nodes maps 570425344 of them, more than the 1048576 that "
+                                   "world coordinates check.");
+  const avtMeshMetaData* record = world.Mesh("image16777215x16777215");
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->meshType, AVT_RECTILINEAR_MESH);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "WcsStructure.h"
 
 #include "WcsCards.h"
+#include "WcsScreen.h"
 
 #include <wcslib/dis.h>
 #include <wcslib/spc.h>
@@ -198,6 +199,31 @@ int TranslateUnits(wcsprm& wcs) {
   return result;
 }
 
+// What spcfix does, without its messages: for an AIPS type that also names a
+// frame (FREQ-LSR), spcfix sets a second message over its first and loses it.
+int TranslateAipsSpectral(wcsprm& wcs) {
+  for (int i = 0; i < wcs.naxis; ++i) {
+    char ctype[9], specsys[9];
+    if (spcaips(wcs.ctype[i], wcs.velref, ctype, specsys) != 0)
+      continue;
+    int result = FIXERR_NO_CHANGE;
+    if (wcs.specsys[0] == '\0' && specsys[0] != '\0') {
+      std::strncpy(wcs.specsys, specsys, 9);
+      wcsutil_null_fill(72, wcs.specsys);
+      result = FIXERR_SUCCESS;
+    }
+    wcsutil_null_fill(9, wcs.ctype[i]);
+    if (std::strncmp(wcs.ctype[i], ctype, 9) != 0) {
+      std::strncpy(wcs.ctype[i], ctype, 9);
+      wcsutil_null_fill(72, wcs.ctype[i]);
+      result = FIXERR_SUCCESS;
+    }
+    // As spcfix: the first AIPS axis only; wcsset refuses a second.
+    return result;
+  }
+  return FIXERR_NO_CHANGE;
+}
+
 // Whether any axis's CTYPE ends in one of the projection codes.
 bool AnyProjection(const wcsprm& wcs, std::initializer_list<const char*> codes) {
   for (int i = 0; i < wcs.naxis; ++i)
@@ -367,6 +393,9 @@ std::unique_ptr<WcsStructure> WcsStructure::ParsePrimary(std::string header,
     reason = "its " + malformed + " card is not valid FITS";
     return nullptr;
   }
+  reason = WcsScreen::ScreenImage(header);
+  if (!reason.empty())
+    return nullptr;
   EnableMessages();
   auto structure = std::make_unique<WcsStructure>();
   const WcsCards::Result common =
@@ -388,7 +417,7 @@ std::unique_ptr<WcsStructure> WcsStructure::ParsePrimary(std::string header,
   wcsprm& w = structure->wcs;
   for (const auto& fix : std::initializer_list<std::function<int()>>{
            [&] { return cdfix(&w); }, [&] { return datfix(&w); }, [&] { return obsfix(0, &w); },
-           [&] { return TranslateUnits(w); }, [&] { return spcfix(&w); }}) {
+           [&] { return TranslateUnits(w); }, [&] { return TranslateAipsSpectral(w); }}) {
     fix();
     structure->ClearErrors();
   }
@@ -443,6 +472,9 @@ bool WcsStructure::ParseWithWcspih(std::string& header, std::string& reason) {
       primary = &parsed.descriptions[i];
   if (!primary)
     return false;
+  reason = WcsScreen::CheckParsed(*primary);
+  if (!reason.empty())
+    return false;
   const int copied = wcssub(1, primary, nullptr, nullptr, &wcs);
   if (copied != 0) {
     reason = ReasonOf(copied, "wcssub");
@@ -466,6 +498,9 @@ std::unique_ptr<WcsStructure> WcsStructure::ParseColumns(std::string header, std
     return nullptr;
   // wcsbth's lexer is wcspih's kind, with the same faults on such cards.
   BlankMalformedCards(header);
+  reason = WcsScreen::ScreenColumns(header);
+  if (!reason.empty())
+    return nullptr;
   EnableMessages();
   ParsedSet parsed;
   int rejected = 0;
@@ -479,6 +514,9 @@ std::unique_ptr<WcsStructure> WcsStructure::ParseColumns(std::string header, std
   for (int i = 0; i < parsed.count; ++i) {
     if (parsed.descriptions[i].alt[0] != ' ' && parsed.descriptions[i].alt[0] != '\0')
       continue;
+    reason = WcsScreen::CheckParsed(parsed.descriptions[i]);
+    if (!reason.empty())
+      return nullptr;
     auto structure = std::make_unique<WcsStructure>();
     const int copied = wcssub(1, &parsed.descriptions[i], nullptr, nullptr, &structure->wcs);
     if (copied != 0) {

@@ -22,7 +22,15 @@ constexpr std::int64_t mostNodesPerAxis = std::int64_t{1} << 24;
 constexpr std::uint64_t unaskedLineBytes = std::uint64_t{64} << 20;
 // Beyond this many nodes, an HDU that falls back is not counted node by node:
 // on one thread through wcslib that would take hours for a hostile header.
-constexpr std::int64_t mostNodesCounted = std::int64_t{1} << 24;
+constexpr std::int64_t mostNodesCounted = std::int64_t{1} << 20;
+// The nodes the scan maps, in all, to check one HDU's mesh. A header of a few
+// cards may declare axes of millions of pixels in a file that holds none; the
+// lines of such a mesh alone would take minutes and gigabytes. A mesh beyond
+// it is not placed, as it could not be checked.
+constexpr std::int64_t mostNodesChecked = std::int64_t{1} << 20;
+// The same for a TAN mesh without distortion, whose nodes cost a tenth of
+// wcslib's each; its lines are held whole, a few tens of megabytes at most.
+constexpr std::int64_t mostHomographyNodesChecked = std::int64_t{1} << 23;
 
 std::string Trimmed(const char* text, size_t size) {
   std::string value(text, strnlen(text, size));
@@ -394,7 +402,29 @@ std::int64_t WorldMeshPlan::MapLines(const std::vector<Line>& lines, Scratch& sc
   return failures;
 }
 
+// Whether the nodes that CheckNodes maps stay within their bound; the reason when not.
+bool WorldMeshPlan::CheckableNodes(const std::vector<Line>& lines, std::string& reason) const {
+  std::int64_t sampled = 0;
+  for (const Line& line : lines)
+    sampled += NodeCount(line.axis);
+  if (Dimension() == 1)
+    sampled = lengths[0];
+  const std::int64_t most = homography ? mostHomographyNodesChecked : mostNodesChecked;
+  if (sampled <= most)
+    return true;
+  std::string shape;
+  for (int axis = 0; axis < Dimension(); ++axis)
+    shape += (axis > 0 ? " x " : "") + std::to_string(NodeCount(axis));
+  reason = "checking its " + shape + (Dimension() == 1 ? " samples" : " nodes") + " maps " +
+           std::to_string(sampled) + " of them, more than the " + std::to_string(most) +
+           " that world coordinates check";
+  return false;
+}
+
 bool WorldMeshPlan::CheckNodes(std::string& reason) {
+  const std::vector<Line> lines = Dimension() == 1 ? std::vector<Line>{} : SampleLines();
+  if (!CheckableNodes(lines, reason))
+    return false;
   if (Dimension() == 1) {
     std::vector<double> samples(static_cast<size_t>(lengths[0]));
     if (!MapSamples(samples.data())) {
@@ -404,7 +434,7 @@ bool WorldMeshPlan::CheckNodes(std::string& reason) {
     return true;
   }
   Scratch scratch;
-  if (MapLines(SampleLines(), scratch) == 0)
+  if (MapLines(lines, scratch) == 0)
     return true;
   if (scratch.noPosition == 0) {
     reason = "it reaches " + std::to_string(static_cast<int>(FITSSkyFrame::limitDegrees)) +

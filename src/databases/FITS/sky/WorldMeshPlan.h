@@ -90,6 +90,7 @@ private:
     std::array<std::int64_t, 3> fixed;
   };
   std::vector<Line> SampleLines() const;
+  bool CheckableNodes(const std::vector<Line>& lines, std::string& reason) const;
   std::vector<Line> AllLines() const;
   // Maps the lines with the plan's own description, widening the extents.
   std::int64_t MapLines(const std::vector<Line>& lines, Scratch& scratch);

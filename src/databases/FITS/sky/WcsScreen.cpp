@@ -1,0 +1,542 @@
+#include "WcsScreen.h"
+
+#include <DebugStream.h>
+
+#include <wcslib/dis.h>
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <set>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+// WCS numbers its axes from 1 to 99.
+constexpr long mostAxes = 99;
+// FITS numbers table columns from 1 to 999.
+constexpr long mostColumns = 999;
+
+enum class Value { Malformed, Undefined, Text, Logical, Integer, Real, Complex };
+enum class Wants { Number, Text };
+
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+bool IsLetter(char c) {
+  return c >= 'A' && c <= 'Z';
+}
+
+bool AllDigits(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), IsDigit);
+}
+
+long NumberOf(std::string_view digits) {
+  long value = 0;
+  for (char c : digits)
+    value = std::min(value * 10 + (c - '0'), 1000000L);
+  return value;
+}
+
+std::string KeyOf(const std::string& header, size_t card) {
+  std::string key = header.substr(card, 8);
+  key.erase(key.find_last_not_of(' ') + 1);
+  return key;
+}
+
+bool StartsWith(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+void Blank(std::string& header, size_t card) {
+  header.replace(card, 80, 80, ' ');
+}
+
+// A number as FITS writes it, D exponents too, from `at` on; false when there is none.
+bool SkipNumber(const char* card, int& at, bool& real) {
+  int i = at;
+  if (i < 80 && (card[i] == '+' || card[i] == '-'))
+    ++i;
+  int digits = 0;
+  for (; i < 80 && IsDigit(card[i]); ++i)
+    ++digits;
+  real = false;
+  if (i < 80 && card[i] == '.') {
+    real = true;
+    for (++i; i < 80 && IsDigit(card[i]); ++i)
+      ++digits;
+  }
+  if (digits == 0)
+    return false;
+  if (i < 80 && (card[i] == 'E' || card[i] == 'e' || card[i] == 'D' || card[i] == 'd')) {
+    real = true;
+    ++i;
+    if (i < 80 && (card[i] == '+' || card[i] == '-'))
+      ++i;
+    int exponent = 0;
+    for (; i < 80 && IsDigit(card[i]); ++i)
+      ++exponent;
+    if (exponent == 0)
+      return false;
+  }
+  at = i;
+  return true;
+}
+
+void SkipBlanks(const char* card, int& at) {
+  while (at < 80 && card[at] == ' ')
+    ++at;
+}
+
+// The kind of a value card's value: one value of FITS's free or fixed format,
+// then nothing but blanks or a comment. A string's text, quotes undone and
+// trailing blanks dropped, goes to `text`.
+Value ValueOf(const char* card, std::string* text = nullptr) {
+  if (card[8] != '=' || card[9] != ' ')
+    return Value::Malformed;
+  int at = 10;
+  SkipBlanks(card, at);
+  if (at == 80 || card[at] == '/')
+    return Value::Undefined;
+  Value kind = Value::Malformed;
+  bool real = false;
+  if (card[at] == '\'') {
+    std::string content;
+    for (++at; at < 80; ++at) {
+      if (card[at] == '\'') {
+        if (at + 1 < 80 && card[at + 1] == '\'') {
+          content += '\'';
+          ++at;
+          continue;
+        }
+        break;
+      }
+      content += card[at];
+    }
+    if (at == 80)
+      return Value::Malformed;
+    ++at;
+    content.erase(content.find_last_not_of(' ') + 1);
+    if (text)
+      *text = content;
+    kind = Value::Text;
+  } else if (card[at] == 'T' || card[at] == 'F') {
+    ++at;
+    kind = Value::Logical;
+  } else if (card[at] == '(') {
+    ++at;
+    SkipBlanks(card, at);
+    if (!SkipNumber(card, at, real))
+      return Value::Malformed;
+    SkipBlanks(card, at);
+    if (at == 80 || card[at] != ',')
+      return Value::Malformed;
+    ++at;
+    SkipBlanks(card, at);
+    if (!SkipNumber(card, at, real))
+      return Value::Malformed;
+    SkipBlanks(card, at);
+    if (at == 80 || card[at] != ')')
+      return Value::Malformed;
+    ++at;
+    kind = Value::Complex;
+  } else {
+    if (!SkipNumber(card, at, real))
+      return Value::Malformed;
+    kind = real ? Value::Real : Value::Integer;
+  }
+  SkipBlanks(card, at);
+  return at == 80 || card[at] == '/' ? kind : Value::Malformed;
+}
+
+// `stem` and an axis number.
+bool Indexed(std::string_view key, std::string_view stem) {
+  return key.size() > stem.size() && key.size() <= stem.size() + 2 && StartsWith(key, stem) &&
+         AllDigits(key.substr(stem.size()));
+}
+
+// `stem`, a number, an underscore and a number.
+bool Paired(std::string_view key, std::string_view stem) {
+  if (!StartsWith(key, stem))
+    return false;
+  const size_t bar = key.find('_', stem.size());
+  return bar != std::string_view::npos && AllDigits(key.substr(stem.size(), bar - stem.size())) &&
+         AllDigits(key.substr(bar + 1));
+}
+
+// SIP's keywords: A_ORDER, A_DMAX, A_p_q and their B, AP and BP kin.
+bool Sip(std::string_view key) {
+  for (std::string_view stem : {"A_", "B_", "AP_", "BP_"})
+    if (StartsWith(key, stem)) {
+      const std::string_view rest = key.substr(stem.size());
+      return rest == "ORDER" || rest == "DMAX" || Paired(rest, "");
+    }
+  return false;
+}
+
+// The kind of value a keyword of the primary description takes, for the
+// keywords that place pixels; none for every other keyword.
+std::optional<Wants> PrimaryWants(std::string_view key) {
+  static constexpr std::string_view numberIndexed[] = {"CRVAL", "CRPIX", "CDELT", "CROTA",
+                                                       "CPERR", "CQERR", "AMDX",  "AMDY",
+                                                       "PPO",   "CNPIX", "PROJP"};
+  static constexpr std::string_view textIndexed[] = {"CTYPE", "CUNIT", "CPDIS",
+                                                     "CQDIS", "DP",    "DQ"};
+  static constexpr std::string_view numberSingle[] = {
+      "WCSAXES", "NAXIS",   "LONPOLE", "LATPOLE",  "RESTFRQ",  "RESTFREQ", "RESTWAV",
+      "EQUINOX", "EPOCH",   "VELREF",  "DVERR",    "PLTRAH",   "PLTRAM",   "PLTRAS",
+      "PLTDECD", "PLTDECM", "PLTDECS", "PLTSCALE", "XPIXELSZ", "YPIXELSZ"};
+  static constexpr std::string_view textSingle[] = {"RADESYS", "RADECSYS", "PLTDECSN"};
+  for (std::string_view stem : numberIndexed)
+    if (Indexed(key, stem))
+      return Wants::Number;
+  for (std::string_view stem : textIndexed)
+    if (Indexed(key, stem))
+      return Wants::Text;
+  for (std::string_view name : numberSingle)
+    if (key == name)
+      return Wants::Number;
+  for (std::string_view name : textSingle)
+    if (key == name)
+      return Wants::Text;
+  if (Paired(key, "PC") || Paired(key, "CD") || Paired(key, "PV") || Sip(key))
+    return Wants::Number;
+  if (Paired(key, "PS"))
+    return Wants::Text;
+  // The AIPS matrices, PC001001 and CD001001.
+  if ((StartsWith(key, "PC") || StartsWith(key, "CD")) && key.size() == 8 &&
+      AllDigits(key.substr(2)))
+    return Wants::Number;
+  return std::nullopt;
+}
+
+// A record-valued distortion card's text: "field: number", the field's parts
+// words or axis numbers between dots.
+bool DistortionRecord(const std::string& text) {
+  const size_t colon = text.find(':');
+  if (colon == std::string::npos || colon == 0)
+    return false;
+  std::string_view field(text.data(), colon);
+  while (!field.empty() && field.back() == ' ')
+    field.remove_suffix(1);
+  size_t start = 0;
+  while (start <= field.size()) {
+    const size_t dot = std::min(field.find('.', start), field.size());
+    const std::string_view part = field.substr(start, dot - start);
+    if (part.empty() || !std::all_of(part.begin(), part.end(), [](char c) {
+          return IsDigit(c) || IsLetter(c) || (c >= 'a' && c <= 'z') || c == '_';
+        }))
+      return false;
+    start = dot + 1;
+  }
+  // The number, alone, in a card of its own to read it as any value.
+  std::string card(80, ' ');
+  card[8] = '=';
+  const std::string number = text.substr(colon + 1);
+  if (number.size() > 69)
+    return false;
+  card.replace(10, number.size(), number);
+  const Value kind = ValueOf(card.data());
+  return kind == Value::Integer || kind == Value::Real;
+}
+
+// Whether a value card's value is one `wants` reads.
+bool Takes(Wants wants, Value kind) {
+  if (wants == Wants::Text)
+    return kind == Value::Text;
+  return kind == Value::Integer || kind == Value::Real;
+}
+
+// The axes whose CPDIS (`which` 'P') or CQDIS ('Q') names a 'Lookup'
+// distortion. Its tables are image extensions of their own (WCSDVARR), which
+// wcslib does not read; wcspih would add its records to a SIP distortion of
+// the same axis, which wcssub then writes past.
+std::set<std::string> LookupAxes(const std::string& header, char which) {
+  std::set<std::string> axes;
+  const std::string stem = std::string("C") + which + "DIS";
+  for (size_t card = 0; card + 80 <= header.size(); card += 80) {
+    const std::string key = KeyOf(header, card);
+    std::string text;
+    if (!Indexed(key, stem) || ValueOf(&header[card], &text) != Value::Text)
+      continue;
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; });
+    if (text == "LOOKUP")
+      axes.insert(key.substr(stem.size()));
+  }
+  return axes;
+}
+
+// Blanks the cards of the 'Lookup' distortions; the placement then lacks
+// their corrections, which the header bounds by CPERR and CQERR.
+void DropLookupDistortions(std::string& header) {
+  for (const char which : {'P', 'Q'}) {
+    const std::set<std::string> axes = LookupAxes(header, which);
+    if (axes.empty())
+      continue;
+    const std::string function = std::string("C") + which + "DIS";
+    const std::string error = std::string("C") + which + "ERR";
+    const std::string record = std::string("D") + which;
+    for (size_t card = 0; card + 80 <= header.size(); card += 80) {
+      const std::string key = KeyOf(header, card);
+      for (const std::string& axis : axes)
+        if (key == function + axis || key == error + axis || key == record + axis)
+          Blank(header, card);
+    }
+    if (debug4_real)
+      for (const std::string& axis : axes)
+        debug4_real << "WcsScreen: the 'Lookup' distortion of " << function << axis
+                    << " is not applied: its table lies in another HDU." << std::endl;
+  }
+}
+
+// A card's whole-number value, at most a million; -1 when it holds another
+// value or a negative one.
+long WholeNumber(const char* card) {
+  if (ValueOf(card) != Value::Integer)
+    return -1;
+  int at = 10;
+  SkipBlanks(card, at);
+  if (card[at] == '-' || card[at] == '+')
+    if (card[at++] == '-')
+      return -1;
+  const int start = at;
+  while (at < 80 && IsDigit(card[at]))
+    ++at;
+  return NumberOf(std::string_view(card + start, static_cast<size_t>(at - start)));
+}
+
+// The table's column count, its first TFIELDS card's; later TFIELDS cards are
+// blanked, so that wcsbth sizes its arrays by the same count. 0 when it has none.
+long TakeColumnCount(std::string& header) {
+  long count = -1;
+  for (size_t card = 0; card + 80 <= header.size(); card += 80) {
+    if (KeyOf(header, card) != "TFIELDS")
+      continue;
+    if (count >= 0) {
+      Blank(header, card);
+      continue;
+    }
+    const long value = WholeNumber(&header[card]);
+    count = value > mostColumns ? 0 : std::max(value, 0L);
+  }
+  return std::max(count, 0L);
+}
+
+// The column numbers a keyword of a binary table names: TCTYPn, TPn_ka,
+// TVn_ma, iCTYPn, ijPCn, LONPn and their kin, an alternate letter after them.
+// Empty for other keywords.
+std::vector<long> ColumnNumbers(std::string_view key) {
+  size_t i = 0;
+  const auto run = [&](bool (*test)(char)) {
+    const size_t start = i;
+    while (i < key.size() && test(key[i]))
+      ++i;
+    return key.substr(start, i - start);
+  };
+  const std::string_view lead = run(IsDigit);
+  const std::string_view letters = run(IsLetter);
+  const std::string_view first = run(IsDigit);
+  std::string_view second;
+  const bool paired = i < key.size() && key[i] == '_';
+  if (paired) {
+    ++i;
+    second = run(IsDigit);
+    if (second.empty())
+      return {};
+  }
+  if (i < key.size() && IsLetter(key[i]))
+    ++i;
+  if (i != key.size() || letters.empty() || first.empty())
+    return {};
+  if (!lead.empty())
+    return {NumberOf(first)};
+  if (letters[0] == 'T') {
+    if (!paired)
+      return {NumberOf(first)};
+    for (std::string_view both : {"TP", "TPC", "TC", "TCD"})
+      if (letters == both)
+        return {NumberOf(first), NumberOf(second)};
+    for (std::string_view one : {"TV", "TPV", "TS", "TPS"})
+      if (letters == one)
+        return {NumberOf(first)};
+    return {};
+  }
+  static constexpr std::string_view families[] = {
+      "WCAX", "WCSN", "WCST", "LONP", "LATP", "EQUI", "MJDOB", "MJDA", "RADE",  "RFRQ",  "RWAV",
+      "SPEC", "SOBS", "SSRC", "VSYS", "VANG", "ZSOU", "DOBS",  "DAVG", "OBSGX", "OBSGY", "OBSGZ"};
+  if (!paired)
+    for (std::string_view family : families)
+      if (letters == family)
+        return {NumberOf(first)};
+  return {};
+}
+
+// Whether a table keyword places a pixel list's coordinates.
+bool PlacesColumns(std::string_view key) {
+  static constexpr std::string_view stems[] = {"TCTYP", "TCTY", "TCUNI", "TCUN", "TCRPX", "TCRP",
+                                               "TCRVL", "TCRV", "TCDLT", "TCDE", "TCROT", "TPC",
+                                               "TP",    "TCD",  "TC",    "TPV",  "TV",    "TPS",
+                                               "TS",    "LONP", "LATP",  "EQUI", "RADE"};
+  size_t letters = 0;
+  while (letters < key.size() && IsLetter(key[letters]))
+    ++letters;
+  for (std::string_view stem : stems)
+    if (key.substr(0, letters) == stem)
+      return true;
+  return false;
+}
+
+std::string Field(const dpkey& record) {
+  return std::string(record.field, strnlen(record.field, sizeof record.field));
+}
+
+// The reason a distortion's records would take wcssub out of its arrays, or empty.
+std::string CheckDistortion(const disprm& distortion, int naxis) {
+  std::vector<int> functions(static_cast<size_t>(naxis) + 1, 0);
+  const auto axisNumber = [naxis](const dpkey& record) {
+    return record.type == 0 && record.value.i >= 1 && record.value.i <= naxis;
+  };
+  for (int k = 0; k < distortion.ndp && k < distortion.ndpmax; ++k) {
+    const dpkey& record = distortion.dp[k];
+    const std::string field = Field(record);
+    const std::string bad =
+        "its distortion record " + field + " names no axis of its " + std::to_string(naxis);
+    if (record.j < 1 || record.j > naxis)
+      return bad;
+    const size_t dot = field.find('.');
+    const std::string name = dot == std::string::npos ? "" : field.substr(dot + 1);
+    if (name == "NAXES") {
+      if (!axisNumber(record))
+        return bad;
+      if (++functions[static_cast<size_t>(record.j)] > 1)
+        return "its distortion of axis " + std::to_string(record.j) +
+               " has two functions, which wcslib cannot hold together";
+      continue;
+    }
+    for (std::string_view indexed : {"AXIS.", "OFFSET.", "SCALE."})
+      if (StartsWith(name, indexed)) {
+        const std::string_view number = std::string_view(name).substr(indexed.size());
+        if (!AllDigits(number) || NumberOf(number) < 1 || NumberOf(number) > naxis ||
+            (indexed == "AXIS." && !axisNumber(record)))
+          return bad;
+      }
+  }
+  return "";
+}
+
+// The keywords of a DSS plate solution.
+bool PlateSolution(std::string_view key) {
+  static constexpr std::string_view names[] = {"PLTRAH",   "PLTRAM",  "PLTRAS",  "PLTDECSN",
+                                               "PLTDECD",  "PLTDECM", "PLTDECS", "PLTSCALE",
+                                               "XPIXELSZ", "YPIXELSZ"};
+  return std::find(std::begin(names), std::end(names), key) != std::end(names) ||
+         Indexed(key, "PPO") || Indexed(key, "CNPIX") || Indexed(key, "AMDX") ||
+         Indexed(key, "AMDY");
+}
+
+// wcspih reads a plate solution into a distortion of both axes, and faults
+// unless both have their coefficients: without AMDX and AMDY the solution is
+// none, and its cards are blanked.
+void DropPartialPlateSolution(std::string& header) {
+  bool x = false, y = false, any = false;
+  for (size_t card = 0; card + 80 <= header.size(); card += 80) {
+    const std::string key = KeyOf(header, card);
+    any = any || PlateSolution(key);
+    const bool number = header[card + 8] == '=' && Takes(Wants::Number, ValueOf(&header[card]));
+    x = x || (Indexed(key, "AMDX") && number);
+    y = y || (Indexed(key, "AMDY") && number);
+  }
+  if (!any || (x && y))
+    return;
+  for (size_t card = 0; card + 80 <= header.size(); card += 80)
+    if (PlateSolution(KeyOf(header, card)))
+      Blank(header, card);
+}
+
+} // namespace
+
+std::string WcsScreen::ScreenImage(std::string& header) {
+  DropLookupDistortions(header);
+  std::string reason;
+  for (size_t card = 0; card + 80 <= header.size(); card += 80) {
+    const std::string key = KeyOf(header, card);
+    const std::optional<Wants> wants = PrimaryWants(key);
+    // A keyword without a value indicator is commentary to FITS, not to wcspih.
+    if (header[card + 8] != '=') {
+      if (wants)
+        Blank(header, card);
+      continue;
+    }
+    std::string text;
+    const Value kind = ValueOf(&header[card], &text);
+    bool taken = kind != Value::Malformed && (!wants || Takes(*wants, kind));
+    if (taken && wants == Wants::Text && (Indexed(key, "DP") || Indexed(key, "DQ")))
+      taken = DistortionRecord(text);
+    // wcspih makes arrays of as many axes as WCSAXES or NAXIS say, for every
+    // alternate description too.
+    const bool axisCount = key == "NAXIS" || (StartsWith(key, "WCSAXES") && key.size() <= 8);
+    if (taken && axisCount) {
+      const long axes = WholeNumber(&header[card]);
+      if (axes < 0 || axes > mostAxes) {
+        if (reason.empty() && wants)
+          reason = axes < 0 ? "its " + key + " card has no value that WCS allows"
+                            : "its " + key + " of " + std::to_string(axes) + " is more than the " +
+                                  std::to_string(mostAxes) + " axes that WCS allows";
+        Blank(header, card);
+        continue;
+      }
+    }
+    if (taken)
+      continue;
+    if (reason.empty() && wants)
+      reason = "its " + key + " card has no value that WCS allows";
+    Blank(header, card);
+  }
+  DropPartialPlateSolution(header);
+  return reason;
+}
+
+std::string WcsScreen::ScreenColumns(std::string& header) {
+  const long columns = TakeColumnCount(header);
+  std::string reason;
+  for (size_t card = 0; card + 80 <= header.size(); card += 80) {
+    if (header[card + 8] != '=')
+      continue;
+    const std::string key = KeyOf(header, card);
+    const std::vector<long> numbers = ColumnNumbers(key);
+    if (std::any_of(numbers.begin(), numbers.end(),
+                    [columns](long n) { return n < 1 || n > columns; })) {
+      Blank(header, card);
+      continue;
+    }
+    const Value kind = ValueOf(&header[card]);
+    bool taken = kind != Value::Malformed;
+    // WCAXna: an image array's axis count.
+    if (taken && StartsWith(key, "WCAX")) {
+      const long axes = WholeNumber(&header[card]);
+      taken = axes >= 0 && axes <= mostAxes;
+    }
+    if (taken)
+      continue;
+    if (reason.empty() && !numbers.empty() && PlacesColumns(key))
+      reason = "its " + key + " card has no value that WCS allows";
+    Blank(header, card);
+  }
+  return reason;
+}
+
+std::string WcsScreen::CheckParsed(const wcsprm& wcs) {
+  if (wcs.naxis < 1 || wcs.naxis > mostAxes)
+    return "its description has " + std::to_string(wcs.naxis) + " axes, more than the " +
+           std::to_string(mostAxes) + " that WCS allows";
+  for (const disprm* distortion : {wcs.lin.dispre, wcs.lin.disseq})
+    if (distortion) {
+      const std::string reason = CheckDistortion(*distortion, wcs.naxis);
+      if (!reason.empty())
+        return reason;
+    }
+  return "";
+}

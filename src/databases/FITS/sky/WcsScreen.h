@@ -1,0 +1,25 @@
+#ifndef WCS_SCREEN_H
+#define WCS_SCREEN_H
+
+#include <wcslib/wcs.h>
+
+#include <string>
+
+// What wcslib 7.12 cannot take, found before it runs. Its header lexers read
+// and write past their buffers on some malformed values, wcsbth on column
+// numbers beyond TFIELDS, and wcssub on distortion records that name no axis
+// or that mix two distortion functions on one axis. Cards that do not place
+// pixels are blanked; each screen gives a reason (empty: go on) when the
+// description the plug-in uses is hit.
+class WcsScreen {
+public:
+  // An image header, before the common reader or wcspih. Also drops the
+  // 'Lookup' distortions, whose tables lie in other HDUs that are not read.
+  static std::string ScreenImage(std::string& header);
+  // A binary table header, before wcsbth.
+  static std::string ScreenColumns(std::string& header);
+  // A description that wcspih or wcsbth made, before wcssub copies it.
+  static std::string CheckParsed(const wcsprm& wcs);
+};
+
+#endif
