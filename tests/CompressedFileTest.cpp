@@ -18,7 +18,9 @@ extern "C" {
 #include <vtkSmartPointer.h>
 #include <zlib.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -79,6 +81,22 @@ std::string Refusal(const std::string& path) {
   EXPECT_EQ(md.GetNumMeshes() + md.GetNumCurves(), 0);
   return testing::internal::GetCapturedStderr();
 }
+
+// A descriptor of `path`, closed with the object.
+class OpenFile {
+public:
+  explicit OpenFile(const std::string& path) : descriptor(open(path.c_str(), O_RDONLY)) {
+    if (descriptor < 0)
+      throw std::runtime_error("cannot open " + path);
+  }
+  ~OpenFile() { close(descriptor); }
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  int Get() const { return descriptor; }
+
+private:
+  int descriptor;
+};
 
 void Run(const std::string& command) {
   if (std::system(command.c_str()) != 0)
@@ -200,7 +218,7 @@ TEST_P(CompressedTwin, PublishesAndReadsAsThePlainFile) {
   const std::string plain = dir.File("sample.fits");
   WriteSample(plain);
   const std::string packed = GetParam().copy(plain);
-  ASSERT_EQ(ExpandedFile::Detect(packed), GetParam().detected);
+  ASSERT_EQ(ExpandedFile::Detect(OpenFile(packed).Get()), GetParam().detected);
   const Contents expected = ReadAll(plain);
   ASSERT_EQ(expected.names.size(), 3u);
   testing::internal::CaptureStderr();
