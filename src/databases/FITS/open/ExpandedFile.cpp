@@ -267,15 +267,14 @@ bool ReadCentralRecord(Input& in, CentralRecord& record) {
                 extraLength) != static_cast<ssize_t>(extraLength))
     return Refuse(lost);
   // The zip64 field holds, in this order, those of the three left at 0xffffffff.
-  for (const unsigned char *field = extra.data(), *fieldsEnd = field + extraLength;
-       field + 4 <= fieldsEnd; field += 4 + Little(field + 2, 2)) {
-    if (Little(field, 2) != 1)
+  for (size_t field = 0; field + 4 <= extraLength; field += 4 + Little(&extra[field + 2], 2)) {
+    if (Little(&extra[field], 2) != 1)
       continue;
-    const unsigned char* value = field + 4;
-    const unsigned char* valuesEnd = std::min(value + Little(field + 2, 2), fieldsEnd);
+    size_t value = field + 4;
+    const size_t valuesEnd = std::min<size_t>(value + Little(&extra[field + 2], 2), extraLength);
     for (std::uint64_t* size : {&record.length, &record.packed, &localAt})
       if (*size == 0xffffffff && value + 8 <= valuesEnd) {
-        *size = Little64(value);
+        *size = Little64(&extra[value]);
         value += 8;
       }
   }
@@ -295,12 +294,13 @@ bool ExpandZip(Input& in, Output& out) {
     return Refuse("The zip entry's header is cut short.");
   bool zip64 = false;
   // The zip64 field holds the sizes that the header leaves at 0xffffffff.
-  for (const unsigned char *field = in.next + nameLength, *end = field + extraLength;
-       field + 4 <= end; field += 4 + Little(field + 2, 2))
-    if (Little(field, 2) == 1 && Little(field + 2, 2) >= 16 && field + 20 <= end) {
+  const unsigned char* extra = in.next + nameLength;
+  for (size_t field = 0; field + 4 <= extraLength; field += 4 + Little(extra + field + 2, 2))
+    if (Little(extra + field, 2) == 1 && Little(extra + field + 2, 2) >= 16 &&
+        field + 20 <= extraLength) {
       zip64 = true;
-      length = Little64(field + 4);
-      packed = Little64(field + 12);
+      length = Little64(extra + field + 4);
+      packed = Little64(extra + field + 12);
     }
   in.Skip(nameLength + extraLength);
   if (flags & 1)
