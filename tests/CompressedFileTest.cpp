@@ -155,7 +155,7 @@ std::string StoredZipWithDataDescriptor(const std::string& bytes, bool descripto
       crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size()));
   const std::string size = Little(static_cast<std::uint32_t>(bytes.size()), 4);
   const std::string start = Little(20, 2) + Little(8, 2) + Little(0, 2) + Little(0, 4);
-  const std::string local = "PK\x03\x04" + start + Little(0, 12) +
+  const std::string local = "PK\x03\x04" + start + Little(0, 4) + Little(0, 4) + Little(0, 4) +
                             Little(static_cast<std::uint32_t>(name.size()), 2) + Little(0, 2) +
                             name + bytes +
                             (descriptorSignature ? std::string("PK\x07\x08") : std::string()) +
