@@ -35,8 +35,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (ftruncate(input, 0) != 0 ||
-      pwrite(input, data, size, 0) != static_cast<ssize_t>(size)) {
+  if (ftruncate(input, 0) != 0 || pwrite(input, data, size, 0) != static_cast<ssize_t>(size)) {
     perror("memfd");
     std::abort();
   }
