@@ -9,10 +9,12 @@
 set -euo pipefail
 
 # The targets, one a line: the fuzzer, the program that writes its seeds into
-# the folder it is given, and its dictionary in fuzz/.
+# the folder it is given ("-" for none), and its dictionary in fuzz/. Seeds
+# kept in fuzz/seeds/<fuzzer>/ are added to what the program writes.
 targets=(
   "fits_fuzzer make_fits_seeds fits.dict"
   "wcs_fuzzer make_wcs_seeds wcs.dict"
+  "expander_fuzzer - expander.dict"
 )
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -28,7 +30,8 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 built=()
 for target in "${targets[@]}"; do
   read -r fuzzer seeder _ <<<"$target"
-  built+=("$fuzzer" "$seeder")
+  built+=("$fuzzer")
+  [ "$seeder" = - ] || built+=("$seeder")
 done
 cmake --build "$build" --target "${built[@]}" -j "$cores"
 
@@ -57,7 +60,10 @@ status=0
 for target in "${targets[@]}"; do
   read -r fuzzer seeder dict <<<"$target"
   mkdir -p "$build/seeds/$fuzzer" "$build/corpus/$fuzzer" "$out/$fuzzer"
-  "$build/bin/$seeder" "$build/seeds/$fuzzer"
+  [ "$seeder" = - ] || "$build/bin/$seeder" "$build/seeds/$fuzzer"
+  if [ -d "$root/fuzz/seeds/$fuzzer" ]; then
+    cp "$root/fuzz/seeds/$fuzzer"/* "$build/seeds/$fuzzer/"
+  fi
   result=0
   (cd "$out/$fuzzer" && "$build/bin/$fuzzer" \
     -fork="$jobs" -ignore_crashes=1 -ignore_ooms=1 -ignore_timeouts=1 \

@@ -18,7 +18,9 @@ extern "C" {
 #include <vtkSmartPointer.h>
 #include <zlib.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -80,6 +82,22 @@ std::string Refusal(const std::string& path) {
   return testing::internal::GetCapturedStderr();
 }
 
+// A descriptor of `path`, closed with the object.
+class OpenFile {
+public:
+  explicit OpenFile(const std::string& path) : descriptor(open(path.c_str(), O_RDONLY)) {
+    if (descriptor < 0)
+      throw std::runtime_error("cannot open " + path);
+  }
+  ~OpenFile() { close(descriptor); }
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  int Get() const { return descriptor; }
+
+private:
+  int descriptor;
+};
+
 void Run(const std::string& command) {
   if (std::system(command.c_str()) != 0)
     throw std::runtime_error("failed: " + command);
@@ -125,6 +143,39 @@ std::string ZipCopy(const std::string& path) {
                           Little(1, 2) + Little(static_cast<std::uint32_t>(central.size()), 4) +
                           Little(static_cast<std::uint32_t>(local.size()), 4) + Little(0, 2);
   fixture::WriteFile(path + ".zip", local + central + end);
+  return path + ".zip";
+}
+
+// A zip archive of one stored entry whose sizes and CRC follow its data in
+// a data descriptor, the local header leaving them at 0, as zip writers
+// streaming to a pipe write it; the central directory has them.
+std::string StoredZipWithDataDescriptor(const std::string& bytes, bool descriptorSignature) {
+  const std::string name = "entry.fits";
+  const std::uint32_t crc =
+      crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size()));
+  const std::string size = Little(static_cast<std::uint32_t>(bytes.size()), 4);
+  const std::string start = Little(20, 2) + Little(8, 2) + Little(0, 2) + Little(0, 4);
+  const std::string local = "PK\x03\x04" + start + Little(0, 4) + Little(0, 4) + Little(0, 4) +
+                            Little(static_cast<std::uint32_t>(name.size()), 2) + Little(0, 2) +
+                            name + bytes +
+                            (descriptorSignature ? std::string("PK\x07\x08") : std::string()) +
+                            Little(crc, 4) + size + size;
+  const std::string central = "PK\x01\x02" + Little(20, 2) + start + Little(crc, 4) + size + size +
+                              Little(static_cast<std::uint32_t>(name.size()), 2) + Little(0, 8) +
+                              Little(0, 4) + Little(0, 4) + name;
+  const std::string end = std::string("PK\x05\x06", 4) + Little(0, 4) + Little(1, 2) +
+                          Little(1, 2) + Little(static_cast<std::uint32_t>(central.size()), 4) +
+                          Little(static_cast<std::uint32_t>(local.size()), 4) + Little(0, 2);
+  return local + central + end;
+}
+
+std::string StoredZipWithDescriptorCopy(const std::string& path) {
+  fixture::WriteFile(path + ".zip", StoredZipWithDataDescriptor(fixture::ReadFile(path), true));
+  return path + ".zip";
+}
+
+std::string StoredZipWithUnsignedDescriptorCopy(const std::string& path) {
+  fixture::WriteFile(path + ".zip", StoredZipWithDataDescriptor(fixture::ReadFile(path), false));
   return path + ".zip";
 }
 
@@ -185,6 +236,9 @@ const Format formats[] = {
     {"GzipOfTwoMembers", TwoMemberGzipCopy, ExpandedFile::Format::Gzip},
     {"GzipPaddedWithZeros", PaddedGzipCopy, ExpandedFile::Format::Gzip},
     {"Zip", ZipCopy, ExpandedFile::Format::Zip},
+    {"ZipStoredWithDataDescriptor", StoredZipWithDescriptorCopy, ExpandedFile::Format::Zip},
+    {"ZipStoredWithUnsignedDataDescriptor", StoredZipWithUnsignedDescriptorCopy,
+     ExpandedFile::Format::Zip},
     {"Bzip2", Bzip2Copy, ExpandedFile::Format::Bzip2},
     {"Compress", CompressCopy, ExpandedFile::Format::Compress},
 };
@@ -200,7 +254,7 @@ TEST_P(CompressedTwin, PublishesAndReadsAsThePlainFile) {
   const std::string plain = dir.File("sample.fits");
   WriteSample(plain);
   const std::string packed = GetParam().copy(plain);
-  ASSERT_EQ(ExpandedFile::Detect(packed), GetParam().detected);
+  ASSERT_EQ(ExpandedFile::Detect(OpenFile(packed).Get()), GetParam().detected);
   const Contents expected = ReadAll(plain);
   ASSERT_EQ(expected.names.size(), 3u);
   testing::internal::CaptureStderr();
@@ -294,6 +348,25 @@ const Breakage breakages[] = {
     {"ZipWrongLength", ZipCopy, [](std::string& b) { b[22] ^= 0x01; },
      "The zip entry expands to another length than it states."},
     {"ZipCut", ZipCopy, [](std::string& b) { b.resize(200); }, "The zip data is cut short."},
+    // The stored entry's end is where the central directory says: without
+    // one, or with one that disagrees with the data descriptor, it is refused.
+    {"ZipStoredWithoutCentralDirectory", StoredZipWithDescriptorCopy,
+     [](std::string& b) { b.resize(b.rfind("PK\x01\x02")); },
+     "The zip archive's central directory does not describe its first entry."},
+    {"ZipStoredCentralSizesDiffer", StoredZipWithDescriptorCopy,
+     [](std::string& b) { b[b.rfind("PK\x01\x02") + 24] ^= 0x01; },
+     "The zip archive's central directory does not describe its first entry."},
+    {"ZipStoredDescriptorBadCrc", StoredZipWithDescriptorCopy,
+     [](std::string& b) { b[b.rfind("PK\x07\x08") + 4] ^= 0x55; },
+     "The zip entry's data descriptor and central directory disagree."},
+    {"ZipStoredDataBadCrc", StoredZipWithDescriptorCopy, [](std::string& b) { b[100] ^= 0x55; },
+     "The zip entry fails its CRC check."},
+    {"ZipStoredCentralSizePastTheFile", StoredZipWithDescriptorCopy,
+     [](std::string& b) {
+       const size_t central = b.rfind("PK\x01\x02");
+       b.replace(central + 20, 8, Little(0x7fffffff, 4) + Little(0x7fffffff, 4));
+     },
+     "The zip data is cut short."},
     {"Bzip2BadCrc", Bzip2Copy, [](std::string& b) { b[10] ^= 0x55; },
      "The bzip2 data is damaged (libbz2 error -4)."},
     {"Bzip2Cut", Bzip2Copy, [](std::string& b) { b.resize(b.size() / 2); },

@@ -3,6 +3,6 @@
 tolmar_add_test(memory_tests MemoryTest.cpp)
 target_link_libraries(memory_tests PRIVATE fits_reader)
 
-tolmar_add_test(compressed_tests CompressedFileTest.cpp)
+tolmar_add_test(compressed_tests CompressedFileTest.cpp LzwStreamTest.cpp)
 find_package(BZip2 REQUIRED)
 target_link_libraries(compressed_tests PRIVATE fits_reader ZLIB::ZLIB BZip2::BZip2)

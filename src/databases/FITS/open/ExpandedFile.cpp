@@ -4,6 +4,7 @@
 
 #include <bzlib.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -29,18 +30,25 @@ size_t PageSize() {
   return static_cast<size_t>(sysconf(_SC_PAGESIZE));
 }
 
-// The compressed bytes, a chunk at a time.
+// The compressed bytes, a chunk at a time, read at offsets of their own so
+// that the descriptor's offset does not matter.
 class Input {
 public:
-  explicit Input(std::FILE* file) : file(file), buffer(inputChunk) {}
+  explicit Input(int descriptor) : descriptor(descriptor), buffer(inputChunk) {}
   // At least `count` bytes ahead in next; false when the file has fewer.
   bool Ensure(size_t count) {
     if (left >= count)
       return true;
     if (left > 0)
       std::memmove(buffer.data(), next, left);
-    left += std::fread(buffer.data() + left, 1, buffer.size() - left, file);
     next = buffer.data();
+    while (left < count && error == 0) {
+      const ssize_t got = ReadAt(offset, buffer.data() + left, buffer.size() - left);
+      if (got <= 0)
+        break;
+      left += static_cast<size_t>(got);
+      offset += got;
+    }
     return left >= count;
   }
   void Skip(size_t count) {
@@ -57,12 +65,31 @@ public:
     }
     return true;
   }
+  // Up to `count` bytes at `at`, apart from the stream; -1 on a read error.
+  ssize_t ReadAt(off_t at, unsigned char* to, size_t count) {
+    ssize_t got;
+    do
+      got = pread(descriptor, to, count, at);
+    while (got < 0 && errno == EINTR);
+    if (got < 0)
+      error = errno;
+    return got;
+  }
+  // The errno of a failed read, or 0.
+  int Error() const { return error; }
+  // The file's length, or -1.
+  off_t Length() const {
+    struct stat info;
+    return fstat(descriptor, &info) == 0 ? info.st_size : -1;
+  }
 
   const unsigned char* next = nullptr;
   size_t left = 0;
 
 private:
-  std::FILE* file;
+  int descriptor;
+  off_t offset = 0;
+  int error = 0;
   std::vector<unsigned char> buffer;
 };
 
@@ -183,6 +210,77 @@ bool ExpandGzip(Input& in, Output& out) {
   return in.OnlyZerosFollow() || Refuse("The gzip file has bytes after its compressed data.");
 }
 
+// What the central directory states of the archive's first entry: the only
+// record of the sizes of a stored entry whose local header defers them to a
+// data descriptor, as zip writers streaming to a pipe leave it.
+struct CentralRecord {
+  unsigned method = 0;
+  std::uint64_t crc = 0, packed = 0, length = 0;
+};
+
+bool ReadCentralRecord(Input& in, CentralRecord& record) {
+  const char* const lost = "The zip archive's central directory does not describe its first entry.";
+  const off_t fileLength = in.Length();
+  // The end record, with a comment of at most 65535 bytes, ends the file.
+  const size_t endLength = 22,
+               tailLength =
+                   static_cast<size_t>(std::min<off_t>(std::max<off_t>(fileLength, 0), 65535 + 22));
+  std::vector<unsigned char> tail(tailLength);
+  if (tailLength < endLength || in.ReadAt(fileLength - static_cast<off_t>(tailLength), tail.data(),
+                                          tailLength) != static_cast<ssize_t>(tailLength))
+    return Refuse(lost);
+  size_t end = tailLength - endLength + 1;
+  do
+    --end;
+  while (end > 0 && !(Little(tail.data() + end, 4) == 0x06054b50 &&
+                      end + endLength + Little(tail.data() + end + 20, 2) <= tailLength));
+  if (Little(tail.data() + end, 4) != 0x06054b50)
+    return Refuse(lost);
+  std::uint64_t directory = Little(tail.data() + end + 16, 4);
+  if (directory == 0xffffffff) {
+    // The zip64 end record, found through its locator just before the end record.
+    unsigned char zip64End[56];
+    if (end < 20 || Little(tail.data() + end - 20, 4) != 0x07064b50)
+      return Refuse(lost);
+    const std::uint64_t at = Little64(tail.data() + end - 12);
+    if (at > static_cast<std::uint64_t>(fileLength) ||
+        in.ReadAt(static_cast<off_t>(at), zip64End, sizeof zip64End) !=
+            static_cast<ssize_t>(sizeof zip64End) ||
+        Little(zip64End, 4) != 0x06064b50)
+      return Refuse(lost);
+    directory = Little64(zip64End + 48);
+  }
+  unsigned char header[46];
+  if (directory > static_cast<std::uint64_t>(fileLength) ||
+      in.ReadAt(static_cast<off_t>(directory), header, sizeof header) !=
+          static_cast<ssize_t>(sizeof header) ||
+      Little(header, 4) != 0x02014b50)
+    return Refuse(lost);
+  record.method = Little(header + 10, 2);
+  record.crc = Little(header + 16, 4);
+  record.packed = Little(header + 20, 4);
+  record.length = Little(header + 24, 4);
+  std::uint64_t localAt = Little(header + 42, 4);
+  const size_t nameLength = Little(header + 28, 2), extraLength = Little(header + 30, 2);
+  std::vector<unsigned char> extra(extraLength);
+  if (in.ReadAt(static_cast<off_t>(directory + sizeof header + nameLength), extra.data(),
+                extraLength) != static_cast<ssize_t>(extraLength))
+    return Refuse(lost);
+  // The zip64 field holds, in this order, those of the three left at 0xffffffff.
+  for (size_t field = 0; field + 4 <= extraLength; field += 4 + Little(&extra[field + 2], 2)) {
+    if (Little(&extra[field], 2) != 1)
+      continue;
+    size_t value = field + 4;
+    const size_t valuesEnd = std::min<size_t>(value + Little(&extra[field + 2], 2), extraLength);
+    for (std::uint64_t* size : {&record.length, &record.packed, &localAt})
+      if (*size == 0xffffffff && value + 8 <= valuesEnd) {
+        *size = Little64(&extra[value]);
+        value += 8;
+      }
+  }
+  return localAt == 0 || Refuse(lost);
+}
+
 // The first entry of a zip archive, deflated or stored, as CFITSIO would take it.
 bool ExpandZip(Input& in, Output& out) {
   if (!in.Ensure(30) || Little(in.next, 4) != 0x04034b50)
@@ -196,12 +294,13 @@ bool ExpandZip(Input& in, Output& out) {
     return Refuse("The zip entry's header is cut short.");
   bool zip64 = false;
   // The zip64 field holds the sizes that the header leaves at 0xffffffff.
-  for (const unsigned char *field = in.next + nameLength, *end = field + extraLength;
-       field + 4 <= end; field += 4 + Little(field + 2, 2))
-    if (Little(field, 2) == 1 && Little(field + 2, 2) >= 16 && field + 20 <= end) {
+  const unsigned char* extra = in.next + nameLength;
+  for (size_t field = 0; field + 4 <= extraLength; field += 4 + Little(extra + field + 2, 2))
+    if (Little(extra + field, 2) == 1 && Little(extra + field + 2, 2) >= 16 &&
+        field + 20 <= extraLength) {
       zip64 = true;
-      length = Little64(field + 4);
-      packed = Little64(field + 12);
+      length = Little64(extra + field + 4);
+      packed = Little64(extra + field + 12);
     }
   in.Skip(nameLength + extraLength);
   if (flags & 1)
@@ -210,7 +309,19 @@ bool ExpandZip(Input& in, Output& out) {
   if (method == 8) {
     if (!out.Grow((flags & 8) == 0 ? length : 0) || !Inflate(in, out, -MAX_WBITS, "zip", &actual))
       return false;
-  } else if (method == 0 && (flags & 8) == 0) {
+  } else if (method == 0) {
+    // Stored bytes carry no end of their own: with a data descriptor, the
+    // central directory alone says where they end.
+    if (flags & 8) {
+      CentralRecord record;
+      if (!ReadCentralRecord(in, record))
+        return false;
+      if (record.method != 0 || record.packed != record.length)
+        return Refuse("The zip archive's central directory does not describe its first entry.");
+      packed = record.packed;
+      length = record.length;
+      crc = record.crc;
+    }
     for (std::uint64_t left = packed; left > 0;) {
       if (!in.Ensure(1))
         return Refuse("The zip data is cut short.");
@@ -229,14 +340,19 @@ bool ExpandZip(Input& in, Output& out) {
                   ", which is not read.");
   }
   if (flags & 8) {
-    // The data descriptor, with or without its signature.
+    // The data descriptor, with or without its signature; a stored entry's
+    // must agree with the central directory.
     const size_t sizes = zip64 ? 16 : 8;
     if (in.Ensure(4) && Little(in.next, 4) == 0x08074b50)
       in.Skip(4);
     if (!in.Ensure(4 + sizes))
       return Refuse("The zip entry's data descriptor is cut short.");
-    crc = Little(in.next, 4);
-    length = zip64 ? Little64(in.next + 12) : Little(in.next + 8, 4);
+    const std::uint64_t statedCrc = Little(in.next, 4),
+                        statedLength = zip64 ? Little64(in.next + 12) : Little(in.next + 8, 4);
+    if (method == 0 && (statedCrc != crc || statedLength != length))
+      return Refuse("The zip entry's data descriptor and central directory disagree.");
+    crc = statedCrc;
+    length = statedLength;
   }
   if (actual != crc)
     return Refuse("The zip entry fails its CRC check.");
@@ -378,7 +494,10 @@ bool ExpandCompress(Input& in, Output& out) {
     const unsigned incoming = code;
     size_t depth = stack.size();
     if (code >= next) {
-      if (code > next)
+      // A full 9-bit table still widens the codes to 10 bits, as compress
+      // reads them, so the code past the table can come twice running; the
+      // second names a string the table never held.
+      if (code > next || static_cast<unsigned>(previous) >= maxMaxCode)
         return Refuse("The compress data is damaged: a code names no string yet.");
       stack[--depth] = last;
       code = static_cast<unsigned>(previous);
@@ -424,21 +543,15 @@ bool Decode(ExpandedFile::Format format, Input& in, Output& out) {
   }
 }
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
 // What a gzip file states it expands to (modulo 2^32), as the first size to
 // map; deflate makes at most 1032 bytes of one, whatever the trailer says.
-std::uint64_t GzipSizeHint(std::FILE* file) {
+std::uint64_t GzipSizeHint(Input& in) {
   unsigned char tail[4];
-  const bool read = std::fseek(file, -4, SEEK_END) == 0 && std::fread(tail, 1, 4, file) == 4;
-  const long fileSize = std::ftell(file);
-  std::rewind(file);
-  if (!read || fileSize < 0)
+  const off_t fileLength = in.Length();
+  if (fileLength < 4 || in.ReadAt(fileLength - 4, tail, 4) != 4)
     return 0;
-  const std::uint64_t most = static_cast<std::uint64_t>(fileSize) < UINT64_MAX / 1032
-                                 ? 1032 * static_cast<std::uint64_t>(fileSize)
+  const std::uint64_t most = static_cast<std::uint64_t>(fileLength) < UINT64_MAX / 1032
+                                 ? 1032 * static_cast<std::uint64_t>(fileLength)
                                  : UINT64_MAX;
   return std::min<std::uint64_t>(Little(tail, 4), most);
 }
@@ -457,32 +570,32 @@ ExpandedFile::Format ExpandedFile::Detect(const unsigned char* magic, size_t got
   return Format::Plain;
 }
 
-ExpandedFile::Format ExpandedFile::Detect(const std::string& path) {
-  const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+ExpandedFile::Format ExpandedFile::Detect(int descriptor) {
   unsigned char magic[2] = {};
-  return Detect(magic, file ? std::fread(magic, 1, sizeof magic, file.get()) : 0);
+  ssize_t got;
+  do
+    got = pread(descriptor, magic, sizeof magic, 0);
+  while (got < 0 && errno == EINTR);
+  return Detect(magic, got > 0 ? static_cast<size_t>(got) : 0);
 }
 
-std::unique_ptr<ExpandedFile> ExpandedFile::Expand(const std::string& path, Format format) {
-  const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-  if (!file) {
-    Refuse(std::string(std::strerror(errno)) + ": " + path);
-    return nullptr;
-  }
-  Input in(file.get());
+std::unique_ptr<ExpandedFile> ExpandedFile::Expand(int descriptor, Format format,
+                                                   std::uint64_t limit) {
+  Input in(descriptor);
   // The decoders' own buffers, and what the caller allocates next, need a
   // little of what the process can get.
   const std::uint64_t available = ProcessMemory().Available();
-  Output out(available - std::min<std::uint64_t>(available / 8, std::uint64_t{64} << 20));
+  Output out(
+      std::min(limit, available - std::min<std::uint64_t>(available / 8, std::uint64_t{64} << 20)));
   bool expanded = false;
   try {
-    expanded =
-        (format != Format::Gzip || out.Grow(GzipSizeHint(file.get()))) && Decode(format, in, out);
+    expanded = (format != Format::Gzip || out.Grow(GzipSizeHint(in))) && Decode(format, in, out);
   } catch (const std::bad_alloc&) {
     expanded = Refuse("The memory ran out while expanding the file.");
   }
-  if (expanded && std::ferror(file.get()))
-    expanded = Refuse(std::string(std::strerror(errno)) + ": " + path);
+  if (expanded && in.Error() != 0)
+    expanded = Refuse(std::string("The compressed file cannot be read: ") +
+                      std::strerror(in.Error()) + ".");
   if (expanded && out.Size() == 0)
     expanded = Refuse("The compressed file expands to nothing.");
   if (!expanded)

@@ -4,6 +4,7 @@
 #include <fitsio.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -19,11 +20,15 @@ public:
   // Plain when it would read it as it is; Unread for the pack and LZH formats
   // and anything else it would try to expand that the plug-in does not.
   static Format Detect(const unsigned char* magic, size_t got);
-  static Format Detect(const std::string& path);
+  // The same for the file open as `descriptor`, read from its start.
+  static Format Detect(int descriptor);
 
-  // Expands `path`, of a format Detect gave; null, with the reason pushed
+  // Expands the file open as `descriptor`, from its start whatever the
+  // descriptor's offset, of a format Detect gave, into at most `limit` bytes
+  // and never past what the process can get; null, with the reason pushed
   // with ffpmsg, when it cannot be expanded whole.
-  static std::unique_ptr<ExpandedFile> Expand(const std::string& path, Format format);
+  static std::unique_ptr<ExpandedFile> Expand(int descriptor, Format format,
+                                              std::uint64_t limit = UINT64_MAX);
 
   ~ExpandedFile();
   ExpandedFile(const ExpandedFile&) = delete;

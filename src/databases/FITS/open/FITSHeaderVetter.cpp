@@ -7,7 +7,10 @@ extern "C" {
 #include <fitsio2.h>
 }
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -20,11 +23,6 @@ const size_t blockBytes = 2880;
 const long cachedAxes = sizeof(static_cast<FITSfile*>(nullptr)->imgnaxis) / sizeof(LONGLONG);
 // Column names are copied whole into tcolumn's buffer, terminator included.
 const size_t columnNameBytes = sizeof(static_cast<tcolumn*>(nullptr)->ttype);
-
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
 
 // Feeds the vetter block by block from `read` (which fills a block and gives
 // the bytes it got) until END, or until the bytes run out.
@@ -76,12 +74,22 @@ bool ReadAsInteger(const char* name) {
 
 } // namespace
 
-bool FITSHeaderVetter::PrimaryIsSafe(const std::string& path) {
+bool FITSHeaderVetter::PrimaryIsSafe(int descriptor) {
   FITSHeaderVetter vetter(1);
-  const File file(std::fopen(path.c_str(), "rb"));
-  if (!file)
-    return true;
-  TakeBlocks(vetter, [&](char* block) { return std::fread(block, 1, blockBytes, file.get()); });
+  off_t at = 0;
+  TakeBlocks(vetter, [&](char* block) -> size_t {
+    size_t got = 0;
+    while (got < blockBytes) {
+      const ssize_t read = pread(descriptor, block + got, blockBytes - got, at);
+      if (read < 0 && errno == EINTR)
+        continue;
+      if (read <= 0)
+        break;
+      got += static_cast<size_t>(read);
+      at += read;
+    }
+    return got;
+  });
   return vetter.Pushed();
 }
 

@@ -11,9 +11,10 @@
 // HDU: writes past its buffers, divisions by zero, a table size left unset.
 class FITSHeaderVetter {
 public:
-  // Vets the primary header of a plain file; false, with a message naming
-  // the keyword pushed with ffpmsg, when the open must not go on.
-  static bool PrimaryIsSafe(const std::string& path);
+  // Vets the primary header of the plain file open as `descriptor`, read
+  // from its start; false, with a message naming the keyword pushed with
+  // ffpmsg, when the open must not go on.
+  static bool PrimaryIsSafe(int descriptor);
   // The same for a file's bytes in memory (a compressed file, expanded).
   static bool PrimaryIsSafe(const char* bytes, size_t size);
   // Vets HDU `hdu`, the one after the current HDU of `handle`; false, with a

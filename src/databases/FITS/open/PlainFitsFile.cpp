@@ -3,7 +3,9 @@
 #include "ExpandedFile.h"
 #include "FITSHeaderVetter.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
@@ -11,6 +13,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <string>
 
 namespace {
 
@@ -19,11 +22,20 @@ namespace {
 std::mutex unownedLock;
 std::map<fitsfile*, std::unique_ptr<ExpandedFile>> unowned;
 
+struct DescriptorCloser {
+  void operator()(const int* descriptor) const { close(*descriptor); }
+};
+
+bool Refuse(const std::string& why) {
+  ffpmsg(why.substr(0, FLEN_ERRMSG - 1).c_str());
+  return false;
+}
+
 // Every format CFITSIO's disk driver would expand goes through the plug-in's
 // own expansion, bounded and checked, and its header through the vetter.
-int OpenExpanded(const std::string& path, ExpandedFile::Format format, fitsfile** handle,
-                 int* status, std::unique_ptr<ExpandedFile>* expanded) {
-  std::unique_ptr<ExpandedFile> file = ExpandedFile::Expand(path, format);
+int OpenExpanded(int descriptor, ExpandedFile::Format format, fitsfile** handle, int* status,
+                 std::unique_ptr<ExpandedFile>* expanded) {
+  std::unique_ptr<ExpandedFile> file = ExpandedFile::Expand(descriptor, format);
   if (!file || !FITSHeaderVetter::PrimaryIsSafe(file->Data(), file->Size()))
     return *status = FILE_NOT_OPENED;
   if (file->Open(handle, status) != 0)
@@ -37,11 +49,31 @@ int OpenExpanded(const std::string& path, ExpandedFile::Format format, fitsfile*
   return *status;
 }
 
+// CFITSIO is given the vetted file itself, by a name of the descriptor: one
+// renamed over the path since is not seen. The descriptor needs to stay open
+// only through the open, since CFITSIO's stream holds the file from then on.
+int OpenVetted(int descriptor, fitsfile** handle, int* status) {
+  const std::string name = "/proc/self/fd/" + std::to_string(descriptor);
+  if (ffdkopn(handle, name.c_str(), READONLY, status) != 0)
+    return *status;
+  // CFITSIO looks at the first bytes again to decide whether to expand the
+  // file itself; they changed only if the file was written to in between.
+  char url[FLEN_FILENAME] = "";
+  int urlStatus = 0;
+  if (ffurlt(*handle, url, &urlStatus) == 0 && std::strcmp(url, "file://") == 0)
+    return *status;
+  ffclos(*handle, &urlStatus);
+  *handle = nullptr;
+  Refuse("The file changed while it was opened.");
+  return *status = FILE_NOT_OPENED;
+}
+
 } // namespace
 
 // CFITSIO's ordinary open would parse extended names (filters, URLs, output
 // copies), and even its disk-file open falls back to a compressed sibling when
-// the file itself is missing.
+// the file itself is missing. The path is opened once: what is checked, what
+// is expanded and what CFITSIO parses are read from that one descriptor.
 int OpenPlainFile(const std::string& path, fitsfile** handle, int* status,
                   std::unique_ptr<ExpandedFile>* expanded) {
   float running = 0.0f;
@@ -49,25 +81,34 @@ int OpenPlainFile(const std::string& path, fitsfile** handle, int* status,
   const float built = static_cast<float>(CFITSIO_MAJOR) + static_cast<float>(.01 * CFITSIO_MINOR) +
                       static_cast<float>(.0001 * CFITSIO_MICRO);
   if (std::fabs(running - built) > 0.00005f) {
-    ffpmsg("The CFITSIO library in use is not the version the FITS reader was built with.");
+    Refuse("The CFITSIO library in use is not the version the FITS reader was built with.");
     return *status = FILE_NOT_OPENED;
   }
+  // Looked at before it is opened, since opening a device or a pipe can do
+  // something; whatever is at the path by the open itself is looked at again.
   struct stat info;
-  const bool found = stat(path.c_str(), &info) == 0;
+  bool found = stat(path.c_str(), &info) == 0;
+  int descriptor = -1;
+  if (found && S_ISREG(info.st_mode)) {
+    descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    found = descriptor >= 0 && fstat(descriptor, &info) == 0;
+  }
+  const std::unique_ptr<const int, DescriptorCloser> opened(descriptor >= 0 ? &descriptor
+                                                                            : nullptr);
   if (!found || !S_ISREG(info.st_mode)) {
     const std::string what = found && S_ISDIR(info.st_mode) ? "A folder, not a file: "
                              : found                        ? "Not a regular file: "
                              : errno == ENOENT              ? "No such file: "
                                                : std::string(std::strerror(errno)) + ": ";
-    ffpmsg((what + path).substr(0, FLEN_ERRMSG - 1).c_str());
+    Refuse(what + path);
     return *status = FILE_NOT_OPENED;
   }
-  const ExpandedFile::Format format = ExpandedFile::Detect(path);
+  const ExpandedFile::Format format = ExpandedFile::Detect(descriptor);
   if (format != ExpandedFile::Format::Plain)
-    return OpenExpanded(path, format, handle, status, expanded);
-  if (!FITSHeaderVetter::PrimaryIsSafe(path))
+    return OpenExpanded(descriptor, format, handle, status, expanded);
+  if (!FITSHeaderVetter::PrimaryIsSafe(descriptor))
     return *status = FILE_NOT_OPENED;
-  return ffdkopn(handle, path.c_str(), READONLY, status);
+  return OpenVetted(descriptor, handle, status);
 }
 
 void FitsCloser::operator()(fitsfile* handle) const noexcept {
