@@ -25,13 +25,23 @@ bool OnTheSphere(double lon, double lat) {
 } // namespace
 
 FITSSkyFrame::FITSSkyFrame(double referenceLon, double referenceLat, std::string system)
-    : referenceLon(referenceLon), referenceLat(referenceLat), system(std::move(system)) {
-  const double sinLon = std::sin(referenceLon * degree), cosLon = std::cos(referenceLon * degree);
+    : referenceLon(NormalLongitude(referenceLon)), referenceLat(referenceLat),
+      system(std::move(system)) {
+  const double sinLon = std::sin(this->referenceLon * degree);
+  const double cosLon = std::cos(this->referenceLon * degree);
   const double sinLat = std::sin(referenceLat * degree), cosLat = std::cos(referenceLat * degree);
   // West is minus east, (-sin lon, cos lon, 0); north is the meridian's tangent.
   rotation = {{{sinLon, -cosLon, 0.0},
                {-sinLat * cosLon, -sinLat * sinLon, cosLat},
                {cosLat * cosLon, cosLat * sinLon, sinLat}}};
+}
+
+double FITSSkyFrame::NormalLongitude(double lon) {
+  double normal = std::fmod(lon, 360.0);
+  if (normal < 0.0)
+    normal += 360.0;
+  // -1e-17 + 360 rounds to 360, and -0 would print as "-0".
+  return normal >= 360.0 || normal == 0.0 ? 0.0 : normal;
 }
 
 std::array<double, 3> FITSSkyFrame::UnitVector(double lon, double lat) {
