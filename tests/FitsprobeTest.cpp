@@ -1296,7 +1296,7 @@ TEST(FitsprobeExport, LinksPlantedInTheExportFolderAreNeverFollowed) {
   RunResult run =
       RunProbe({"--export", out, file}, 0,
                "ln -s " + Quoted(victim) + " " + Quoted(out) + "/.sky.pvd.$$.part; " + "ln -s " +
-                   Quoted(dir.File("elsewhere")) + " " + Quoted(out) + "/sky; exec ");
+                   Quoted(dir.File("elsewhere")) + " " + Quoted(out) + "/sky; exec env ");
 
   EXPECT_EQ(run.status, 1) << run.err;
   EXPECT_EQ(fixture::ReadFile(victim), "precious");
