@@ -4,10 +4,12 @@
 
 #include "FitsFixture.h"
 #include "ImageStretch.h"
+#include "NameUses.h"
 #include "PngEncoder.h"
 #include "ProgressLine.h"
 #include "ReportCodec.h"
 #include "SafeNameMapper.h"
+#include "StagedFile.h"
 #include "TableFixture.h"
 #include "WriteScheduler.h"
 #include "XmlName.h"
@@ -50,14 +52,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <map>
 #include <memory>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -1200,6 +1205,109 @@ TEST(FitsprobeExport, AWriteThatFailsMidwayIsReportedAndLeavesNoPartialFile) {
             0u);
 }
 
+// Whatever is planted in the export folder, at the temporary's old fixed
+// name, at the final name, or over the temporary while it is written, no
+// write goes through a link and no link is moved into place.
+TEST(StagedFile, NeverWritesThroughALinkPlantedInItsFolder) {
+  TempDir dir;
+  const std::string victim = dir.File("victim");
+  const std::string folder = dir.File("out");
+  fs::create_directories(folder);
+  const auto plantVictim = [&] { std::ofstream(victim) << "precious"; };
+  const auto write = [](const std::string& to, const std::string& text) {
+    std::ofstream out(to);
+    out << text;
+    out.close();
+    if (!out)
+      throw std::runtime_error("Cannot write " + to);
+  };
+  const std::string final = folder + "/a.pvd";
+  const std::string oldName = folder + "/.a.pvd." + std::to_string(getpid()) + ".part";
+
+  // Links at the fixed name the temporary once had, and at the final name.
+  plantVictim();
+  fs::create_symlink(victim, oldName);
+  fs::create_symlink(victim, final);
+  std::string temporaryName;
+  {
+    StagedFile file(final);
+    temporaryName = file.TemporaryName();
+    write(file.TemporaryPath(), "written");
+    file.Commit();
+  }
+  EXPECT_EQ(fixture::ReadFile(victim), "precious");
+  EXPECT_FALSE(fs::is_symlink(final));
+  EXPECT_EQ(fixture::ReadFile(final), "written");
+  EXPECT_TRUE(fs::is_symlink(oldName));
+  // Hidden, beside the final name, and not to be guessed.
+  const std::string stem = ".a.pvd." + std::to_string(getpid()) + ".";
+  EXPECT_EQ(temporaryName.rfind(stem, 0), 0u) << temporaryName;
+  EXPECT_EQ(temporaryName.size(), stem.size() + 16 + 5) << temporaryName;
+  EXPECT_NE(StagedFile(final).TemporaryName(), StagedFile(final).TemporaryName());
+
+  // The temporary's name taken over by a link while it is written: the write
+  // still reaches the file made, and the link is not left under the final name.
+  fs::remove(final);
+  {
+    StagedFile file(final);
+    const std::string temporary = folder + "/" + file.TemporaryName();
+    fs::remove(temporary);
+    fs::create_symlink(victim, temporary);
+    write(file.TemporaryPath(), "redirected?");
+    try {
+      file.Commit();
+      ADD_FAILURE() << "a replaced temporary was committed";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "Cannot write " + final + ": its temporary file was replaced while it was written");
+    }
+  }
+  EXPECT_EQ(fixture::ReadFile(victim), "precious");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(final)));
+  // Nothing else is left behind: the planted link at the old name alone.
+  std::set<std::string> left;
+  for (const auto& entry : fs::directory_iterator(folder))
+    left.insert(entry.path().filename().string());
+  EXPECT_EQ(left, (std::set<std::string>{fs::path(oldName).filename().string()}));
+
+  // A folder that does not exist is reported with the final name.
+  try {
+    StagedFile missing(dir.File("none/a.vtr"));
+    ADD_FAILURE() << "a temporary was made in no folder";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Cannot write " + dir.File("none/a.vtr") + ": No such file or directory");
+  }
+}
+
+// The tool itself, with the link the symlink attack plants at the old fixed
+// temporary name (the shell's pid is the tool's after exec), and with a link
+// in place of a file's export folder.
+TEST(FitsprobeExport, LinksPlantedInTheExportFolderAreNeverFollowed) {
+  TempDir dir;
+  const std::string file = dir.File("sky.fits");
+  FitsWriter(file).Image(-32, {3, 2}).Ramp();
+  const std::string victim = dir.File("victim");
+  std::ofstream(victim) << "precious";
+  fs::create_directories(dir.File("elsewhere"));
+  const std::string out = dir.File("out");
+  fs::create_directories(out);
+
+  RunResult run =
+      RunProbe({"--export", out, file}, 0,
+               "ln -s " + Quoted(victim) + " " + Quoted(out) + "/.sky.pvd.$$.part; " + "ln -s " +
+                   Quoted(dir.File("elsewhere")) + " " + Quoted(out) + "/sky; exec env ");
+
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_EQ(fixture::ReadFile(victim), "precious");
+  EXPECT_TRUE(fs::is_empty(dir.File("elsewhere")));
+  EXPECT_TRUE(HasLine(run.err, "fitsprobe: " + file + ": Cannot create " + out +
+                                   "/sky: a symbolic link is in its place"))
+      << run.err;
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(out + "/sky.pvd")));
+  EXPECT_NE(fixture::ReadFile(out + "/sky.pvd").find("<VTKFile"), std::string::npos);
+}
+
 TEST(XmlName, EscapesMarkupAndMapsWhatXmlCannotHold) {
   const struct {
     std::string name, written;
@@ -1403,6 +1511,38 @@ TEST(FitsprobeNames, ANameGivenToSeveralHdusWarnsAndIsExportedOnceAsTheHostReads
     }
     for (const std::string& name : c.absent)
       EXPECT_FALSE(fs::exists(dir.File("out/mosaic/" + name))) << c.label << " " << name;
+  }
+}
+
+// Records of one HDU that share a name cannot be told apart by their HDU
+// numbers: the warning says how often the name recurs in which HDU, and never
+// "HDUs 2 and 2".
+TEST(NameUses, ANameRecurringWithinOneHduSaysSo) {
+  const std::string prefix = "FITSTableReader::Publish: Adding a curve called ";
+  const struct {
+    std::vector<int> hdus;
+    std::string warning;
+  } cases[] = {
+      {{2, 2},
+       "The name \"T/x[0]\" is given 2 times in HDU 2: the host reads one of them for "
+       "it and hides the other."},
+      {{2, 3, 3},
+       "The name \"T/x[0]\" is given 3 times in HDUs 2 and 3: the host reads one of "
+       "them for it and hides the others."},
+      {{2, 3},
+       "The name \"T/x[0]\" is given to HDUs 2 and 3: the host reads HDU 3 for it and "
+       "hides HDU 2."},
+  };
+  for (const auto& c : cases) {
+    std::string log;
+    avtDatabaseMetaData md;
+    for (const int hdu : c.hdus) {
+      log += prefix + "T/x[0] for HDU " + std::to_string(hdu) + "\n";
+      auto curve = std::make_unique<avtCurveMetaData>();
+      curve->name = "T/x[0]";
+      md.Add(curve.release());
+    }
+    EXPECT_EQ(NameUses(log, md).Warnings(), std::vector<std::string>{c.warning}) << log;
   }
 }
 
@@ -1712,6 +1852,86 @@ TEST(FitsprobeWorld, ACurveTableGainsItsWorldCoordinates) {
     // Every digit of the grid's X, and 6500 + 2.5 i Angstrom.
     EXPECT_EQ(wave, grid->GetXCoordinates()->GetComponent(i, 0));
     EXPECT_NEAR(wave, 0.65 + 0.00025 * i, 1e-12);
+  }
+}
+
+// A reference longitude of -10 or 370 is the meridian 350 or 10: the first
+// file's frame, handed on as the option, is taken by every file, and the
+// reference pixel's corner lies at the frame's origin.
+TEST(FitsprobeWorld, AReferenceLongitudeOutside0To360SetsTheFrameOfEveryFile) {
+  const struct {
+    double crval1;
+    const char* frame;
+  } cases[] = {
+      {-10.0, "(350, 30)"}, {370.0, "(10, 30)"}, {-370.0, "(350, 30)"}, {720.0, "(0, 30)"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.crval1);
+    TempDir dir;
+    const std::string first = dir.File("first.fits"), second = dir.File("second.fits");
+    for (const std::string& path : {first, second}) {
+      FitsWriter writer(path);
+      WriteRotatedTan(writer, c.crval1, 30.0, 10.5, 8.5);
+    }
+    const std::string out = dir.File("out");
+
+    RunResult run = RunProbe({"--coordinates", "world", "--json", "--export", out, first, second});
+
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    const json reports = json::parse(run.out);
+    ASSERT_EQ(reports.size(), 2u);
+    for (const json& report : reports) {
+      EXPECT_EQ(report["warnings"], json::array());
+      EXPECT_EQ(report["meshes"][0]["frame"]["axes"][0]["label"],
+                std::string("West, TAN about equatorial ") + c.frame);
+    }
+    for (const char* stem : {"first", "second"}) {
+      auto grid = ReadStructured(out + "/" + stem + "/image20x16_hdu1.vts");
+      ASSERT_EQ(grid->GetNumberOfPoints(), 21 * 17);
+      double origin[3];
+      grid->GetPoint(10 + 21 * 8, origin);
+      EXPECT_NEAR(origin[0], 0.0, 1e-9) << stem;
+      EXPECT_NEAR(origin[1], 0.0, 1e-9) << stem;
+    }
+  }
+}
+
+// AIPS writes the primary of "UV data in tables" as an image of 777777701 x 0
+// pixels (real VLA files have it): it has no pixel to read or place, so in
+// both coordinates its mesh is exported alone, and its tables are read.
+TEST(FitsprobeExport, AnAipsUvPrimaryExportsItsMeshAloneAndItsTables) {
+  TempDir dir;
+  const std::string file = dir.File("uv.fits");
+  {
+    FitsWriter writer(file);
+    writer.Image(-32, {1, 0})
+        .Key("CTYPE1", "RA---SIN")
+        .Key("CTYPE2", "DEC--SIN")
+        .Key("CRVAL1", 10.0)
+        .Key("CRVAL2", 20.0)
+        .Key("CDELT1", -0.001)
+        .Key("CDELT2", 0.001);
+    fixture::WriteTable(writer, BINARY_TBL, {{"FLUX", "1E", {}, {1, 2, 3}}}, 3, "UV");
+  }
+  const std::string bytes = fixture::ReadFile(file);
+  char field[21];
+  std::snprintf(field, sizeof field, "%20d", 777777701);
+  fixture::Patch(file, static_cast<long long>(bytes.find("NAXIS1  = ")) + 10, field);
+
+  for (const char* coordinates : {"pixel", "world"}) {
+    SCOPED_TRACE(coordinates);
+    const std::string out = dir.File(std::string("out-") + coordinates);
+    RunResult run =
+        RunProbe({"--coordinates", coordinates, "--tables", "read", "--export", out, file});
+
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err,
+              "fitsprobe: " + file + ": \"hdu1\" has no pixels; exported its mesh only.\n");
+    EXPECT_TRUE(HasLine(run.out, "  mesh    image777777701x0                    2")) << run.out;
+    auto mesh = ReadGrid(out + "/uv/image777777701x0.vtr");
+    EXPECT_EQ(mesh->GetCellData()->GetNumberOfArrays(), 0);
+    EXPECT_LE(mesh->GetNumberOfPoints(), 2);
+    EXPECT_EQ(fixture::ReadFile(out + "/uv/UV_FLUX.csv"), "index,value\n0,1\n1,2\n2,3\n");
   }
 }
 

@@ -95,6 +95,26 @@ TEST(ReadOptions, ParsedValues) {
   EXPECT_EQ(FITSReadOptions(&given).SpectralScale(), 0.25);
 }
 
+// Headers write a reference longitude of -10 or 370 for 350, and fitsprobe
+// hands a file's reference on as the option: every longitude names one
+// meridian, taken in [0, 360).
+TEST(ReadOptions, TheSkyReferenceTakesAnyLongitudeAsTheSameMeridian) {
+  const struct {
+    const char* given;
+    double ra;
+  } cases[] = {{"-10,30", 350.0}, {"370, 30", 10.0}, {"360,30", 0.0},      {"-360,30", 0.0},
+               {"-0,30", 0.0},    {"1e3,30", 280.0}, {"-725.5,30", 354.5}, {"359.5,30", 359.5}};
+  for (const auto& c : cases) {
+    DBOptionsAttributes given;
+    given.SetString("Sky reference", c.given);
+    const FITSReadOptions parsed(&given);
+    ASSERT_TRUE(parsed.SkyReference()) << c.given;
+    EXPECT_EQ(parsed.SkyReference()->ra, c.ra) << c.given;
+    EXPECT_FALSE(std::signbit(parsed.SkyReference()->ra)) << c.given;
+    EXPECT_EQ(parsed.SkyReference()->dec, 30.0) << c.given;
+  }
+}
+
 TEST(ReadOptions, AReaderRefusesWhatItDoesNotKnowAndListsWhatIsValid) {
   const struct {
     const char* label;
@@ -120,12 +140,10 @@ TEST(ReadOptions, AReaderRefusesWhatItDoesNotKnowAndListsWhatIsValid) {
       {"declination past the pole",
        [](DBOptionsAttributes& o) { o.SetString("Sky reference", "10,95"); },
        "The FITS read option \"Sky reference\" cannot be \"10,95\"; it takes \"RA,DEC\" in "
-       "degrees, RA from 0 to 360 and DEC from -90 to 90, or nothing for the first celestial "
-       "image's reference."},
+       "degrees, DEC from -90 to 90, or nothing for the first celestial image's reference."},
       {"one number", [](DBOptionsAttributes& o) { o.SetString("Sky reference", "10"); },
        "The FITS read option \"Sky reference\" cannot be \"10\"; it takes \"RA,DEC\" in "
-       "degrees, RA from 0 to 360 and DEC from -90 to 90, or nothing for the first celestial "
-       "image's reference."},
+       "degrees, DEC from -90 to 90, or nothing for the first celestial image's reference."},
       {"zero scale", [](DBOptionsAttributes& o) { o.SetString("Spectral scale", "0"); },
        "The FITS read option \"Spectral scale\" cannot be \"0\"; it takes a positive number or "
        "\"auto\"."},

@@ -18,6 +18,7 @@
 #include <vtkSmartPointer.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <limits>
 #include <string>
@@ -213,6 +214,60 @@ TEST(Tables, NamesRecurSafelyAndTablesWithoutRowsPublishNothing) {
                InvalidVariableException);
 }
 
+// A vector's elements are curves `<column>[k]`, so a column named `x[0]`
+// beside a vector `x` is a name that recurs: each column of a name that
+// recurs, element names counted, takes its position, and each curve reads its
+// own column.
+TEST(Tables, ElementNamesOfVectorsRecurWithColumnNamesAndTakeTheirPositions) {
+  const struct {
+    const char* label;
+    std::vector<ColumnSpec> columns;
+    std::vector<std::string> curves;
+    // Each curve's first row.
+    std::vector<double> firstRows;
+  } cases[] = {
+      {"an element's name as a column after the vector",
+       {{"x", "2E", {}, {1, 2, 3, 4, 5, 6}}, {"x[0]", "1E", {}, {7, 8, 9}}},
+       {"T/x_1[0]", "T/x_1[1]", "T/x[0]_2"},
+       {1, 2, 7}},
+      {"the column first, in another case",
+       {{"X[1]", "1J", {}, {7, 8, 9}}, {"x", "3J", {}, {1, 2, 3, 4, 5, 6, 7, 8, 9}}},
+       {"T/X[1]_1", "T/x_2[0]", "T/x_2[1]", "T/x_2[2]"},
+       {7, 1, 2, 3}},
+      {"two vectors whose elements meet",
+       {{"v", "2E", {}, {1, 2, 3, 4, 5, 6}},
+        {"V", "2D", {}, {7, 8, 9, 10, 11, 12}},
+        {"v_1[0]", "1E", {}, {13, 14, 15}}},
+       {"T/v_1_1[0]", "T/v_1_1[1]", "T/V_2[0]", "T/V_2[1]", "T/v_1[0]_3"},
+       {1, 2, 7, 8, 13}},
+      {"names that only look alike",
+       {{"x", "2E", {}, {1, 2, 3, 4, 5, 6}}, {"x[2]", "1E", {}, {7, 8, 9}}},
+       {"T/x[0]", "T/x[1]", "T/x[2]"},
+       {1, 2, 7}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    const std::string path = dir.File("elements.fits");
+    {
+      FitsWriter writer(path);
+      writer.Image(8, {});
+      WriteTable(writer, BINARY_TBL, c.columns, 3, "T");
+    }
+    const DBOptionsAttributes options = Options(true, false);
+    avtFITSFileFormat reader(path.c_str(), &options);
+    const Published published = Publish(reader);
+    EXPECT_EQ(published.curves, c.curves);
+    EXPECT_TRUE(published.warnings.empty());
+    ASSERT_EQ(c.firstRows.size(), c.curves.size());
+    for (size_t i = 0; i < c.curves.size(); ++i) {
+      const auto values = vtkSmartPointer<vtkDataArray>::Take(reader.GetVar(c.curves[i].c_str()));
+      ASSERT_EQ(values->GetNumberOfTuples(), 3) << c.curves[i];
+      EXPECT_EQ(values->GetComponent(0, 0), c.firstRows[i]) << c.curves[i];
+    }
+  }
+}
+
 TEST(Tables, ListedByDefaultPublishNothing) {
   TempDir dir;
   const std::string path = dir.File("listed.fits");
@@ -336,6 +391,44 @@ TEST(Tables, ATableCutShortIsRefusedWithTheReportOfAnImageCutShort) {
   EXPECT_THROW(vtkSmartPointer<vtkDataArray>::Take(reader.GetVar("L/P[1]")),
                InvalidVariableException);
   EXPECT_NE(testing::internal::GetCapturedStderr().find("FITSIO status = "), std::string::npos);
+}
+
+// A header may declare far more rows than the file holds, even more than one
+// array can index: the read says what is wrong before it refuses.
+TEST(Tables, RowsPastTheFilesEndAreToldSoWhateverTheirCount) {
+  for (const long long rows : {3000LL, (1LL << 31) + 5, 1LL << 40}) {
+    SCOPED_TRACE(rows);
+    TempDir dir;
+    const std::string path = dir.File("rows.fits");
+    {
+      FitsWriter writer(path);
+      writer.Image(8, {});
+      WriteTable(writer, BINARY_TBL, {{"FLUX", "1E", {}, {1, 2, 3}}}, 3, "BIG");
+    }
+    const std::string bytes = fixture::ReadFile(path);
+    const size_t card = bytes.find("NAXIS2  = ", bytes.find("XTENSION"));
+    ASSERT_NE(card, std::string::npos);
+    char field[21];
+    std::snprintf(field, sizeof field, "%20lld", rows);
+    fixture::Patch(path, static_cast<long long>(card) + 10, field);
+    ASSERT_LT(std::filesystem::file_size(path), 10000u);
+
+    const DBOptionsAttributes options = Options(true, false);
+    avtFITSFileFormat reader(path.c_str(), &options);
+    EXPECT_EQ(Publish(reader).curves, (std::vector<std::string>{"BIG/FLUX"}));
+    testing::internal::CaptureStderr();
+    try {
+      vtkSmartPointer<vtkDataArray>::Take(reader.GetVar("BIG/FLUX"));
+      ADD_FAILURE() << "rows beyond the file were read";
+    } catch (const InvalidVariableException& e) {
+      EXPECT_EQ(e.Message(), "Invalid variable \"BIG/FLUX\".");
+    }
+    char text[FLEN_STATUS];
+    ffgerr(END_OF_FILE, text);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "\nFITSIO status = " + std::to_string(END_OF_FILE) + ": " + text +
+                  "\nThe table declares more data than the file holds.\n");
+  }
 }
 
 } // namespace

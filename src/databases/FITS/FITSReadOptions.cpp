@@ -1,5 +1,6 @@
 #include "FITSReadOptions.h"
 
+#include "FITSSkyFrame.h"
 #include "HostExceptions.h"
 
 #include <DatabaseException.h>
@@ -125,14 +126,15 @@ std::string FITSReadOptions::TextOf(const DBOptionsAttributes& given,
 void FITSReadOptions::ParseSkyReference(const std::string& text) {
   if (text.find_first_not_of(' ') == std::string::npos)
     return;
-  const std::string valid = "\"RA,DEC\" in degrees, RA from 0 to 360 and DEC from -90 to 90, "
-                            "or nothing for the first celestial image's reference";
+  const std::string valid = "\"RA,DEC\" in degrees, DEC from -90 to 90, or nothing for the "
+                            "first celestial image's reference";
   const size_t comma = text.find(',');
   const auto ra = NumberIn(text.substr(0, comma));
   const auto dec = comma == std::string::npos ? std::nullopt : NumberIn(text.substr(comma + 1));
-  if (!ra || !dec || *ra < 0.0 || *ra > 360.0 || *dec < -90.0 || *dec > 90.0)
+  if (!ra || !dec || *dec < -90.0 || *dec > 90.0)
     Refuse(skyReferenceName, "\"" + text + "\"", valid);
-  skyReference = SkyPoint{*ra == 360.0 ? 0.0 : *ra, *dec};
+  // Headers write -10 or 370 for 350: every longitude names a point.
+  skyReference = SkyPoint{FITSSkyFrame::NormalLongitude(*ra), *dec};
 }
 
 void FITSReadOptions::ParseSpectralScale(const std::string& text) {

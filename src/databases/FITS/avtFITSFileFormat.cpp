@@ -134,14 +134,16 @@ bool FileHoldsPixels(fitsfile* handle, std::int64_t count, int* status) {
   return true;
 }
 
+// Floats hold every whole number only up to 2^24; past it neighbouring nodes
+// would merge. The cap also keeps a header that declares a 2^31 pixel axis
+// from taking 8 GiB of coordinates for a mesh.
+const std::int64_t mostNodesPerDirection = (std::int64_t{1} << 24) + 1;
+
 // The coordinates 0, 1, ... length of a spanned direction, or the single 0 of
 // a collapsed one (length < 0).
 vtkSmartPointer<vtkFloatArray> Coordinates(std::int64_t length, const char* meshName) {
   const std::int64_t nodes = length < 0 ? 1 : length + 1;
-  // Floats hold every whole number only up to 2^24; past it neighbouring
-  // nodes would merge. The cap also keeps a header that declares a 2^31
-  // pixel axis from taking 8 GiB of coordinates for a mesh.
-  if (nodes > (std::int64_t{1} << 24) + 1)
+  if (nodes > mostNodesPerDirection)
     FITS_THROW(InvalidVariableException, meshName);
   const auto coordinates = NewFloatArray(1, nodes, meshName);
   float* values = coordinates->GetPointer(0);
@@ -528,14 +530,22 @@ vtkDataSet* avtFITSFileFormat::GetMesh(const char* meshName) try {
   if (worldCoordinates.Has(meshName))
     return HandOver(worldCoordinates.GetMesh(meshName));
 
-  const std::int64_t zLength = axes.size() >= 3 && axes[2] != 3 ? axes[2] : -1;
-  const std::int64_t nodes =
-      std::int64_t{axes[0]} + axes[1] + std::max<std::int64_t>(zLength, 0) + 3;
+  std::int64_t lengths[3] = {axes[0], axes[1], axes.size() >= 3 && axes[2] != 3 ? axes[2] : -1};
+  // An image without pixels has no zone anywhere, so a direction too long to
+  // span (AIPS writes its "UV data in tables" primary as 777777701 x 0) is
+  // collapsed rather than refused: the mesh carries nothing along it.
+  if (std::find(axes.begin(), axes.end(), 0) != axes.end())
+    for (std::int64_t& length : lengths)
+      if (length + 1 > mostNodesPerDirection)
+        length = -1;
+  const std::int64_t nodes = std::max<std::int64_t>(lengths[0], 0) +
+                             std::max<std::int64_t>(lengths[1], 0) +
+                             std::max<std::int64_t>(lengths[2], 0) + 3;
   MemoryRefusal::Require("GetMesh", meshName, nodes,
                          static_cast<std::uint64_t>(nodes) * sizeof(float));
-  vtkSmartPointer<vtkFloatArray> coordinates[3] = {Coordinates(axes[0], meshName),
-                                                   Coordinates(axes[1], meshName),
-                                                   Coordinates(zLength, meshName)};
+  vtkSmartPointer<vtkFloatArray> coordinates[3] = {Coordinates(lengths[0], meshName),
+                                                   Coordinates(lengths[1], meshName),
+                                                   Coordinates(lengths[2], meshName)};
   auto grid = vtkSmartPointer<vtkRectilinearGrid>::New();
   grid->SetDimensions(static_cast<int>(coordinates[0]->GetNumberOfTuples()),
                       static_cast<int>(coordinates[1]->GetNumberOfTuples()),

@@ -58,12 +58,14 @@ void WriteScheduler::Run() {
 }
 
 void WriteScheduler::Execute(Entry& entry) {
-  StagedFile file(entry.task.path);
+  std::string temporary;
   try {
-    entry.task.write(file.TemporaryPath());
+    StagedFile file(entry.task.path);
+    temporary = file.TemporaryPath();
+    entry.task.write(temporary);
     file.Commit();
   } catch (const std::exception& e) {
-    entry.error = Replaced(e.what(), file.TemporaryPath(), entry.task.path);
+    entry.error = temporary.empty() ? e.what() : Replaced(e.what(), temporary, entry.task.path);
   }
   // The data goes with the task, on this worker, as soon as it is written.
   entry.task.write = nullptr;

@@ -2,6 +2,7 @@
 
 #include <avtDatabaseMetaData.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <sstream>
@@ -173,6 +174,16 @@ std::string NameUses::Warning(const std::string& name, const std::vector<Use>& n
   std::vector<int> all;
   for (const Use& use : named)
     all.push_back(use.hdu);
+  std::vector<int> distinct;
+  for (const int hdu : all)
+    if (std::find(distinct.begin(), distinct.end(), hdu) == distinct.end())
+      distinct.push_back(hdu);
+  // Records of one HDU that share a name (two columns of one table, say) are
+  // alike to the host: which of them it reads, their numbers cannot tell.
+  if (distinct.size() < all.size())
+    return "The name \"" + name + "\" is given " + std::to_string(all.size()) + " times in " +
+           HduList(distinct) + ": the host reads one of them for it and hides the other" +
+           (all.size() > 2 ? "s." : ".");
   const Use* readUse = ReadUse(named);
   if (!readUse)
     return "The curve \"" + name + "\" of " + HduList(all) +

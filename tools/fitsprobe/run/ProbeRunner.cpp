@@ -264,6 +264,11 @@ void ProbeRunner::Export(FileProbe& probe, const NameUses& uses, FileReport& rep
     report.errors.push_back("Cannot create " + path.string() + ": " + error.message());
     return;
   }
+  // A link planted in the export folder would take the file's exports out of it.
+  if (std::filesystem::is_symlink(path, error)) {
+    report.errors.push_back("Cannot create " + path.string() + ": a symbolic link is in its place");
+    return;
+  }
   GridExporter exporter(probe, uses, path.string(), gridWriter, previewer ? &*previewer : nullptr,
                         writes, progress, label);
   exporter.Export(*report.metadata, report);

@@ -25,9 +25,11 @@ bool OnTheSphere(double lon, double lat) {
 } // namespace
 
 FITSSkyFrame::FITSSkyFrame(double referenceLon, double referenceLat, std::string system)
-    : referenceLon(referenceLon), referenceLat(referenceLat), system(std::move(system)),
-      kind(KindOf(this->system)), xSign(kind == Kind::Celestial ? -1.0 : 1.0) {
-  const double sinLon = std::sin(referenceLon * degree), cosLon = std::cos(referenceLon * degree);
+    : referenceLon(NormalLongitude(referenceLon)), referenceLat(referenceLat),
+      system(std::move(system)), kind(KindOf(this->system)),
+      xSign(kind == Kind::Celestial ? -1.0 : 1.0) {
+  const double sinLon = std::sin(this->referenceLon * degree);
+  const double cosLon = std::cos(this->referenceLon * degree);
   const double sinLat = std::sin(referenceLat * degree), cosLat = std::cos(referenceLat * degree);
   // +longitude is (-sin lon, cos lon, 0), west on the sky its opposite; north
   // is the meridian's tangent.
@@ -61,6 +63,14 @@ const char* FITSSkyFrame::XDirection() const {
 
 const char* FITSSkyFrame::YDirection() const {
   return kind == Kind::Helioprojective || kind == Kind::Heliographic ? "Solar north" : "North";
+}
+
+double FITSSkyFrame::NormalLongitude(double lon) {
+  double normal = std::fmod(lon, 360.0);
+  if (normal < 0.0)
+    normal += 360.0;
+  // -1e-17 + 360 rounds to 360, and -0 would print as "-0".
+  return normal >= 360.0 || normal == 0.0 ? 0.0 : normal;
 }
 
 std::array<double, 3> FITSSkyFrame::UnitVector(double lon, double lat) {

@@ -23,7 +23,11 @@ public:
 
   // The reference point in degrees, in the named celestial system
   // ("equatorial", "galactic", ...).
+  // The longitude is taken into [0, 360).
   FITSSkyFrame(double referenceLon, double referenceLat, std::string system = "equatorial");
+
+  // A finite longitude in degrees as the same meridian in [0, 360).
+  static double NormalLongitude(double lon);
 
   double ReferenceLongitude() const { return referenceLon; }
   double ReferenceLatitude() const { return referenceLat; }

@@ -191,6 +191,14 @@ std::string FITSWorldCoordinates::Describe(fitsfile* handle, const std::string& 
   // HDU's WCS must not place the first one's samples.
   if (axes.size() == 1 && !curveNames.insert(pixelMeshName).second)
     return pixelMeshName;
+  // No pixel to place (an AIPS "UV data in tables" primary, 777777701 x 0):
+  // its WCS, if any, describes nothing, and its axes need not fit a plan.
+  if (std::find(axes.begin(), axes.end(), 0) != axes.end()) {
+    if (debug4_real)
+      debug4_real << "FITSWorldCoordinates::Describe: HDU " << hdu
+                  << " holds no pixels; its mesh stays in pixel indices" << std::endl;
+    return pixelMeshName;
+  }
   std::string reason;
   std::vector<std::string> notes;
   std::unique_ptr<WorldMeshPlan> plan = Plan(handle, axes, reason, notes);

@@ -176,24 +176,40 @@ std::string Lower(std::string text) {
   return text;
 }
 
-// Column names are one name whatever their case, as in FITS. Every name that
-// recurs gets its column's position appended until none does.
-void MakeUnique(std::vector<std::string>& names, const std::vector<int>& positions) {
+// The names a column's curves take: its own, or one per element of a vector.
+std::vector<std::string> ElementNames(const std::string& name, std::int64_t elements) {
+  if (elements <= 1)
+    return {name};
+  std::vector<std::string> names;
+  for (std::int64_t k = 0; k < elements; ++k)
+    names.push_back(name + "[" + std::to_string(k) + "]");
+  return names;
+}
+
+// Column names are one name whatever their case, as in FITS, and so are the
+// element names of vectors: `x[0]` of a vector `x` is a column `x[0]` too.
+// Every column with a name that recurs gets its position appended until none does.
+void MakeUnique(std::vector<std::string>& names, const std::vector<int>& positions,
+                const std::vector<std::int64_t>& elements) {
   for (size_t round = 0; round <= names.size(); ++round) {
-    std::vector<std::string> folded;
-    folded.reserve(names.size());
-    for (const std::string& name : names)
-      folded.push_back(Lower(name));
-    std::vector<std::string> sorted = folded;
-    std::sort(sorted.begin(), sorted.end());
+    std::vector<std::pair<std::string, size_t>> published;
+    for (size_t i = 0; i < names.size(); ++i)
+      for (const std::string& name : ElementNames(names[i], elements[i]))
+        published.emplace_back(Lower(name), i);
+    std::sort(published.begin(), published.end());
+    std::vector<bool> recurs(names.size(), false);
+    bool any = false;
+    for (size_t j = 1; j < published.size(); ++j)
+      if (published[j].first == published[j - 1].first) {
+        recurs[published[j].second] = recurs[published[j - 1].second] = true;
+        any = true;
+      }
     // Most tables name every column once; they are done after one look.
-    if (std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end())
+    if (!any)
       return;
-    for (size_t i = 0; i < names.size(); ++i) {
-      const auto equal = std::equal_range(sorted.begin(), sorted.end(), folded[i]);
-      if (equal.second - equal.first > 1)
+    for (size_t i = 0; i < names.size(); ++i)
+      if (recurs[i])
         names[i] += "_" + std::to_string(positions[i]);
-    }
   }
 }
 
@@ -371,11 +387,13 @@ void FITSTableReader::NameTables(const std::function<bool(const std::string&)>& 
 std::vector<std::string> FITSTableReader::ColumnNames(const Table& table) const {
   std::vector<std::string> names;
   std::vector<int> positions;
+  std::vector<std::int64_t> elements;
   for (const Column& column : table.columns) {
     positions.push_back(column.layout.number);
     names.push_back(SafeName(column.name, "col" + std::to_string(column.layout.number)));
+    elements.push_back(column.skipped.empty() ? column.layout.repeat : 1);
   }
-  MakeUnique(names, positions);
+  MakeUnique(names, positions, elements);
   return names;
 }
 
@@ -522,8 +540,6 @@ void FITSTableReader::MoveToTable(fitsfile* handle, const std::string& name, con
   LONGLONG headStart = 0, dataStart = 0, dataEnd = 0;
   if (ffghadll(handle, &headStart, &dataStart, &dataEnd, &status) != 0)
     Refuse(status, name);
-  if (table.rows > std::numeric_limits<int>::max())
-    FITS_THROW(InvalidVariableException, name.c_str());
   std::int64_t bytes = 0, end = 0;
   if (__builtin_mul_overflow(static_cast<std::int64_t>(handle->Fptr->rowlength), table.rows,
                              &bytes) ||
@@ -532,6 +548,10 @@ void FITSTableReader::MoveToTable(fitsfile* handle, const std::string& name, con
     ffpmsg("The table declares more data than the file holds.");
     Refuse(END_OF_FILE, name);
   }
+  // After the file's own check: a header that declares 2^40 rows in a small
+  // file is told so, not only refused.
+  if (table.rows > std::numeric_limits<int>::max())
+    FITS_THROW(InvalidVariableException, name.c_str());
 }
 
 vtkSmartPointer<vtkDataSet> FITSTableReader::CatalogMesh(fitsfile* handle, const std::string& name,
