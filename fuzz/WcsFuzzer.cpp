@@ -47,7 +47,9 @@ void PlanMesh(std::unique_ptr<WcsStructure> wcs, const std::vector<long>& axes) 
   const std::vector<std::int32_t> lengths(axes.begin(),
                                           axes.begin() + std::min(meshAxes, sub->Get().naxis));
   std::optional<FITSSkyFrame> frame;
-  WorldMeshPlan::Make(std::move(sub), lengths, frame, std::nullopt, std::nullopt, reason);
+  std::int64_t checkBudget = WorldMeshPlan::CheckBudget(0);
+  WorldMeshPlan::Make(std::move(sub), lengths, frame, std::nullopt, std::nullopt, checkBudget,
+                      reason);
 }
 
 void ParseOne(const std::string& header) {

@@ -1316,4 +1316,44 @@ TEST(WorldCoordinates, AHeaderOfHugeAxesKeepsPixelsWithoutMappingItsLines) {
   EXPECT_EQ(record->meshType, AVT_RECTILINEAR_MESH);
 }
 
+// Tile-compressed images take a few bytes whatever their size, so a small file
+// may hold many large headers: the checks of a file share one bound, which
+// grows with the file's bytes, not one bound per HDU.
+TEST(WorldCoordinates, TheNodeChecksOfASmallFileShareOneBound) {
+  TempDir dir;
+  const std::string path = dir.File("bombs.fits");
+  const int hdus = 24;
+  {
+    FitsWriter writer(path);
+    writer.Image(8, {});
+    for (int hdu = 0; hdu < hdus; ++hdu) {
+      writer.TileBomb(3000, 3000);
+      WriteCards(writer, {{"CTYPE1", "RA---SIN", 0.0},
+                          {"CTYPE2", "DEC--SIN", 0.0},
+                          {"CRVAL1", "", 150.0},
+                          {"CRVAL2", "", 30.0},
+                          {"CRPIX1", "", 1500.5},
+                          {"CRPIX2", "", 1500.5},
+                          {"CDELT1", "", -1e-5},
+                          {"CDELT2", "", 1e-5}});
+    }
+  }
+  ASSERT_LT(fixture::ReadFile(path).size(), 1u << 20);
+  Warnings warnings;
+  OpenedReader world(path, WorldOptions());
+  int placed = 0;
+  for (int hdu = 2; hdu <= hdus + 1; ++hdu)
+    placed += world.Mesh("image3000x3000_hdu" + std::to_string(hdu)) != nullptr;
+  EXPECT_GE(placed, 1);
+  EXPECT_LT(placed, hdus);
+  ASSERT_EQ(warnings.texts.size(), static_cast<size_t>(hdus - placed));
+  const std::string last = warnings.texts.back();
+  EXPECT_EQ(last.rfind("HDU " + std::to_string(hdus + 1) + " of " + path +
+                           " keeps pixel coordinates: checking its 3001 x 3001 nodes maps ",
+                       0),
+            0u)
+      << last;
+  EXPECT_NE(last.find("that world coordinates check."), std::string::npos) << last;
+}
+
 } // namespace

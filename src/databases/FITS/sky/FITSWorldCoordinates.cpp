@@ -179,6 +179,7 @@ FITSWorldCoordinates::SettleFrame(const std::function<std::optional<FITSSkyFrame
 void FITSWorldCoordinates::Clear() {
   placed.clear();
   curveNames.clear();
+  checkBudgets.clear();
   frame.reset();
 }
 
@@ -201,7 +202,11 @@ std::string FITSWorldCoordinates::Describe(fitsfile* handle, const std::string& 
   }
   std::string reason;
   std::vector<std::string> notes;
-  std::unique_ptr<WorldMeshPlan> plan = Plan(handle, axes, reason, notes);
+  // The file's size as CFITSIO sees it: the expanded bytes of a compressed file.
+  std::int64_t& checkBudget =
+      checkBudgets.emplace(fileName, WorldMeshPlan::CheckBudget(handle->Fptr->logfilesize))
+          .first->second;
+  std::unique_ptr<WorldMeshPlan> plan = Plan(handle, axes, checkBudget, reason, notes);
   if (debug4_real)
     for (const std::string& note : notes)
       debug4_real << "FITSWorldCoordinates::Describe: HDU " << hdu << " of " << fileName << ": "
@@ -224,6 +229,7 @@ std::string FITSWorldCoordinates::Describe(fitsfile* handle, const std::string& 
 
 std::unique_ptr<WorldMeshPlan> FITSWorldCoordinates::Plan(fitsfile* handle,
                                                           const std::vector<std::int32_t>& axes,
+                                                          std::int64_t& checkBudget,
                                                           std::string& reason,
                                                           std::vector<std::string>& notes) {
   const std::vector<long> imageAxes(axes.begin(), axes.end());
@@ -237,7 +243,8 @@ std::unique_ptr<WorldMeshPlan> FITSWorldCoordinates::Plan(fitsfile* handle,
   if (!sub)
     return nullptr;
   const std::vector<std::int32_t> lengths(axes.begin(), axes.begin() + meshAxes);
-  return WorldMeshPlan::Make(std::move(sub), lengths, frame, reference, spectralScale, reason);
+  return WorldMeshPlan::Make(std::move(sub), lengths, frame, reference, spectralScale, checkBudget,
+                             reason);
 }
 
 bool FITSWorldCoordinates::Has(const std::string& meshName) const {

@@ -72,7 +72,8 @@ private:
   };
   // `notes`: what the reading changed, for the debug log.
   std::unique_ptr<WorldMeshPlan> Plan(fitsfile* handle, const std::vector<std::int32_t>& axes,
-                                      std::string& reason, std::vector<std::string>& notes);
+                                      std::int64_t& checkBudget, std::string& reason,
+                                      std::vector<std::string>& notes);
   vtkSmartPointer<vtkDataSet> RectilinearMesh(const WorldMeshPlan& plan,
                                               const std::string& meshName) const;
   vtkSmartPointer<vtkDataSet> CurvilinearMesh(const Placed& placed,
@@ -85,6 +86,8 @@ private:
   std::optional<FITSSkyFrame> frame;
   std::map<std::string, Placed> placed;
   std::set<std::string> curveNames;
+  // What is left, per file, of the nodes its checks may map.
+  std::map<std::string, std::int64_t> checkBudgets;
 };
 
 #endif

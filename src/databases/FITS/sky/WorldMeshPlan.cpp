@@ -23,14 +23,17 @@ constexpr std::uint64_t unaskedLineBytes = std::uint64_t{64} << 20;
 // Beyond this many nodes, an HDU that falls back is not counted node by node:
 // on one thread through wcslib that would take hours for a hostile header.
 constexpr std::int64_t mostNodesCounted = std::int64_t{1} << 20;
-// The nodes the scan maps, in all, to check one HDU's mesh. A header of a few
-// cards may declare axes of millions of pixels in a file that holds none; the
-// lines of such a mesh alone would take minutes and gigabytes. A mesh beyond
-// it is not placed, as it could not be checked.
-constexpr std::int64_t mostNodesChecked = std::int64_t{1} << 20;
-// The same for a TAN mesh without distortion, whose nodes cost a tenth of
-// wcslib's each; its lines are held whole, a few tens of megabytes at most.
-constexpr std::int64_t mostHomographyNodesChecked = std::int64_t{1} << 23;
+// The nodes the scan maps through wcslib, in all, to check the meshes of one
+// file: a header of a few cards may declare axes of millions of pixels in a
+// file that holds none, and a small file may hold many such headers (tile-
+// compressed images take a few bytes each); their lines alone would take
+// minutes and gigabytes. The checks of real images grow with their pixels, so
+// a file holds one node's check for each eight of its bytes, and at least this.
+// A mesh beyond what is left is not placed, as it could not be checked.
+constexpr std::int64_t leastNodesCheckedPerFile = std::int64_t{1} << 20;
+constexpr std::int64_t fileBytesPerCheckedNode = 8;
+// A node of a TAN mesh without distortion costs an eighth of wcslib's.
+constexpr std::int64_t homographyNodesPerWcsNode = 8;
 
 std::string Trimmed(const char* text, size_t size) {
   std::string value(text, strnlen(text, size));
@@ -120,11 +123,10 @@ std::vector<std::int64_t> Spread(std::int64_t last, bool inner) {
 
 } // namespace
 
-std::unique_ptr<WorldMeshPlan>
-WorldMeshPlan::Make(std::unique_ptr<WcsStructure> wcs, const std::vector<std::int32_t>& lengths,
-                    std::optional<FITSSkyFrame>& frame,
-                    const std::optional<std::array<double, 2>>& reference,
-                    const std::optional<double>& scale, std::string& reason) {
+std::unique_ptr<WorldMeshPlan> WorldMeshPlan::Make(
+    std::unique_ptr<WcsStructure> wcs, const std::vector<std::int32_t>& lengths,
+    std::optional<FITSSkyFrame>& frame, const std::optional<std::array<double, 2>>& reference,
+    const std::optional<double>& scale, std::int64_t& checkBudget, std::string& reason) {
   // Placing and checking an HDU maps and holds lines of nodes of its longest
   // axis (positions and one axis's values), through wcslib for most
   // projections; a header may declare axes of 2^31, which no detector has.
@@ -150,7 +152,7 @@ WorldMeshPlan::Make(std::unique_ptr<WcsStructure> wcs, const std::vector<std::in
   plan->wcs = std::move(wcs);
   plan->lengths = lengths;
   std::optional<FITSSkyFrame> candidate = frame;
-  if (!plan->Prepare(candidate, reference, reason) || !plan->CheckNodes(reason))
+  if (!plan->Prepare(candidate, reference, reason) || !plan->CheckNodes(checkBudget, reason))
     return nullptr;
   plan->DecideShape();
   plan->DecideScale(scale);
@@ -402,28 +404,37 @@ std::int64_t WorldMeshPlan::MapLines(const std::vector<Line>& lines, Scratch& sc
   return failures;
 }
 
-// Whether the nodes that CheckNodes maps stay within their bound; the reason when not.
-bool WorldMeshPlan::CheckableNodes(const std::vector<Line>& lines, std::string& reason) const {
+std::int64_t WorldMeshPlan::CheckBudget(std::int64_t fileBytes) {
+  return std::max(leastNodesCheckedPerFile, fileBytes / fileBytesPerCheckedNode);
+}
+
+// Whether the nodes that CheckNodes maps fit in what is left of the file's
+// budget, which they then take; the reason when not.
+bool WorldMeshPlan::CheckableNodes(const std::vector<Line>& lines, std::int64_t& checkBudget,
+                                   std::string& reason) const {
   std::int64_t sampled = 0;
   for (const Line& line : lines)
     sampled += NodeCount(line.axis);
   if (Dimension() == 1)
     sampled = lengths[0];
-  const std::int64_t most = homography ? mostHomographyNodesChecked : mostNodesChecked;
-  if (sampled <= most)
+  const std::int64_t nodesPerUnit = homography ? homographyNodesPerWcsNode : 1;
+  const std::int64_t cost = (sampled + nodesPerUnit - 1) / nodesPerUnit;
+  if (cost <= checkBudget) {
+    checkBudget -= cost;
     return true;
+  }
   std::string shape;
   for (int axis = 0; axis < Dimension(); ++axis)
     shape += (axis > 0 ? " x " : "") + std::to_string(NodeCount(axis));
   reason = "checking its " + shape + (Dimension() == 1 ? " samples" : " nodes") + " maps " +
-           std::to_string(sampled) + " of them, more than the " + std::to_string(most) +
-           " that world coordinates check";
+           std::to_string(sampled) + " of them, more than the " +
+           std::to_string(checkBudget * nodesPerUnit) + " that world coordinates check";
   return false;
 }
 
-bool WorldMeshPlan::CheckNodes(std::string& reason) {
+bool WorldMeshPlan::CheckNodes(std::int64_t& checkBudget, std::string& reason) {
   const std::vector<Line> lines = Dimension() == 1 ? std::vector<Line>{} : SampleLines();
-  if (!CheckableNodes(lines, reason))
+  if (!CheckableNodes(lines, checkBudget, reason))
     return false;
   if (Dimension() == 1) {
     std::vector<double> samples(static_cast<size_t>(lengths[0]));
@@ -442,13 +453,14 @@ bool WorldMeshPlan::CheckNodes(std::string& reason) {
     return false;
   }
   const std::string what = celestial ? "sky position in its projection" : "world coordinates";
-  if (static_cast<double>(NodeCount(0)) * static_cast<double>(NodeCount(1)) *
-          static_cast<double>(NodeCount(2)) >
-      static_cast<double>(mostNodesCounted)) {
+  const double nodes = static_cast<double>(NodeCount(0)) * static_cast<double>(NodeCount(1)) *
+                       static_cast<double>(NodeCount(2));
+  if (nodes > static_cast<double>(mostNodesCounted) || nodes > static_cast<double>(checkBudget)) {
     reason = "some of its nodes have no " + what;
     return false;
   }
   // Only an HDU that falls back pays for counting all its nodes.
+  checkBudget -= static_cast<std::int64_t>(nodes);
   Scratch all;
   MapLines(AllLines(), all);
   reason = std::to_string(all.noPosition) + " of its nodes have no " + what;

@@ -35,11 +35,14 @@ public:
   // Null, with the reason, when the HDU keeps pixels. `frame` is the
   // database's frame; a celestial HDU sets it when it is still unset, about
   // `reference` (equatorial) when given and otherwise about its own CRVAL.
-  // `scale` empty: "auto".
+  // `scale` empty: "auto". The nodes it maps to check the mesh come out of
+  // `checkBudget`, what is left of its file's CheckBudget.
   static std::unique_ptr<WorldMeshPlan>
   Make(std::unique_ptr<WcsStructure> wcs, const std::vector<std::int32_t>& lengths,
        std::optional<FITSSkyFrame>& frame, const std::optional<std::array<double, 2>>& reference,
-       const std::optional<double>& scale, std::string& reason);
+       const std::optional<double>& scale, std::int64_t& checkBudget, std::string& reason);
+  // The nodes (through wcslib) that the checks of a file of `fileBytes` may map in all.
+  static std::int64_t CheckBudget(std::int64_t fileBytes);
 
   int Dimension() const { return static_cast<int>(lengths.size()); }
   std::int64_t NodeCount(int axis) const;
@@ -78,7 +81,7 @@ private:
   void PrepareHomography();
   bool SeparableWorld(int world, int& pixel) const;
   std::vector<double> WorldAlong(int pixelAxis, int worldAxis, double scale) const;
-  bool CheckNodes(std::string& reason);
+  bool CheckNodes(std::int64_t& checkBudget, std::string& reason);
   void DecideShape();
   void DecideScale(const std::optional<double>& scale);
   std::int64_t MapThroughWcs(WcsStructure& worker, int axis,
@@ -90,7 +93,8 @@ private:
     std::array<std::int64_t, 3> fixed;
   };
   std::vector<Line> SampleLines() const;
-  bool CheckableNodes(const std::vector<Line>& lines, std::string& reason) const;
+  bool CheckableNodes(const std::vector<Line>& lines, std::int64_t& checkBudget,
+                      std::string& reason) const;
   std::vector<Line> AllLines() const;
   // Maps the lines with the plan's own description, widening the extents.
   std::int64_t MapLines(const std::vector<Line>& lines, Scratch& scratch);
