@@ -90,6 +90,8 @@ struct vtkTolmarFITSReader::Internals {
   std::unique_ptr<MDServerDatabasePluginInfo> info;
   std::unique_ptr<avtDatabase> database;
   avtFileFormatInterface* interface = nullptr;
+  // The options as the plug-in declares them, with their choices.
+  DBOptionsAttributes declared;
 
   // One time step per file.
   struct Step {
@@ -237,6 +239,8 @@ bool vtkTolmarFITSReader::LoadPlugin() {
     internals->general = internals->loader->GetGeneralInfo();
     internals->info = internals->loader->GetMDServerInfo();
     internals->info->PrepareMDServer();
+    std::unique_ptr<DBOptionsAttributes> declared(internals->info->GetReadOptions());
+    internals->declared = *declared;
   } catch (const std::exception& e) {
     internals->info.reset();
     internals->general.reset();
@@ -251,7 +255,7 @@ bool vtkTolmarFITSReader::LoadPlugin() {
 // choice, the choices being the plug-in's own.
 bool vtkTolmarFITSReader::ApplyReadOptions() {
   MDServerDatabasePluginInfo& info = *internals->info;
-  std::unique_ptr<DBOptionsAttributes> options(info.GetReadOptions());
+  auto options = std::make_unique<DBOptionsAttributes>(internals->declared);
   const std::pair<const char*, int> choices[] = {{coordinatesName, internals->coordinates},
                                                  {undefinedPixelsName, internals->undefinedPixels},
                                                  {tablesName, internals->tables}};
