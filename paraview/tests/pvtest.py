@@ -38,8 +38,11 @@ def probe_export(files, flags=(), name='export'):
     first time step and the JSON report."""
     folder = os.path.join(TEST_DIR, 'exports', name)
     subprocess.run(['rm', '-rf', folder], check=True)
+    # Started from a rank of an MPI job, fitsprobe must not take itself for one.
+    alone = {key: value for key, value in os.environ.items()
+             if not key.startswith(('OMPI_', 'PMIX_', 'PMI_'))}
     run = subprocess.run([FITSPROBE, '--json', '--export', folder, '--name', 'x'] + list(flags)
-                         + list(files), capture_output=True, text=True)
+                         + list(files), capture_output=True, text=True, env=alone)
     if run.returncode not in (0, 1):
         raise AssertionError('fitsprobe failed: ' + run.stderr)
     reader = vtkXMLMultiBlockDataReader()
