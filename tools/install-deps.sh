@@ -20,6 +20,13 @@ if [ "$(id -u)" -eq 0 ]; then
   echo "Installing missing packages: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
+  # Never at the price of another package: with its recommends, ParaView
+  # would take the system VTK's Python and libvtk9-dev away.
+  removed=$(apt-get install -s --no-install-recommends "${missing[@]}" | sed -n 's/^Remv \([^ ]*\).*/\1/p')
+  if [ -n "$removed" ]; then
+    echo "Installing ${missing[*]} would remove: $removed; not installing." >&2
+    exit 1
+  fi
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
 else
   echo "Missing Debian packages. Install them with:" >&2

@@ -22,34 +22,6 @@
 #include <stdexcept>
 
 namespace {
-// One failed read must not stop the export of everything else in the file.
-template <typename Step>
-void Guarded(FileReport& report, Step&& step) {
-  try {
-    step();
-  } catch (const std::exception& e) {
-    report.errors.push_back(e.what());
-  }
-}
-
-// An image of more axes than its mesh spans has a whole volume per extra index;
-// the grid can carry only the first one. The array is cut down where it lies
-// (realloc gives back the rest in place): a copy of the first volume would
-// sit beside the whole read.
-void FitToCells(vtkDataArray& values, vtkIdType cells, const std::string& varName,
-                FileReport& report, const char* where = "cells") {
-  const vtkIdType tuples = values.GetNumberOfTuples();
-  if (tuples == cells)
-    return;
-  if (cells == 0 || tuples < cells || tuples % cells != 0)
-    throw std::runtime_error("The variable \"" + varName + "\" has " + std::to_string(tuples) +
-                             " values for the " + std::to_string(cells) + " " + where +
-                             " of its mesh.");
-  values.Resize(cells);
-  report.notes.push_back("\"" + varName + "\" has " + std::to_string(tuples / cells) +
-                         " volumes; exported the first.");
-}
-
 // A writer's own array over the same values, so that no two writers share a VTK object.
 vtkSmartPointer<vtkDataArray> View(vtkDataArray& values) {
   auto view = vtkSmartPointer<vtkDataArray>::Take(values.NewInstance());
@@ -111,72 +83,41 @@ GridExporter::GridExporter(FileProbe& probe, const NameUses& uses, const std::st
                            WriteScheduler& writes, ProgressLine& progress,
                            const std::string& progressLabel)
     : probe(probe), uses(uses), folder(folder), gridWriter(gridWriter), previewer(previewer),
-      writes(writes), progress(progress), progressLabel(progressLabel) {}
+      writes(writes), progress(progress), progressLabel(progressLabel),
+      builder(probe, uses, [this](const std::string& step) {
+        this->progress.Show(this->progressLabel + TerminalText(step));
+      }) {}
 
 void GridExporter::Export(const avtDatabaseMetaData& md, FileReport& report) {
-  for (int i = 0; i < md.GetNumMeshes(); ++i)
-    ExportMesh(md, md.GetMeshes(i).name, report);
-  for (int i = 0; i < md.GetNumCurves(); ++i) {
-    const std::string& curveName = md.GetCurves(i).name;
-    // A curve whose name a later image took over cannot be read; its warning says so.
-    if (uses.IsRead(NameUses::Kind::Curve, curveName, curveName))
-      ExportCurve(md.GetCurves(i), report);
+  for (const BlockBuilder::Grid& grid : BlockBuilder::GridsOf(md, uses)) {
+    if (!grid.isCurve) {
+      ExportMesh(md, grid.name, report);
+      continue;
+    }
+    for (int i = 0; i < md.GetNumCurves(); ++i)
+      if (md.GetCurves(i).name == grid.name) {
+        ExportCurve(md.GetCurves(i), report);
+        break;
+      }
   }
 }
 
 void GridExporter::ExportMesh(const avtDatabaseMetaData& md, const std::string& meshName,
                               FileReport& report) {
-  progress.Show(progressLabel + "mesh " + TerminalText(meshName));
-  vtkSmartPointer<vtkDataSet> grid;
-  Guarded(report, [&] { grid = probe.GetMesh(meshName); });
+  BlockBuilder::CellVariableHook preview;
+  if (previewer)
+    preview = [this, &report](vtkDataSet& grid, vtkDataArray& values, const std::string& varName) {
+      Preview(grid, values, varName, report);
+    };
+  vtkSmartPointer<vtkDataSet> grid = builder.Mesh(md, meshName, report, preview);
   if (!grid)
     return;
-  // Records of one name are one variable to the reader, the last HDU of that
-  // name: attach it once, on that HDU's mesh.
-  std::set<std::string> attached;
-  for (int i = 0; i < md.GetNumScalars(); ++i) {
-    const avtScalarMetaData& scalar = md.GetScalars(i);
-    if (scalar.meshName == meshName && uses.IsRead(NameUses::Kind::Scalar, scalar.name, meshName) &&
-        attached.insert(scalar.name).second)
-      AttachVariable(*grid, scalar.name, false, report, scalar.centering == AVT_NODECENT);
-  }
-  for (int i = 0; i < md.GetNumVectors(); ++i) {
-    const avtVectorMetaData& vector = md.GetVectors(i);
-    if (vector.meshName == meshName && uses.IsRead(NameUses::Kind::Vector, vector.name, meshName) &&
-        attached.insert(vector.name).second)
-      AttachVariable(*grid, vector.name, true, report);
-  }
   // VTK's XML format of a structured grid is .vts, of a point cloud .vtp.
   const char* extension = vtkStructuredGrid::SafeDownCast(grid) ? ".vts"
                           : vtkPolyData::SafeDownCast(grid)     ? ".vtp"
                                                                 : ".vtr";
   const std::string path = PathOf(names.Map(meshName, {extension}), extension);
   WriteGrid(*grid, meshName, path, report);
-}
-
-void GridExporter::AttachVariable(vtkDataSet& grid, const std::string& varName, bool isVector,
-                                  FileReport& report, bool onNodes) {
-  progress.Show(progressLabel + "variable " + TerminalText(varName));
-  Guarded(report, [&] {
-    vtkSmartPointer<vtkDataArray> values =
-        isVector ? probe.GetVectorVar(varName) : probe.GetVar(varName);
-    // An axis of length 0 is valid FITS; VTK still counts cells across it.
-    if (values->GetNumberOfTuples() == 0) {
-      report.notes.push_back("\"" + varName + "\" has no pixels; exported its mesh only.");
-      return;
-    }
-    values->SetName(varName.c_str());
-    // A catalog's variables are one value per point it keeps.
-    if (onNodes) {
-      FitToCells(*values, grid.GetNumberOfPoints(), varName, report, "points");
-      grid.GetPointData()->AddArray(values);
-      return;
-    }
-    FitToCells(*values, grid.GetNumberOfCells(), varName, report);
-    grid.GetCellData()->AddArray(values);
-    if (previewer)
-      Preview(grid, *values, varName, report);
-  });
 }
 
 void GridExporter::Preview(vtkDataSet& grid, vtkDataArray& values, const std::string& varName,
@@ -197,35 +138,22 @@ void GridExporter::Preview(vtkDataSet& grid, vtkDataArray& values, const std::st
 
 void GridExporter::ExportCurve(const avtCurveMetaData& curve, FileReport& report) {
   const std::string& curveName = curve.name;
-  progress.Show(progressLabel + "curve " + TerminalText(curveName));
-  Guarded(report, [&] {
-    vtkSmartPointer<vtkRectilinearGrid> grid = probe.GetCurve(curveName);
-    vtkDataArray* values = grid->GetPointData()->GetScalars();
-    if (!values)
-      throw std::runtime_error("The curve \"" + curveName + "\" came without values.");
-    values->SetName(curveName.c_str());
-    const std::string stem = names.Map(curveName, {".vtr", ".csv"});
-    WriteGrid(*grid, curveName, PathOf(stem, ".vtr"), report);
-    // A curve with an axis label has world coordinates for X.
-    const std::string worldName =
-        curve.xUnits.empty() ? curve.xLabel : curve.xLabel + " [" + curve.xUnits + "]";
-    WriteCurveTable(*values, curve.xLabel.empty() ? nullptr : grid->GetXCoordinates(), worldName,
-                    PathOf(stem, ".csv"), report);
-  });
+  vtkSmartPointer<vtkRectilinearGrid> grid = builder.Curve(curve, report);
+  if (!grid)
+    return;
+  vtkDataArray* values = grid->GetPointData()->GetScalars();
+  const std::string stem = names.Map(curveName, {".vtr", ".csv"});
+  WriteGrid(*grid, curveName, PathOf(stem, ".vtr"), report);
+  // A curve with an axis label has world coordinates for X.
+  const std::string worldName =
+      curve.xUnits.empty() ? curve.xLabel : curve.xLabel + " [" + curve.xUnits + "]";
+  WriteCurveTable(*values, curve.xLabel.empty() ? nullptr : grid->GetXCoordinates(), worldName,
+                  PathOf(stem, ".csv"), report);
 }
 
 void GridExporter::WriteGrid(vtkDataSet& grid, const std::string& name, const std::string& path,
                              FileReport& report) {
-  // The writer names an unnamed array after its address, which would make two
-  // exports of one file differ.
-  if (auto* rectilinear = vtkRectilinearGrid::SafeDownCast(&grid)) {
-    const char* axes[] = {"X", "Y", "Z"};
-    vtkDataArray* coordinates[] = {rectilinear->GetXCoordinates(), rectilinear->GetYCoordinates(),
-                                   rectilinear->GetZCoordinates()};
-    for (int axis = 0; axis < 3; ++axis)
-      if (coordinates[axis] && !coordinates[axis]->GetName())
-        coordinates[axis]->SetName(axes[axis]);
-  }
+  BlockBuilder::NameCoordinates(grid);
   vtkSmartPointer<vtkDataSet> own = &grid;
   writes.Add(report,
              {path, [writer = gridWriter, own](const std::string& to) { writer.Write(*own, to); },

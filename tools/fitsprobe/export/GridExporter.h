@@ -1,6 +1,7 @@
 #ifndef FITSPROBE_GRID_EXPORTER_H
 #define FITSPROBE_GRID_EXPORTER_H
 
+#include "BlockBuilder.h"
 #include "FileReport.h"
 #include "NameUses.h"
 #include "SafeNameMapper.h"
@@ -17,14 +18,10 @@ class vtkDataArray;
 class vtkDataSet;
 class vtkRectilinearGrid;
 
-// Reads what one reader publishes and hands each file of its export to the
-// scheduler, for a folder of its own: a VTK XML file per mesh (.vtr, .vts for
-// a curvilinear one, .vtp for a catalog's points) with its scalars and color
-// vectors as cell data (a catalog's as point data), a grid and a CSV table per
-// curve, and
-// optionally a PNG per variable. A failed read is noted in the report and the
-// rest still exported. A name that several HDUs share is exported once, as
-// the host reads it.
+// Reads what one reader publishes, through BlockBuilder, and hands each file
+// of its export to the scheduler, for a folder of its own: a VTK XML file per
+// mesh (.vtr, .vts for a curvilinear one, .vtp for a catalog's points), a grid
+// and a CSV table per curve, and optionally a PNG per variable.
 class GridExporter {
 public:
   // A null previewer writes no PNGs. progressLabel prefixes the progress line.
@@ -37,8 +34,6 @@ public:
 private:
   void ExportMesh(const avtDatabaseMetaData& md, const std::string& meshName, FileReport& report);
   void ExportCurve(const avtCurveMetaData& curve, FileReport& report);
-  void AttachVariable(vtkDataSet& grid, const std::string& varName, bool isVector,
-                      FileReport& report, bool onNodes = false);
   void Preview(vtkDataSet& grid, vtkDataArray& values, const std::string& varName,
                FileReport& report);
   void WriteGrid(vtkDataSet& grid, const std::string& name, const std::string& path,
@@ -57,6 +52,7 @@ private:
   ProgressLine& progress;
   std::string progressLabel;
   SafeNameMapper names;
+  BlockBuilder builder;
 };
 
 #endif

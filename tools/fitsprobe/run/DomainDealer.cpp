@@ -46,7 +46,11 @@ DomainDealer::~DomainDealer() {
 }
 
 bool DomainDealer::Owns(std::size_t index) const {
-  return index % static_cast<std::size_t>(size) == static_cast<std::size_t>(rank);
+  return OwnerOf(index, size) == rank;
+}
+
+int DomainDealer::OwnerOf(std::size_t index, int ranks) {
+  return static_cast<int>(index % static_cast<std::size_t>(ranks < 1 ? 1 : ranks));
 }
 
 int DomainDealer::Worst(int status) const {

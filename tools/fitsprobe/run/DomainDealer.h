@@ -32,6 +32,8 @@ public:
   // Rank 0 gathers, prints and writes what belongs to the whole run.
   bool Leads() const { return rank == 0; }
   bool Owns(std::size_t index) const;
+  // The rank of `ranks` that domain `index` is dealt to.
+  static int OwnerOf(std::size_t index, int ranks);
 
   // The worst status of all ranks, on every rank; each rank must call it alike.
   int Worst(int status) const;

@@ -1,0 +1,547 @@
+#include "vtkTolmarFITSReader.h"
+
+#include "BlockBuilder.h"
+#include "DomainDealer.h"
+#include "ExportStem.h"
+#include "FileProbe.h"
+#include "FileReport.h"
+#include "MeshFrame.h"
+#include "NameUses.h"
+#include "ObservationTime.h"
+#include "PluginLibraryPath.h"
+#include "SafeNameMapper.h"
+#include "ScanLogCapture.h"
+
+#include <DBOptionsAttributes.h>
+#include <DatabasePluginLoader.h>
+#include <GeneralDatabasePluginInfo.h>
+#include <MDServerDatabasePluginInfo.h>
+#include <avtCallback.h>
+#include <avtDatabaseMetaData.h>
+#include <avtFileFormatInterface.h>
+#include <avtGenericDatabase.h>
+
+#include <vtkCompositeDataSet.h>
+#include <vtkDataSet.h>
+#include <vtkInformation.h>
+#include <vtkInformationVector.h>
+#include <vtkMultiBlockDataSet.h>
+#include <vtkObjectFactory.h>
+#include <vtkOutputWindow.h>
+#include <vtkRectilinearGrid.h>
+#include <vtkStreamingDemandDrivenPipeline.h>
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+vtkStandardNewMacro(vtkTolmarFITSReader);
+
+namespace {
+const char* const coordinatesName = "Coordinates";
+const char* const undefinedPixelsName = "Undefined pixels";
+const char* const tablesName = "Tables";
+const char* const skyReferenceName = "Sky reference";
+const char* const spectralScaleName = "Spectral scale";
+
+// Routes the host's warnings into a list while it lives. The host has one
+// handler for the process; readers run one at a time on ParaView's thread.
+class WarningCapture {
+public:
+  explicit WarningCapture(std::vector<std::string>& warnings) {
+    avtCallback::SetWarningHandler([&warnings](const char* text) { warnings.push_back(text); });
+  }
+  ~WarningCapture() { avtCallback::SetWarningHandler({}); }
+  WarningCapture(const WarningCapture&) = delete;
+  WarningCapture& operator=(const WarningCapture&) = delete;
+};
+
+bool EndsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text)
+    c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return text;
+}
+} // namespace
+
+struct vtkTolmarFITSReader::Internals {
+  std::vector<std::string> files;
+  // Choices by index, texts as typed.
+  int coordinates = 0;
+  int undefinedPixels = 0;
+  int tables = 0;
+  std::string skyReference;
+  std::string spectralScale = "1";
+
+  // What the database was built for: the files and options, as one text.
+  std::string builtFor;
+  bool built = false;
+
+  // The loader must outlive everything the plug-in made.
+  std::optional<DatabasePluginLoader> loader;
+  std::unique_ptr<GeneralDatabasePluginInfo> general;
+  std::unique_ptr<MDServerDatabasePluginInfo> info;
+  std::unique_ptr<avtDatabase> database;
+  avtFileFormatInterface* interface = nullptr;
+  // The options as the plug-in declares them, with their choices.
+  DBOptionsAttributes declared;
+
+  // One time step per file.
+  struct Step {
+    std::string file;
+    // The name of its dataset, as its export folder is named.
+    std::string folder;
+    std::unique_ptr<avtDatabaseMetaData> md;
+    std::string scanLog;
+    std::optional<double> mjd;
+    // Warnings already shown for this file.
+    std::set<std::string> shown;
+  };
+  std::vector<Step> steps;
+  // One block per mesh or curve name of all files, in the order they first appear.
+  std::vector<BlockBuilder::Grid> layout;
+  // Empty: the database has no times to offer.
+  std::vector<double> times;
+
+  std::string Key() const {
+    std::ostringstream key;
+    for (const std::string& file : files)
+      key << file << '\n';
+    key << coordinates << '\n'
+        << undefinedPixels << '\n'
+        << tables << '\n'
+        << skyReference << '\n'
+        << spectralScale;
+    return key.str();
+  }
+
+  void CloseDatabase() {
+    steps.clear();
+    layout.clear();
+    times.clear();
+    interface = nullptr;
+    database.reset();
+    built = false;
+  }
+
+  ~Internals() {
+    CloseDatabase();
+    info.reset();
+    general.reset();
+    loader.reset();
+  }
+};
+
+vtkTolmarFITSReader::vtkTolmarFITSReader() : internals(new Internals) {
+  this->SetNumberOfInputPorts(0);
+}
+
+vtkTolmarFITSReader::~vtkTolmarFITSReader() = default;
+
+void vtkTolmarFITSReader::PrintSelf(ostream& os, vtkIndent indent) {
+  this->Superclass::PrintSelf(os, indent);
+  for (const std::string& file : internals->files)
+    os << indent << "FileName: " << file << "\n";
+  os << indent << "Coordinates: " << internals->coordinates << "\n"
+     << indent << "UndefinedPixels: " << internals->undefinedPixels << "\n"
+     << indent << "Tables: " << internals->tables << "\n"
+     << indent << "SkyReference: " << internals->skyReference << "\n"
+     << indent << "SpectralScale: " << internals->spectralScale << "\n";
+}
+
+void vtkTolmarFITSReader::AddFileName(const char* name) {
+  if (!name)
+    return;
+  internals->files.emplace_back(name);
+  this->Modified();
+}
+
+void vtkTolmarFITSReader::RemoveAllFileNames() {
+  if (internals->files.empty())
+    return;
+  internals->files.clear();
+  this->Modified();
+}
+
+unsigned int vtkTolmarFITSReader::GetNumberOfFileNames() const {
+  return static_cast<unsigned int>(internals->files.size());
+}
+
+const char* vtkTolmarFITSReader::GetFileName(unsigned int index) const {
+  return index < internals->files.size() ? internals->files[index].c_str() : nullptr;
+}
+
+int vtkTolmarFITSReader::CanReadFile(const char* name) {
+  if (!name)
+    return 0;
+  std::string file = Lower(name);
+  for (const char* packed : {".gz", ".bz2", ".z", ".zip"})
+    if (EndsWith(file, packed)) {
+      file.resize(file.size() - std::string(packed).size());
+      break;
+    }
+  for (const char* extension : {".fits", ".fit", ".fts", ".fz"})
+    if (EndsWith(file, extension))
+      return 1;
+  return 0;
+}
+
+#define TOLMAR_CHOICE(Name, member)                                                                \
+  void vtkTolmarFITSReader::Set##Name(int choice) {                                                \
+    if (internals->member == choice)                                                               \
+      return;                                                                                      \
+    internals->member = choice;                                                                    \
+    this->Modified();                                                                              \
+  }                                                                                                \
+  int vtkTolmarFITSReader::Get##Name() const {                                                     \
+    return internals->member;                                                                      \
+  }
+TOLMAR_CHOICE(Coordinates, coordinates)
+TOLMAR_CHOICE(UndefinedPixels, undefinedPixels)
+TOLMAR_CHOICE(Tables, tables)
+#undef TOLMAR_CHOICE
+
+#define TOLMAR_TEXT(Name, member)                                                                  \
+  void vtkTolmarFITSReader::Set##Name(const char* text) {                                          \
+    const std::string value = text ? text : "";                                                    \
+    if (internals->member == value)                                                                \
+      return;                                                                                      \
+    internals->member = value;                                                                     \
+    this->Modified();                                                                              \
+  }                                                                                                \
+  const char* vtkTolmarFITSReader::Get##Name() const {                                             \
+    return internals->member.c_str();                                                              \
+  }
+TOLMAR_TEXT(SkyReference, skyReference)
+TOLMAR_TEXT(SpectralScale, spectralScale)
+#undef TOLMAR_TEXT
+
+void vtkTolmarFITSReader::Warn(const std::string& text) {
+  vtkWarningMacro(<< text);
+}
+
+void vtkTolmarFITSReader::Refuse(const std::string& text) {
+  vtkErrorMacro(<< text);
+}
+
+bool vtkTolmarFITSReader::LoadPlugin() {
+  if (internals->loader)
+    return true;
+  try {
+    internals->loader.emplace(TolmarPluginLibraryPath());
+    internals->general = internals->loader->GetGeneralInfo();
+    internals->info = internals->loader->GetMDServerInfo();
+    internals->info->PrepareMDServer();
+    std::unique_ptr<DBOptionsAttributes> declared(internals->info->GetReadOptions());
+    internals->declared = *declared;
+  } catch (const std::exception& e) {
+    internals->info.reset();
+    internals->general.reset();
+    internals->loader.reset();
+    Refuse(e.what());
+    return false;
+  }
+  return true;
+}
+
+// The options as fitsprobe hands them over: each by name, as the text of its
+// choice, the choices being the plug-in's own.
+bool vtkTolmarFITSReader::ApplyReadOptions() {
+  MDServerDatabasePluginInfo& info = *internals->info;
+  auto options = std::make_unique<DBOptionsAttributes>(internals->declared);
+  const std::pair<const char*, int> choices[] = {{coordinatesName, internals->coordinates},
+                                                 {undefinedPixelsName, internals->undefinedPixels},
+                                                 {tablesName, internals->tables}};
+  for (const auto& choice : choices) {
+    if (!options->Has(choice.first) ||
+        options->GetType(choice.first) != DBOptionsAttributes::Enumerated) {
+      Refuse(std::string("The FITS plug-in has no read option \"") + choice.first + "\".");
+      return false;
+    }
+    const std::vector<std::string>& texts = options->GetEnumStrings(choice.first);
+    if (choice.second < 0 || choice.second >= static_cast<int>(texts.size())) {
+      Refuse(std::string("The read option \"") + choice.first + "\" has no choice " +
+             std::to_string(choice.second) + ".");
+      return false;
+    }
+    options->SetString(choice.first, texts[static_cast<std::size_t>(choice.second)]);
+  }
+  for (const auto& text : {std::make_pair(skyReferenceName, &internals->skyReference),
+                           std::make_pair(spectralScaleName, &internals->spectralScale)}) {
+    if (!options->Has(text.first)) {
+      Refuse(std::string("The FITS plug-in has no read option \"") + text.first + "\".");
+      return false;
+    }
+    options->SetString(text.first, *text.second);
+  }
+  info.SetReadOptions(options.release());
+  return true;
+}
+
+// Each reader places its file about its own first celestial HDU; the series
+// is one sky, so every file takes the first file's, as fitsprobe does.
+void vtkTolmarFITSReader::ShareSkyReference() {
+  if (internals->coordinates != 1 ||
+      internals->skyReference.find_first_not_of(' ') != std::string::npos)
+    return;
+  std::vector<std::string> ignored;
+  WarningCapture capture(ignored);
+  std::optional<std::string> reference;
+  try {
+    const char* names[] = {internals->files.front().c_str()};
+    std::unique_ptr<avtDatabase> first(internals->info->BuildDatabase(names, 1, 1));
+    auto* generic = dynamic_cast<avtGenericDatabase*>(first.get());
+    if (!generic || !generic->GetFileFormatInterface())
+      return;
+    FileProbe probe(*generic->GetFileFormatInterface(), 0, 0);
+    reference = MeshFrame::EquatorialReference(*probe.ReadMetaData());
+  } catch (const std::exception&) {
+    // The file's own scan reports what is wrong with it.
+    return;
+  }
+  if (!reference)
+    return;
+  std::unique_ptr<DBOptionsAttributes> options(internals->info->GetReadOptions());
+  options->SetString(skyReferenceName, *reference);
+  internals->info->SetReadOptions(options.release());
+}
+
+bool vtkTolmarFITSReader::Rebuild() {
+  internals->CloseDatabase();
+  internals->builtFor = internals->Key();
+  if (internals->files.empty()) {
+    Refuse("No FITS file to read.");
+    return false;
+  }
+  if (!LoadPlugin() || !ApplyReadOptions())
+    return false;
+  ShareSkyReference();
+  std::vector<const char*> names;
+  for (const std::string& file : internals->files)
+    names.push_back(file.c_str());
+  std::vector<std::string> warnings;
+  try {
+    WarningCapture capture(warnings);
+    internals->database.reset(
+        internals->info->BuildDatabase(names.data(), static_cast<int>(names.size()), 1));
+  } catch (const std::exception& e) {
+    Refuse(e.what());
+    return false;
+  }
+  for (const std::string& warning : warnings)
+    Warn(warning);
+  auto* generic = dynamic_cast<avtGenericDatabase*>(internals->database.get());
+  if (!generic || !generic->GetFileFormatInterface()) {
+    Refuse("The FITS plug-in built no database with readers.");
+    internals->database.reset();
+    return false;
+  }
+  internals->interface = generic->GetFileFormatInterface();
+  ScanFiles();
+  internals->built = true;
+  return true;
+}
+
+// Every file's metadata, for the block layout and the times; each file is
+// closed again until its step is read.
+void vtkTolmarFITSReader::ScanFiles() {
+  SafeNameMapper folders;
+  avtFileFormatInterface& interface = *internals->interface;
+  const int timesteps =
+      std::min<int>(interface.GetNumberOfTimesteps(), static_cast<int>(internals->files.size()));
+  for (int t = 0; t < timesteps; ++t) {
+    Internals::Step step;
+    step.file = internals->files[static_cast<std::size_t>(t)];
+    step.folder = folders.Map(ExportStem(step.file), {""});
+    FileReport report;
+    {
+      WarningCapture capture(report.warnings);
+      FileProbe probe(interface, t, 0);
+      try {
+        ScanLogCapture scanLog;
+        step.md = probe.ReadMetaData();
+        step.scanLog = scanLog.Text();
+      } catch (const std::exception& e) {
+        report.errors.push_back(e.what());
+      }
+      try {
+        probe.FreeUpResources();
+      } catch (const std::exception& e) {
+        report.errors.push_back(e.what());
+      }
+    }
+    if (step.md) {
+      NameUses uses(step.scanLog, *step.md);
+      for (std::string& warning : uses.Warnings())
+        report.warnings.push_back(std::move(warning));
+      for (const BlockBuilder::Grid& grid : BlockBuilder::GridsOf(*step.md, uses)) {
+        const auto known =
+            std::find_if(internals->layout.begin(), internals->layout.end(),
+                         [&](const BlockBuilder::Grid& other) { return other.name == grid.name; });
+        if (known == internals->layout.end())
+          internals->layout.push_back(grid);
+      }
+      step.mjd = ObservationTime::Of(*step.md);
+    }
+    for (const std::string& warning : report.warnings)
+      if (step.shown.insert(warning).second)
+        Warn(step.file + ": " + warning);
+    for (const std::string& error : report.errors)
+      Refuse(step.file + ": " + error);
+    internals->steps.push_back(std::move(step));
+  }
+  if (internals->steps.size() < internals->files.size())
+    Refuse("The FITS plug-in gave readers to " + std::to_string(internals->steps.size()) + " of " +
+           std::to_string(internals->files.size()) + " files.");
+
+  // Times only when every file has one and they rise; else indices for a series.
+  const std::vector<Internals::Step>& steps = internals->steps;
+  bool timed = !steps.empty();
+  for (std::size_t t = 0; timed && t < steps.size(); ++t)
+    timed = steps[t].mjd && (t == 0 || *steps[t].mjd > *steps[t - 1].mjd);
+  if (timed) {
+    for (const Internals::Step& step : steps)
+      internals->times.push_back(*step.mjd);
+    return;
+  }
+  if (steps.size() < 2)
+    return;
+  const auto untimed = std::find_if(steps.begin(), steps.end(),
+                                    [](const Internals::Step& step) { return !step.mjd; });
+  Warn(untimed != steps.end()
+           ? untimed->file +
+                 " has no observation time (MJD-OBS, DATE-OBS, MJD-BEG or DATE-BEG); the " +
+                 std::to_string(steps.size()) + " files are time steps 0 to " +
+                 std::to_string(steps.size() - 1) + "."
+           : "The files' observation times do not rise in file order; the " +
+                 std::to_string(steps.size()) + " files are time steps 0 to " +
+                 std::to_string(steps.size() - 1) + ".");
+  for (std::size_t t = 0; t < steps.size(); ++t)
+    internals->times.push_back(static_cast<double>(t));
+}
+
+int vtkTolmarFITSReader::RequestInformation(vtkInformation*, vtkInformationVector**,
+                                            vtkInformationVector* outputs) {
+  if ((!internals->built || internals->builtFor != internals->Key()) && !Rebuild())
+    return 0;
+  vtkInformation* out = outputs->GetInformationObject(0);
+  out->Remove(vtkStreamingDemandDrivenPipeline::TIME_STEPS());
+  out->Remove(vtkStreamingDemandDrivenPipeline::TIME_RANGE());
+  const std::vector<double>& times = internals->times;
+  if (!times.empty()) {
+    out->Set(vtkStreamingDemandDrivenPipeline::TIME_STEPS(), times.data(),
+             static_cast<int>(times.size()));
+    const double range[2] = {times.front(), times.back()};
+    out->Set(vtkStreamingDemandDrivenPipeline::TIME_RANGE(), range, 2);
+  }
+  out->Set(vtkAlgorithm::CAN_HANDLE_PIECE_REQUEST(), 1);
+  return 1;
+}
+
+int vtkTolmarFITSReader::TimeIndex(double time) const {
+  const std::vector<double>& times = internals->times;
+  if (times.empty())
+    return 0;
+  // The last step at or before the time asked for, as ParaView's readers snap.
+  const auto after = std::upper_bound(times.begin(), times.end(), time);
+  return after == times.begin() ? 0 : static_cast<int>(after - times.begin()) - 1;
+}
+
+int vtkTolmarFITSReader::RequestData(vtkInformation*, vtkInformationVector**,
+                                     vtkInformationVector* outputs) {
+  if ((!internals->built || internals->builtFor != internals->Key()) && !Rebuild())
+    return 0;
+  vtkInformation* out = outputs->GetInformationObject(0);
+  vtkMultiBlockDataSet* output = vtkMultiBlockDataSet::GetData(out);
+  const int piece = out->Has(vtkStreamingDemandDrivenPipeline::UPDATE_PIECE_NUMBER())
+                        ? out->Get(vtkStreamingDemandDrivenPipeline::UPDATE_PIECE_NUMBER())
+                        : 0;
+  const int pieces =
+      out->Has(vtkStreamingDemandDrivenPipeline::UPDATE_NUMBER_OF_PIECES())
+          ? std::max(1, out->Get(vtkStreamingDemandDrivenPipeline::UPDATE_NUMBER_OF_PIECES()))
+          : 1;
+  int t = 0;
+  if (out->Has(vtkStreamingDemandDrivenPipeline::UPDATE_TIME_STEP())) {
+    t = TimeIndex(out->Get(vtkStreamingDemandDrivenPipeline::UPDATE_TIME_STEP()));
+    if (!internals->times.empty())
+      output->GetInformation()->Set(vtkDataObject::DATA_TIME_STEP(),
+                                    internals->times[static_cast<std::size_t>(t)]);
+  }
+  const std::vector<BlockBuilder::Grid>& layout = internals->layout;
+  // Every piece has the whole layout, so ParaView sees the same blocks on every rank.
+  output->SetNumberOfBlocks(static_cast<unsigned int>(layout.size()));
+  if (internals->steps.empty())
+    return 1;
+  Internals::Step& step = internals->steps[static_cast<std::size_t>(t)];
+  std::vector<vtkSmartPointer<vtkMultiBlockDataSet>> children;
+  for (std::size_t g = 0; g < layout.size(); ++g) {
+    vtkNew<vtkMultiBlockDataSet> child;
+    child->SetNumberOfBlocks(1);
+    child->GetMetaData(0u)->Set(vtkCompositeDataSet::NAME(), step.folder.c_str());
+    output->SetBlock(static_cast<unsigned int>(g), child);
+    output->GetMetaData(static_cast<unsigned int>(g))
+        ->Set(vtkCompositeDataSet::NAME(), layout[g].name.c_str());
+    children.emplace_back(child);
+  }
+  if (!step.md)
+    return 1;
+
+  FileReport report;
+  {
+    WarningCapture capture(report.warnings);
+    FileProbe probe(*internals->interface, t, 0);
+    const NameUses uses(step.scanLog, *step.md);
+    const std::vector<BlockBuilder::Grid> grids = BlockBuilder::GridsOf(*step.md, uses);
+    std::size_t done = 0, owned = 0;
+    for (std::size_t g = 0; g < layout.size(); ++g)
+      owned += DomainDealer::OwnerOf(g, pieces) == piece;
+    BlockBuilder builder(probe, uses, [&](const std::string& text) {
+      this->SetProgressText(text.c_str());
+      this->UpdateProgress(owned ? static_cast<double>(done) / static_cast<double>(owned) : 0.0);
+    });
+    for (std::size_t g = 0; g < layout.size(); ++g) {
+      // Whole meshes and curves dealt round robin, as fitsprobe deals domains to ranks.
+      if (DomainDealer::OwnerOf(g, pieces) != piece)
+        continue;
+      const std::string& name = layout[g].name;
+      const bool here =
+          std::any_of(grids.begin(), grids.end(), [&](const BlockBuilder::Grid& grid) {
+            return grid.name == name && grid.isCurve == layout[g].isCurve;
+          });
+      if (here && !layout[g].isCurve) {
+        children[g]->SetBlock(0, builder.Mesh(*step.md, name, report));
+      } else if (here) {
+        for (int c = 0; c < step.md->GetNumCurves(); ++c)
+          if (step.md->GetCurves(c).name == name) {
+            children[g]->SetBlock(0, builder.Curve(step.md->GetCurves(c), report));
+            break;
+          }
+      }
+      ++done;
+      this->UpdateProgress(owned ? static_cast<double>(done) / static_cast<double>(owned) : 1.0);
+    }
+    try {
+      probe.FreeUpResources();
+    } catch (const std::exception& e) {
+      report.errors.push_back(e.what());
+    }
+  }
+  this->SetProgressText(nullptr);
+  for (const std::string& warning : report.warnings)
+    if (step.shown.insert(warning).second)
+      Warn(step.file + ": " + warning);
+  for (const std::string& note : report.notes)
+    if (step.shown.insert(note).second)
+      Warn(step.file + ": " + note);
+  // A refused variable leaves the rest read; each refusal is shown on every read.
+  for (const std::string& error : report.errors)
+    Refuse(step.file + ": " + error);
+  return 1;
+}

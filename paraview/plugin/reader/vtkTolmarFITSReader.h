@@ -1,0 +1,70 @@
+#ifndef VTK_TOLMAR_FITS_READER_H
+#define VTK_TOLMAR_FITS_READER_H
+
+#include "TolmarFITSParaViewReaderModule.h"
+
+#include <vtkMultiBlockDataSetAlgorithm.h>
+
+#include <memory>
+
+// ParaView's reader of FITS files: it loads the Tolmar plug-in
+// libMFITSDatabase through the stand-in host, as fitsprobe does, builds one
+// database over its files (one time step per file) and gives the blocks
+// fitsprobe exports: one block per mesh or curve, its child the dataset of
+// the file read. Each read option of the plug-in is a property; changing one
+// reads the files again. A time step's time is its file's observation time
+// as MJD. With several pieces, whole meshes and curves are dealt out.
+class TOLMARFITSPARAVIEWREADER_EXPORT vtkTolmarFITSReader : public vtkMultiBlockDataSetAlgorithm {
+public:
+  static vtkTolmarFITSReader* New();
+  vtkTypeMacro(vtkTolmarFITSReader, vtkMultiBlockDataSetAlgorithm);
+  void PrintSelf(ostream& os, vtkIndent indent) override;
+
+  // The files, in time order.
+  void AddFileName(const char* name);
+  void RemoveAllFileNames();
+  unsigned int GetNumberOfFileNames() const;
+  const char* GetFileName(unsigned int index) const;
+
+  // Whether the name carries an extension the reader claims.
+  int CanReadFile(const char* name);
+
+  // The plug-in's read options, by the index of their choice or as text.
+  void SetCoordinates(int choice);
+  int GetCoordinates() const;
+  void SetUndefinedPixels(int choice);
+  int GetUndefinedPixels() const;
+  void SetTables(int choice);
+  int GetTables() const;
+  void SetSkyReference(const char* text);
+  const char* GetSkyReference() const;
+  void SetSpectralScale(const char* text);
+  const char* GetSpectralScale() const;
+
+  vtkTolmarFITSReader(const vtkTolmarFITSReader&) = delete;
+  void operator=(const vtkTolmarFITSReader&) = delete;
+
+protected:
+  vtkTolmarFITSReader();
+  ~vtkTolmarFITSReader() override;
+
+  int RequestInformation(vtkInformation* request, vtkInformationVector** inputs,
+                         vtkInformationVector* outputs) override;
+  int RequestData(vtkInformation* request, vtkInformationVector** inputs,
+                  vtkInformationVector* outputs) override;
+
+private:
+  struct Internals;
+  bool Rebuild();
+  bool LoadPlugin();
+  bool ApplyReadOptions();
+  void ShareSkyReference();
+  void ScanFiles();
+  int TimeIndex(double time) const;
+  void Warn(const std::string& text);
+  void Refuse(const std::string& text);
+
+  std::unique_ptr<Internals> internals;
+};
+
+#endif

@@ -1,0 +1,162 @@
+"""The ParaView reader, run in pvbatch: what it gives equals fitsprobe's
+export of the same files with the same options, a series has its
+observation times, and what the plug-in refuses reaches the output window."""
+import os
+import subprocess
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import pvtest  # noqa: E402
+from paraview import simple  # noqa: E402
+
+pvtest.load_reader(simple.__dict__)
+
+
+def setUpModule():
+    pvtest.make_fixtures()
+
+
+def reader(files, **properties):
+    return simple.TolmarFITSReader(FileNames=list(files), **properties)
+
+
+class SameBlocksAsTheExport(unittest.TestCase):
+    def test_files_give_fitsprobes_blocks_names_and_values(self):
+        cases = [
+            ('sample', [pvtest.SAMPLE], 4),
+            ('tile-compressed', [pvtest.fixture('tiles.fz')], 1),
+        ]
+        for label, files, blocks in cases:
+            with self.subTest(label):
+                expected, _ = pvtest.probe_export(files, name=label)
+                got = pvtest.output_of(reader(files))
+                self.assertEqual(got.GetNumberOfBlocks(), blocks)
+                self.assertEqual(pvtest.differences(got, expected), [])
+                # The comparison sees values: a changed pixel is a difference.
+                leaf = pvtest.leaves(got)[0][1]
+                values = leaf.GetCellData().GetArray(0)
+                values.SetValue(5, values.GetValue(5) + 1.0)
+                self.assertNotEqual(pvtest.differences(got, expected), [])
+
+    def test_the_reader_claims_the_fits_extensions_and_their_compressions(self):
+        factory = simple.servermanager.vtkSMProxyManager.GetProxyManager().GetReaderFactory()
+        session = simple.servermanager.ActiveConnection.Session
+        for name, claimed in [('a.fits', True), ('a.fit', True), ('a.fts', True), ('a.fz', True),
+                              ('a.fits.gz', True), ('a.fit.bz2', True), ('a.fts.Z', True),
+                              ('a.fz.zip', True), ('a.fits.txt', False), ('a.gz', False)]:
+            with self.subTest(name):
+                path = os.path.join(pvtest.TEST_DIR, name)
+                open(path, 'wb').close()
+                readers = []
+                if factory.CanReadFile(path, session):
+                    readers.append(factory.GetReaderName())
+                self.assertEqual('TolmarFITSReader' in readers, claimed, readers)
+
+
+class Options(unittest.TestCase):
+    # file, the baseline's properties and fitsprobe flags, then the option's.
+    cases = [
+        ('Coordinates', pvtest.SAMPLE, {}, [], {'Coordinates': 'World'},
+         ['--coordinates', 'world']),
+        ('Undefined pixels', 'blanked.fits', {}, [], {'Undefinedpixels': 'NaN'}, ['--blank', 'nan']),
+        ('Sky reference', 'cube.fits', {'Coordinates': 'World'}, ['--coordinates', 'world'],
+         {'Skyreference': '149.9,2.1'}, ['--sky-reference', '149.9,2.1']),
+        ('Spectral scale', 'cube.fits', {'Coordinates': 'World'}, ['--coordinates', 'world'],
+         {'Spectralscale': 'auto'}, ['--spectral-scale', 'auto']),
+        ('Tables', pvtest.SAMPLE, {}, [], {'Tables': 'Read'}, ['--tables', 'read']),
+    ]
+
+    def test_each_option_changes_the_read_as_it_changes_the_export(self):
+        for label, name, base, base_flags, option, flags in self.cases:
+            with self.subTest(label):
+                path = name if os.path.isabs(name) else pvtest.fixture(name)
+                baseline, _ = pvtest.probe_export([path], base_flags, 'base')
+                changed, _ = pvtest.probe_export([path], base_flags + flags, 'option')
+                self.assertNotEqual(pvtest.differences(changed, baseline), [],
+                                    'the option changes nothing in the export')
+                proxy = reader([path], **base)
+                self.assertEqual(pvtest.differences(pvtest.output_of(proxy), baseline), [])
+                # The same reader, its property changed, reads the file again.
+                for key, value in option.items():
+                    setattr(proxy, key, value)
+                self.assertEqual(pvtest.differences(pvtest.output_of(proxy), changed), [])
+
+    def test_a_value_the_plug_in_refuses_reaches_the_output_window(self):
+        with pvtest.OutputWindowCapture() as window:
+            proxy = reader([pvtest.SAMPLE], Spectralscale='-2')
+            proxy.UpdatePipeline()
+        self.assertIn('The FITS read option "Spectral scale" cannot be "-2"', window.text())
+
+
+class Series(unittest.TestCase):
+    def test_a_series_has_its_files_observation_times_as_mjd(self):
+        files = [pvtest.fixture('timed_%04d.fits' % i) for i in (1, 2, 3)]
+        proxy = reader(files)
+        proxy.UpdatePipelineInformation()
+        # MJD-OBS; DATE-OBS 2023-02-26T12:00:00; DATE-BEG 2023-02-27T18:00:00.0.
+        self.assertEqual(list(proxy.TimestepValues), [60000.25, 60001.5, 60002.75])
+        for step, time in enumerate(proxy.TimestepValues):
+            expected, _ = pvtest.probe_export([files[step]], name='step%d' % step)
+            got = pvtest.output_of(proxy, time)
+            self.assertEqual(pvtest.differences(got, expected), [], 'step %d' % step)
+            frame = pvtest.leaves(got)[0][1].GetCellData().GetArray('Frame')
+            self.assertEqual(frame.GetValue(0), 100.0 * step)
+
+    def test_a_series_without_times_keeps_indices_with_a_warning(self):
+        files = [pvtest.fixture('untimed_%04d.fits' % i) for i in (1, 2)]
+        with pvtest.OutputWindowCapture() as window:
+            proxy = reader(files)
+            proxy.UpdatePipelineInformation()
+        self.assertEqual(list(proxy.TimestepValues), [0.0, 1.0])
+        self.assertIn('untimed_0001.fits has no observation time', window.text())
+
+
+class Refusals(unittest.TestCase):
+    def test_a_hostile_file_gives_its_refusal_and_the_rest_is_read(self):
+        path = pvtest.fixture('hostile.fits')
+        expected, report = pvtest.probe_export([path], name='hostile')
+        # fitsprobe's report holds the first failure of each file.
+        error = report[0]['error']
+        self.assertTrue(error)
+        with pvtest.OutputWindowCapture() as window:
+            got = pvtest.output_of(reader([path]))
+        self.assertIn(path + ': ' + error, window.text())
+        self.assertEqual(pvtest.differences(got, expected), [])
+        fine = dict(pvtest.leaves(got))['image10x10'].GetCellData().GetArray('Fine')
+        self.assertEqual(fine.GetNumberOfTuples(), 100)
+
+
+def package_files(package):
+    """The real paths of a Debian package's files; empty when it is not installed."""
+    run = subprocess.run(['dpkg-query', '-L', package], capture_output=True, text=True)
+    return {os.path.realpath(line) for line in run.stdout.splitlines()} if run.returncode == 0 \
+        else set()
+
+
+class OneVtk(unittest.TestCase):
+    def test_the_process_that_read_a_file_maps_only_paraviews_vtk(self):
+        pvtest.output_of(reader([pvtest.SAMPLE]))
+        with open('/proc/self/maps') as maps:
+            libraries = {os.path.realpath(line.split()[-1]) for line in maps
+                         if '.so' in line.split()[-1]}
+        vtk = {path for path in libraries if os.path.basename(path).startswith('libvtk')}
+        self.assertIn('libvtkCommonCore-pv5.11.so',
+                      {os.path.basename(path).split('.so')[0] + '.so' for path in vtk})
+        # Every VTK library mapped is ParaView's; none is the system VTK's.
+        paraview = package_files('paraview')
+        self.assertEqual(sorted(vtk - paraview), [])
+        self.assertEqual(sorted(libraries & package_files('libvtk9.1')), [])
+        plugin = [path for path in libraries if path.endswith('libMFITSDatabase.so')]
+        self.assertEqual(len(plugin), 1)
+        # The plug-in and the host layer are the ParaView flavour's, beside the reader.
+        flavour = os.path.realpath(os.path.join(os.environ['TOLMAR_READER_PLUGIN'],
+                                                *['..'] * 4))
+        host = [path for path in libraries if 'libtolmar_' in path]
+        self.assertTrue(host)
+        for path in plugin + host:
+            self.assertTrue(path.startswith(flavour + '/'), path)
+
+
+if __name__ == '__main__':
+    unittest.main(argv=[sys.argv[0], '-v'])
