@@ -1132,19 +1132,19 @@ TEST(WriteScheduler, WritesInTurnsWithinItsLimitAndReportsInTheOrderAdded) {
   const auto text = [](const std::string& content) {
     return [content](const std::string& to) { fixture::WriteFile(to, content); };
   };
-  writes.Add(first, {dir.File("a.txt"), text("a"), std::string("grid a"), 4});
+  writes.Add(first, {dir.File("a.txt"), text("a"), std::string("grid a"), 4, "block a"});
   // Fails after half its bytes, as on a full disk.
   writes.Add(first, {dir.File("b.txt"),
                      [](const std::string& to) {
                        fixture::WriteFile(to, "half");
                        throw std::runtime_error("Cannot write " + to + ": No space left");
                      },
-                     std::nullopt, 4});
+                     std::nullopt, 4, ""});
   EXPECT_TRUE(writes.Holds(first));
   EXPECT_TRUE(FilesUnder(dir.Path()).empty());
 
   // Past the limit: what was held is written first.
-  writes.Add(second, {dir.File("c.txt"), text("c"), std::nullopt, 4});
+  writes.Add(second, {dir.File("c.txt"), text("c"), std::nullopt, 4, ""});
 
   EXPECT_FALSE(writes.Holds(first));
   EXPECT_TRUE(writes.Holds(second));
@@ -1152,6 +1152,7 @@ TEST(WriteScheduler, WritesInTurnsWithinItsLimitAndReportsInTheOrderAdded) {
   ASSERT_EQ(first.grids.size(), 1u);
   EXPECT_EQ(first.grids[0].name, "grid a");
   EXPECT_EQ(first.grids[0].path, dir.File("a.txt"));
+  EXPECT_EQ(first.grids[0].label, "block a");
   // The error names the file asked for, and nothing is left under any name.
   EXPECT_EQ(first.errors,
             std::vector<std::string>{"Cannot write " + dir.File("b.txt") + ": No space left"});
@@ -1465,7 +1466,7 @@ FileReport SampleReport() {
   report.errors = {"e1", "e2"};
   report.notes = {"n"};
   report.written = {"a.vtr"};
-  report.grids = {{"image2x2", "a.vtr"}};
+  report.grids = {{"image2x2", "a.vtr", "flux of a"}};
   return report;
 }
 
@@ -1485,6 +1486,7 @@ TEST(ReportCodec, KeepsEveryFieldAndRefusesCutBytes) {
   EXPECT_EQ(copy.errors, report.errors);
   ASSERT_EQ(copy.grids.size(), 1u);
   EXPECT_EQ(copy.grids[0].path, "a.vtr");
+  EXPECT_EQ(copy.grids[0].label, "flux of a");
   for (std::size_t size = 0; size < bytes.size(); ++size)
     EXPECT_THROW(ReportCodec::Decode(bytes.substr(0, size)), std::runtime_error) << size;
   EXPECT_THROW(ReportCodec::Decode(bytes + "x"), std::runtime_error);

@@ -8,26 +8,36 @@
 
 // The whole database as one time-varying VTK dataset over the files' own
 // exports: DIR/NAME.pvd lists one DIR/NAME_<t>.vtm per timestep (its timestep
-// attribute the timestep's index), and each .vtm holds one block per mesh or
+// attribute the timestep's time), and each .vtm holds one block per mesh or
 // curve name of the database, in the order the names first appear, whose
 // child b is that timestep's block b (empty where that block has no such grid).
+// In world coordinates those blocks are grouped: "Sky" holds the meshes placed
+// in the sky frame (catalogs too), "Pixels" those that kept pixel indices, and
+// "Curves", when there are any, the curves, whose X is no sky position. A
+// mesh in world coordinates off the sky (linear axes only) is with the pixels.
 class CollectionWriter {
 public:
   // name: the stem of the files, already safe as a file name.
-  CollectionWriter(const std::string& folder, const std::string& name);
+  CollectionWriter(const std::string& folder, const std::string& name, bool world);
 
-  // The reports of every file in list order; returns the paths written.
-  // std::runtime_error when a file cannot be written.
-  std::vector<std::string> Write(const std::vector<FileReport>& reports, int timesteps,
-                                 int blocks) const;
+  // The reports of every file in list order and each timestep's time; returns
+  // the paths written. std::runtime_error when a file cannot be written.
+  std::vector<std::string> Write(const std::vector<FileReport>& reports, int blocks,
+                                 const std::vector<double>& times) const;
 
 private:
+  struct Group {
+    std::string name;
+    std::vector<std::string> gridNames;
+  };
+  std::vector<Group> Groups(const std::vector<FileReport>& reports) const;
   std::string WriteTimestep(const std::vector<FileReport>& reports,
-                            const std::vector<std::string>& gridNames, int timestep, int blocks,
+                            const std::vector<Group>& groups, int timestep, int blocks,
                             int digits) const;
 
   std::string folder;
   std::string name;
+  bool world;
 };
 
 #endif

@@ -9,6 +9,8 @@
 
 #include <vtkCellData.h>
 #include <vtkDataArray.h>
+#include <vtkDoubleArray.h>
+#include <vtkFieldData.h>
 #include <vtkNew.h>
 #include <vtkPointData.h>
 #include <vtkPolyData.h>
@@ -134,11 +136,31 @@ void GridExporter::ExportMesh(const avtDatabaseMetaData& md, const std::string& 
   // Records of one name are one variable to the reader, the last HDU of that
   // name: attach it once, on that HDU's mesh.
   std::set<std::string> attached;
+  std::vector<const avtScalarMetaData*> scalars;
   for (int i = 0; i < md.GetNumScalars(); ++i) {
     const avtScalarMetaData& scalar = md.GetScalars(i);
     if (scalar.meshName == meshName && uses.IsRead(NameUses::Kind::Scalar, scalar.name, meshName) &&
         attached.insert(scalar.name).second)
-      AttachVariable(*grid, scalar.name, false, report, scalar.centering == AVT_NODECENT);
+      scalars.push_back(&scalar);
+  }
+  // One array of a grid can take the common name: the variable of that very
+  // name if the mesh has it, else the first image's. A catalog's columns keep theirs.
+  const avtScalarMetaData* renamed = nullptr;
+  if (!arrayName.empty())
+    for (const avtScalarMetaData* scalar : scalars)
+      if (scalar->centering != AVT_NODECENT && (!renamed || scalar->name == arrayName))
+        renamed = scalar;
+  std::string label;
+  for (const avtScalarMetaData* scalar : scalars) {
+    const bool named = scalar == renamed;
+    if (AttachVariable(*grid, scalar->name, false, report, scalar->centering == AVT_NODECENT,
+                       named ? arrayName : "") &&
+        named)
+      label = scalar->name;
+    if (renamed && !named && scalar->centering != AVT_NODECENT)
+      report.warnings.push_back("The mesh \"" + meshName + "\" holds several images: \"" +
+                                scalar->name + "\" keeps its name, as \"" + renamed->name +
+                                "\" is \"" + arrayName + "\" there.");
   }
   for (int i = 0; i < md.GetNumVectors(); ++i) {
     const avtVectorMetaData& vector = md.GetVectors(i);
@@ -151,12 +173,13 @@ void GridExporter::ExportMesh(const avtDatabaseMetaData& md, const std::string& 
                           : vtkPolyData::SafeDownCast(grid)     ? ".vtp"
                                                                 : ".vtr";
   const std::string path = PathOf(names.Map(meshName, {extension}), extension);
-  WriteGrid(*grid, meshName, path, report);
+  WriteGrid(*grid, meshName, path, report, label);
 }
 
-void GridExporter::AttachVariable(vtkDataSet& grid, const std::string& varName, bool isVector,
-                                  FileReport& report, bool onNodes) {
+bool GridExporter::AttachVariable(vtkDataSet& grid, const std::string& varName, bool isVector,
+                                  FileReport& report, bool onNodes, const std::string& arrayName) {
   progress.Show(progressLabel + "variable " + TerminalText(varName));
+  bool attached = false;
   Guarded(report, [&] {
     vtkSmartPointer<vtkDataArray> values =
         isVector ? probe.GetVectorVar(varName) : probe.GetVar(varName);
@@ -165,18 +188,21 @@ void GridExporter::AttachVariable(vtkDataSet& grid, const std::string& varName, 
       report.notes.push_back("\"" + varName + "\" has no pixels; exported its mesh only.");
       return;
     }
-    values->SetName(varName.c_str());
+    values->SetName((arrayName.empty() ? varName : arrayName).c_str());
     // A catalog's variables are one value per point it keeps.
     if (onNodes) {
       FitToCells(*values, grid.GetNumberOfPoints(), varName, report, "points");
       grid.GetPointData()->AddArray(values);
+      attached = true;
       return;
     }
     FitToCells(*values, grid.GetNumberOfCells(), varName, report);
     grid.GetCellData()->AddArray(values);
+    attached = true;
     if (previewer)
       Preview(grid, *values, varName, report);
   });
+  return attached;
 }
 
 void GridExporter::Preview(vtkDataSet& grid, vtkDataArray& values, const std::string& varName,
@@ -192,7 +218,7 @@ void GridExporter::Preview(vtkDataSet& grid, vtkDataArray& values, const std::st
                       [png = *previewer, own, width, height](const std::string& to) {
                         png.Write(*own, width, height, to);
                       },
-                      std::nullopt, BytesOf(values)});
+                      std::nullopt, BytesOf(values), ""});
 }
 
 void GridExporter::ExportCurve(const avtCurveMetaData& curve, FileReport& report) {
@@ -215,7 +241,14 @@ void GridExporter::ExportCurve(const avtCurveMetaData& curve, FileReport& report
 }
 
 void GridExporter::WriteGrid(vtkDataSet& grid, const std::string& name, const std::string& path,
-                             FileReport& report) {
+                             FileReport& report, const std::string& label) {
+  // ParaView takes a dataset's TimeValue field as its time, and shows it.
+  if (timeValue) {
+    vtkNew<vtkDoubleArray> time;
+    time->SetName("TimeValue");
+    time->InsertNextValue(*timeValue);
+    grid.GetFieldData()->AddArray(time);
+  }
   // The writer names an unnamed array after its address, which would make two
   // exports of one file differ.
   if (auto* rectilinear = vtkRectilinearGrid::SafeDownCast(&grid)) {
@@ -229,7 +262,7 @@ void GridExporter::WriteGrid(vtkDataSet& grid, const std::string& name, const st
   vtkSmartPointer<vtkDataSet> own = &grid;
   writes.Add(report,
              {path, [writer = gridWriter, own](const std::string& to) { writer.Write(*own, to); },
-              name, BytesOf(grid)});
+              name, BytesOf(grid), label});
 }
 
 void GridExporter::WriteCurveTable(vtkDataArray& values, vtkDataArray* world,
@@ -241,7 +274,7 @@ void GridExporter::WriteCurveTable(vtkDataArray& values, vtkDataArray* world,
                       [own, ownWorld, worldName](const std::string& to) {
                         WriteTable(*own, ownWorld, worldName, to);
                       },
-                      std::nullopt, BytesOf(values)});
+                      std::nullopt, BytesOf(values), ""});
 }
 
 std::string GridExporter::PathOf(const std::string& stem, const std::string& extension) const {

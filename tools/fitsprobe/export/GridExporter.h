@@ -5,6 +5,7 @@
 #include "NameUses.h"
 #include "SafeNameMapper.h"
 
+#include <optional>
 #include <string>
 
 class FileProbe;
@@ -32,17 +33,24 @@ public:
                const XmlGridWriter& gridWriter, const PngPreviewer* previewer,
                WriteScheduler& writes, ProgressLine& progress, const std::string& progressLabel);
 
+  // Every image's scalar goes under this name (one per mesh); its block in
+  // the collection keeps the variable's name. Empty: each keeps its own.
+  void SetArrayName(const std::string& name) { arrayName = name; }
+  // Every grid carries it as its TimeValue field.
+  void SetTimeValue(double value) { timeValue = value; }
+
   void Export(const avtDatabaseMetaData& md, FileReport& report);
 
 private:
   void ExportMesh(const avtDatabaseMetaData& md, const std::string& meshName, FileReport& report);
   void ExportCurve(const avtCurveMetaData& curve, FileReport& report);
-  void AttachVariable(vtkDataSet& grid, const std::string& varName, bool isVector,
-                      FileReport& report, bool onNodes = false);
+  // arrayName: the grid array's name; empty: the variable's. Returns whether attached.
+  bool AttachVariable(vtkDataSet& grid, const std::string& varName, bool isVector,
+                      FileReport& report, bool onNodes = false, const std::string& arrayName = "");
   void Preview(vtkDataSet& grid, vtkDataArray& values, const std::string& varName,
                FileReport& report);
   void WriteGrid(vtkDataSet& grid, const std::string& name, const std::string& path,
-                 FileReport& report);
+                 FileReport& report, const std::string& label = "");
   // `world`, when not null, is each sample's world coordinate, named `worldName`.
   void WriteCurveTable(vtkDataArray& values, vtkDataArray* world, const std::string& worldName,
                        const std::string& path, FileReport& report);
@@ -57,6 +65,8 @@ private:
   ProgressLine& progress;
   std::string progressLabel;
   SafeNameMapper names;
+  std::string arrayName;
+  std::optional<double> timeValue;
 };
 
 #endif
