@@ -78,65 +78,69 @@ Place PlaceOf(const avtDatabaseMetaData& md, const std::string& gridName) {
 CollectionWriter::CollectionWriter(const std::string& folder, const std::string& name, bool world)
     : folder(folder), name(name), world(world) {}
 
-std::vector<CollectionWriter::Group>
-CollectionWriter::Groups(const std::vector<FileReport>& reports) const {
+std::vector<std::string> CollectionWriter::Write(const std::vector<FileReport>& reports,
+                                                 int blocks,
+                                                 const std::vector<double>& times) const {
   // One block layout for every timestep, so a viewer sees the same blocks all
-  // along; a name's first grid decides its group.
-  std::vector<Group> groups;
-  if (world)
-    groups = {{"Sky", {}}, {"Pixels", {}}, {"Curves", {}}};
-  else
-    groups = {{"", {}}};
+  // along; a name's first grid decides where it goes.
+  Group sky{"Sky", {}}, pixels{"Pixels", {}}, curves{"", {}}, all{"", {}};
   std::vector<std::string> seen;
   for (const FileReport& report : reports)
     for (const FileReport::Grid& grid : report.grids) {
       if (std::find(seen.begin(), seen.end(), grid.name) != seen.end())
         continue;
       seen.push_back(grid.name);
-      const Place place =
-          world && report.metadata ? PlaceOf(*report.metadata, grid.name) : Place::Sky;
-      groups[world ? static_cast<std::size_t>(place) : 0].gridNames.push_back(grid.name);
+      all.gridNames.push_back(grid.name);
+      const Place place = report.metadata ? PlaceOf(*report.metadata, grid.name) : Place::Pixels;
+      (place == Place::Sky ? sky : place == Place::Pixels ? pixels : curves)
+          .gridNames.push_back(grid.name);
     }
-  // Sky and Pixels are always there, for a layout that readers can rely on.
-  if (world && groups.back().gridNames.empty())
-    groups.pop_back();
-  return groups;
+  std::vector<std::string> written;
+  if (!world) {
+    WriteSeries(name, reports, {all}, blocks, times, written);
+    return written;
+  }
+  // Both blocks are always there, for a layout that readers can rely on.
+  WriteSeries(name, reports, {sky, pixels}, blocks, times, written);
+  if (!curves.gridNames.empty())
+    WriteSeries(name + "_curves", reports, {curves}, blocks, times, written);
+  return written;
 }
 
-std::vector<std::string> CollectionWriter::Write(const std::vector<FileReport>& reports,
-                                                 int blocks,
-                                                 const std::vector<double>& times) const {
-  const std::vector<Group> groups = Groups(reports);
+void CollectionWriter::WriteSeries(const std::string& stem, const std::vector<FileReport>& reports,
+                                   const std::vector<Group>& groups, int blocks,
+                                   const std::vector<double>& times,
+                                   std::vector<std::string>& written) const {
   const int timesteps = static_cast<int>(times.size());
   const int digits = static_cast<int>(std::to_string(std::max(timesteps - 1, 0)).size());
-
-  std::vector<std::string> written;
   std::string collection = "<?xml version=\"1.0\"?>\n"
                            "<VTKFile type=\"Collection\" version=\"0.1\">\n"
                            "  <Collection>\n";
   for (int t = 0; t < timesteps; ++t) {
-    const std::string file = WriteTimestep(reports, groups, t, blocks, digits);
-    collection += "    <DataSet timestep=\"" + TimestepTimes::Text(times[t]) +
+    const std::string file = WriteTimestep(stem, reports, groups, t, blocks, digits);
+    collection += "    <DataSet timestep=\"" +
+                  TimestepTimes::Text(times[static_cast<std::size_t>(t)]) +
                   "\" part=\"0\" file=\"" + Attribute(file) + "\"/>\n";
     written.push_back((fs::path(folder) / file).string());
   }
   collection += "  </Collection>\n</VTKFile>\n";
-  const std::string path = (fs::path(folder) / (name + ".pvd")).string();
+  const std::string path = (fs::path(folder) / (stem + ".pvd")).string();
   WriteText(path, collection);
   written.push_back(path);
-  return written;
 }
 
-std::string CollectionWriter::WriteTimestep(const std::vector<FileReport>& reports,
+std::string CollectionWriter::WriteTimestep(const std::string& stem,
+                                            const std::vector<FileReport>& reports,
                                             const std::vector<Group>& groups, int timestep,
                                             int blocks, int digits) const {
   std::string text = "<?xml version=\"1.0\"?>\n"
                      "<VTKFile type=\"vtkMultiBlockDataSet\" version=\"1.0\">\n"
                      "  <vtkMultiBlockDataSet>\n";
-  const std::string indent = world ? "      " : "    ";
   for (std::size_t k = 0; k < groups.size(); ++k) {
     const Group& group = groups[k];
-    if (world)
+    const bool nested = !group.name.empty();
+    const std::string indent = nested ? "      " : "    ";
+    if (nested)
       text += "    <Block index=\"" + std::to_string(k) + "\" name=\"" + group.name + "\">\n";
     for (std::size_t g = 0; g < group.gridNames.size(); ++g) {
       const std::string& gridName = group.gridNames[g];
@@ -156,11 +160,11 @@ std::string CollectionWriter::WriteTimestep(const std::vector<FileReport>& repor
       }
       text += indent + "</Block>\n";
     }
-    if (world)
+    if (nested)
       text += "    </Block>\n";
   }
   text += "  </vtkMultiBlockDataSet>\n</VTKFile>\n";
-  const std::string file = name + "_" + Padded(timestep, digits) + ".vtm";
+  const std::string file = stem + "_" + Padded(timestep, digits) + ".vtm";
   WriteText((fs::path(folder) / file).string(), text);
   return file;
 }

@@ -11,10 +11,12 @@
 // attribute the timestep's time), and each .vtm holds one block per mesh or
 // curve name of the database, in the order the names first appear, whose
 // child b is that timestep's block b (empty where that block has no such grid).
-// In world coordinates those blocks are grouped: "Sky" holds the meshes placed
-// in the sky frame (catalogs too), "Pixels" those that kept pixel indices, and
-// "Curves", when there are any, the curves, whose X is no sky position. A
-// mesh in world coordinates off the sky (linear axes only) is with the pixels.
+//
+// In world coordinates the .vtm holds two blocks of such blocks: "Sky", the
+// meshes placed in the sky frame (catalogs too), and "Pixels", the meshes that
+// kept pixel indices or lie off the sky (linear axes only). Curves, whose X is
+// no sky position, would dwarf the sky in a 3-D view: they go to a collection
+// of their own, DIR/NAME_curves.pvd over DIR/NAME_curves_<t>.vtm.
 class CollectionWriter {
 public:
   // name: the stem of the files, already safe as a file name.
@@ -26,12 +28,15 @@ public:
                                  const std::vector<double>& times) const;
 
 private:
+  // Blocks of grid names; a group without a name is no block of its own.
   struct Group {
     std::string name;
     std::vector<std::string> gridNames;
   };
-  std::vector<Group> Groups(const std::vector<FileReport>& reports) const;
-  std::string WriteTimestep(const std::vector<FileReport>& reports,
+  void WriteSeries(const std::string& stem, const std::vector<FileReport>& reports,
+                   const std::vector<Group>& groups, int blocks, const std::vector<double>& times,
+                   std::vector<std::string>& written) const;
+  std::string WriteTimestep(const std::string& stem, const std::vector<FileReport>& reports,
                             const std::vector<Group>& groups, int timestep, int blocks,
                             int digits) const;
 
