@@ -99,8 +99,7 @@ std::optional<double> ObservationTime::MjdOfDate(std::string_view text) {
     return date;
   if (text.size() < 19 || text[10] != 'T' || text[13] != ':' || text[16] != ':')
     return std::nullopt;
-  const auto hour = Digits(text, 11, 2), minute = Digits(text, 14, 2),
-             whole = Digits(text, 17, 2);
+  const auto hour = Digits(text, 11, 2), minute = Digits(text, 14, 2), whole = Digits(text, 17, 2);
   if (!hour || !minute || !whole || *hour > 23 || *minute > 59)
     return std::nullopt;
   double second = *whole;

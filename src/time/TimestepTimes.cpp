@@ -38,8 +38,10 @@ TimestepTimes::TimestepTimes(const std::vector<Timestep>& timesteps) {
     const Timestep& step = timesteps[t];
     indexed.push_back(!step.mjd);
     values.push_back(step.mjd ? *step.mjd : static_cast<double>(t));
-    if (!step.mjd) {
+    if (!step.mjd)
       observed = false;
+    // A lone timestep's value places it nowhere; most single files have no time.
+    if (!step.mjd && timesteps.size() > 1) {
       std::string named = Named(t, step.label);
       named[0] = 'T';
       warnings.push_back(named + " has no observation time (no HDU has " +
@@ -48,15 +50,15 @@ TimestepTimes::TimestepTimes(const std::vector<Timestep>& timesteps) {
     }
   }
   auto at = [&](std::size_t t) {
-    return indexed[t] ? "at its index, " + Text(values[t])
-                      : "at MJD " + Text(values[t]);
+    return indexed[t] ? "at its index, " + Text(values[t]) : "at MJD " + Text(values[t]);
   };
   for (std::size_t t = 1; t < values.size(); ++t) {
     if (values[t] > values[t - 1])
       continue;
     warnings.push_back("The times do not increase in list order: " + Named(t, timesteps[t].label) +
                        " is " + at(t) + ", after " + Named(t - 1, timesteps[t - 1].label) + " " +
-                       at(t - 1) + ". The timesteps keep the list's order, with their indices as "
+                       at(t - 1) +
+                       ". The timesteps keep the list's order, with their indices as "
                        "times.");
     for (std::size_t i = 0; i < values.size(); ++i)
       values[i] = static_cast<double>(i);

@@ -9,7 +9,8 @@
 // them: each timestep's observation time (MJD), or its index where it has
 // none. Viewers order timesteps by their values, so where the values do not
 // increase in list order the series takes its indices all along, keeping the
-// order of the list. Each departure from the observation times is a warning.
+// order of the list. Each departure from the observation times is a warning,
+// but for a series of one timestep, whose value orders nothing.
 class TimestepTimes {
 public:
   struct Timestep {

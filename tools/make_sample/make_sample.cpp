@@ -282,8 +282,7 @@ void WriteCube(fitsfile* file) {
   // The disk is the star field's galaxy: its middle on the galaxy, its pixels
   // 1.08 arcseconds, so that its scale lengths match the galaxy's.
   const double step = 0.0003;
-  WriteTanAt(file, 31.5, 31.5, (galaxyX - 127.5) * fieldStep, (galaxyY - 127.5) * fieldStep,
-             step);
+  WriteTanAt(file, 31.5, 31.5, (galaxyX - 127.5) * fieldStep, (galaxyY - 127.5) * fieldStep, step);
   Key(file, "CTYPE3", "VRAD", "Radial velocity axis");
   Key(file, "CUNIT3", "m/s", "Velocity unit");
   Key(file, "CRVAL3", -200000.0, "Velocity of the first channel [m/s]");

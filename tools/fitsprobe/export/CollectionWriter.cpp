@@ -78,8 +78,7 @@ Place PlaceOf(const avtDatabaseMetaData& md, const std::string& gridName) {
 CollectionWriter::CollectionWriter(const std::string& folder, const std::string& name, bool world)
     : folder(folder), name(name), world(world) {}
 
-std::vector<std::string> CollectionWriter::Write(const std::vector<FileReport>& reports,
-                                                 int blocks,
+std::vector<std::string> CollectionWriter::Write(const std::vector<FileReport>& reports, int blocks,
                                                  const std::vector<double>& times) const {
   // One block layout for every timestep, so a viewer sees the same blocks all
   // along; a name's first grid decides where it goes.
@@ -92,7 +91,9 @@ std::vector<std::string> CollectionWriter::Write(const std::vector<FileReport>& 
       seen.push_back(grid.name);
       all.gridNames.push_back(grid.name);
       const Place place = report.metadata ? PlaceOf(*report.metadata, grid.name) : Place::Pixels;
-      (place == Place::Sky ? sky : place == Place::Pixels ? pixels : curves)
+      (place == Place::Sky      ? sky
+       : place == Place::Pixels ? pixels
+                                : curves)
           .gridNames.push_back(grid.name);
     }
   std::vector<std::string> written;
@@ -144,8 +145,8 @@ std::string CollectionWriter::WriteTimestep(const std::string& stem,
       text += "    <Block index=\"" + std::to_string(k) + "\" name=\"" + group.name + "\">\n";
     for (std::size_t g = 0; g < group.gridNames.size(); ++g) {
       const std::string& gridName = group.gridNames[g];
-      text += indent + "<Block index=\"" + std::to_string(g) + "\" name=\"" +
-              Attribute(gridName) + "\">\n";
+      text += indent + "<Block index=\"" + std::to_string(g) + "\" name=\"" + Attribute(gridName) +
+              "\">\n";
       for (int b = 0; b < blocks; ++b) {
         const FileReport& report = reports.at(static_cast<std::size_t>(timestep * blocks + b));
         const FileReport::Grid* grid = GridOf(report, gridName);
@@ -155,8 +156,8 @@ std::string CollectionWriter::WriteTimestep(const std::string& stem,
         const fs::path path(grid->path);
         const fs::path fileFolder = path.parent_path().filename();
         text += indent + "  <DataSet index=\"" + std::to_string(b) + "\" name=\"" +
-                Attribute(grid->label.empty() ? fileFolder.string() : grid->label) +
-                "\" file=\"" + Attribute((fileFolder / path.filename()).string()) + "\"/>\n";
+                Attribute(grid->label.empty() ? fileFolder.string() : grid->label) + "\" file=\"" +
+                Attribute((fileFolder / path.filename()).string()) + "\"/>\n";
       }
       text += indent + "</Block>\n";
     }

@@ -198,7 +198,8 @@ void ProbeRunner::ObserveTimes(avtFileFormatInterface& interface) {
   const int timesteps = static_cast<int>(options.files.size()) / options.blocks;
   for (std::size_t i = 0; i < options.files.size(); ++i) {
     const int index = static_cast<int>(i);
-    if (!dealer.Owns(i) || index / options.blocks >= std::min(timesteps, interface.GetNumberOfTimesteps()))
+    if (!dealer.Owns(i) ||
+        index / options.blocks >= std::min(timesteps, interface.GetNumberOfTimesteps()))
       continue;
     progress.Show(TerminalText(options.files[i]) + ": observation time");
     // The file's own probe reports its warnings and failures.
@@ -362,13 +363,11 @@ int ProbeRunner::WriteCollection(const std::vector<FileReport>& reports) {
       HeaderListing(report.metadata->GetDatabaseComment()).FirstTime(report.file, &warnings);
   warnings.insert(warnings.end(), times->Warnings().begin(), times->Warnings().end());
   const auto coordinates = options.readOptions.find("Coordinates");
-  const bool world =
-      coordinates != options.readOptions.end() && coordinates->second == "World";
+  const bool world = coordinates != options.readOptions.end() && coordinates->second == "World";
   try {
     std::filesystem::create_directories(options.exportDir);
-    const std::vector<std::string> written =
-        CollectionWriter(options.exportDir, name, world)
-            .Write(reports, options.blocks, times->Values());
+    const std::vector<std::string> written = CollectionWriter(options.exportDir, name, world)
+                                                 .Write(reports, options.blocks, times->Values());
     if (!options.json) {
       std::cout << "\n"
                 << TerminalText(name) << ".pvd  (" << Counted(timesteps, "timestep") << " of "
