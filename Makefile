@@ -22,8 +22,11 @@ test: build
 demo: build
 	$(BUILD)/bin/fitsprobe --export $(BUILD)/demo --png $(BUILD)/sample/sample.fits
 	@echo
-	@echo "The demo files are in $(BUILD)/demo/sample/: open the .vtr grids in a VTK viewer"
-	@echo "such as ParaView (File > Open), the .png previews in any image viewer."
+	$(BUILD)/bin/fitsprobe --coordinates world --tables read --spectral-scale auto \
+	  --export $(BUILD)/demo-world $(BUILD)/sample/sample.fits
+	@echo
+	@echo "The demo files are in $(BUILD)/demo/ (pixels) and $(BUILD)/demo-world/ (on the sky):"
+	@echo "open sample.pvd in ParaView (File > Open, Apply), the .png previews in any image viewer."
 
 bench: build
 	$(BUILD)/bin/fits_bench

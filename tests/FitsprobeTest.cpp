@@ -1137,19 +1137,19 @@ TEST(WriteScheduler, WritesInTurnsWithinItsLimitAndReportsInTheOrderAdded) {
   const auto text = [](const std::string& content) {
     return [content](const std::string& to) { fixture::WriteFile(to, content); };
   };
-  writes.Add(first, {dir.File("a.txt"), text("a"), std::string("grid a"), 4});
+  writes.Add(first, {dir.File("a.txt"), text("a"), std::string("grid a"), 4, "block a"});
   // Fails after half its bytes, as on a full disk.
   writes.Add(first, {dir.File("b.txt"),
                      [](const std::string& to) {
                        fixture::WriteFile(to, "half");
                        throw std::runtime_error("Cannot write " + to + ": No space left");
                      },
-                     std::nullopt, 4});
+                     std::nullopt, 4, ""});
   EXPECT_TRUE(writes.Holds(first));
   EXPECT_TRUE(FilesUnder(dir.Path()).empty());
 
   // Past the limit: what was held is written first.
-  writes.Add(second, {dir.File("c.txt"), text("c"), std::nullopt, 4});
+  writes.Add(second, {dir.File("c.txt"), text("c"), std::nullopt, 4, ""});
 
   EXPECT_FALSE(writes.Holds(first));
   EXPECT_TRUE(writes.Holds(second));
@@ -1157,6 +1157,7 @@ TEST(WriteScheduler, WritesInTurnsWithinItsLimitAndReportsInTheOrderAdded) {
   ASSERT_EQ(first.grids.size(), 1u);
   EXPECT_EQ(first.grids[0].name, "grid a");
   EXPECT_EQ(first.grids[0].path, dir.File("a.txt"));
+  EXPECT_EQ(first.grids[0].label, "block a");
   // The error names the file asked for, and nothing is left under any name.
   EXPECT_EQ(first.errors,
             std::vector<std::string>{"Cannot write " + dir.File("b.txt") + ": No space left"});
@@ -1605,7 +1606,7 @@ FileReport SampleReport() {
   report.errors = {"e1", "e2"};
   report.notes = {"n"};
   report.written = {"a.vtr"};
-  report.grids = {{"image2x2", "a.vtr"}};
+  report.grids = {{"image2x2", "a.vtr", "flux of a"}};
   return report;
 }
 
@@ -1625,6 +1626,7 @@ TEST(ReportCodec, KeepsEveryFieldAndRefusesCutBytes) {
   EXPECT_EQ(copy.errors, report.errors);
   ASSERT_EQ(copy.grids.size(), 1u);
   EXPECT_EQ(copy.grids[0].path, "a.vtr");
+  EXPECT_EQ(copy.grids[0].label, "flux of a");
   for (std::size_t size = 0; size < bytes.size(); ++size)
     EXPECT_THROW(ReportCodec::Decode(bytes.substr(0, size)), std::runtime_error) << size;
   EXPECT_THROW(ReportCodec::Decode(bytes + "x"), std::runtime_error);
@@ -1868,9 +1870,11 @@ TEST(FitsprobeWorld, AReferenceLongitudeOutside0To360SetsTheFrameOfEveryFile) {
     SCOPED_TRACE(c.crval1);
     TempDir dir;
     const std::string first = dir.File("first.fits"), second = dir.File("second.fits");
+    double mjd = 60000.0;
     for (const std::string& path : {first, second}) {
       FitsWriter writer(path);
       WriteRotatedTan(writer, c.crval1, 30.0, 10.5, 8.5);
+      writer.Key("MJD-OBS", mjd++);
     }
     const std::string out = dir.File("out");
 
@@ -1931,7 +1935,281 @@ TEST(FitsprobeExport, AnAipsUvPrimaryExportsItsMeshAloneAndItsTables) {
     auto mesh = ReadGrid(out + "/uv/image777777701x0.vtr");
     EXPECT_EQ(mesh->GetCellData()->GetNumberOfArrays(), 0);
     EXPECT_LE(mesh->GetNumberOfPoints(), 2);
-    EXPECT_EQ(fixture::ReadFile(out + "/uv/UV_FLUX.csv"), "index,value\n0,1\n1,2\n2,3\n");
+    EXPECT_EQ(fixture::ReadFile(out + "/uv/UV_FLUX.csv"), "index,value,row\n0,1,1\n1,2,2\n2,3,3\n");
+  }
+}
+
+// The child of a multi-block that the .vtm names so, or null.
+vtkDataObject* Named(vtkMultiBlockDataSet* blocks, const std::string& name) {
+  for (unsigned i = 0; blocks && i < blocks->GetNumberOfBlocks(); ++i)
+    if (blocks->HasMetaData(i) && blocks->GetMetaData(i)->Has(vtkCompositeDataSet::NAME()) &&
+        blocks->GetMetaData(i)->Get(vtkCompositeDataSet::NAME()) == name)
+      return blocks->GetBlock(i);
+  return nullptr;
+}
+
+std::vector<std::string> BlockNames(vtkMultiBlockDataSet* blocks) {
+  std::vector<std::string> names;
+  for (unsigned i = 0; blocks && i < blocks->GetNumberOfBlocks(); ++i)
+    names.push_back(blocks->GetMetaData(i)->Get(vtkCompositeDataSet::NAME()));
+  return names;
+}
+
+vtkSmartPointer<vtkMultiBlockDataSet> ReadMultiBlock(const std::string& path) {
+  EXPECT_TRUE(fs::is_regular_file(path)) << path;
+  vtkNew<vtkXMLMultiBlockDataReader> reader;
+  reader->SetFileName(path.c_str());
+  reader->Update();
+  return vtkMultiBlockDataSet::SafeDownCast(reader->GetOutputDataObject(0));
+}
+
+// A grid's TimeValue field, NaN without one.
+double TimeValueOf(vtkDataObject* data) {
+  vtkDataArray* time = data ? data->GetFieldData()->GetArray("TimeValue") : nullptr;
+  return time && time->GetNumberOfTuples() == 1 ? time->GetComponent(0, 0)
+                                                : std::numeric_limits<double>::quiet_NaN();
+}
+
+// The position of a coordinate among a grid's nodes, in node indices.
+double NodePosition(vtkDataArray* nodes, double at) {
+  for (vtkIdType i = 0; i + 1 < nodes->GetNumberOfTuples(); ++i) {
+    const double a = nodes->GetComponent(i, 0), b = nodes->GetComponent(i + 1, 0);
+    if (at >= std::min(a, b) && at <= std::max(a, b))
+      return static_cast<double>(i) + (at - a) / (b - a);
+  }
+  return -1.0;
+}
+
+// The sample in world coordinates: its images and its catalog in one sky
+// block, the catalog's points on the star field's stars, the curves apart,
+// and every grid at the sample's observation time.
+TEST(FitsprobeSample, TheWorldExportPutsEveryImageOnOneSkyAndTheCatalogOnItsStars) {
+  TempDir dir;
+  const std::string out = dir.File("out");
+  RunResult run = RunProbe({"--coordinates", "world", "--tables", "read", "--spectral-scale",
+                            "auto", "--export", out, SAMPLE_PATH});
+  ASSERT_EQ(run.status, 0) << run.err;
+  // Nothing keeps pixels, and the sample has its time.
+  EXPECT_EQ(run.out.find("warning"), std::string::npos) << run.out;
+  const double observed = 60472.0 + (3 * 60 + 12) / 1440.0;
+
+  const auto top = ReadMultiBlock(out + "/sample_0.vtm");
+  ASSERT_NE(top, nullptr);
+  EXPECT_EQ(BlockNames(top), (std::vector<std::string>{"Sky", "Pixels"}));
+  auto* sky = vtkMultiBlockDataSet::SafeDownCast(Named(top, "Sky"));
+  auto* pixels = vtkMultiBlockDataSet::SafeDownCast(Named(top, "Pixels"));
+  ASSERT_NE(sky, nullptr);
+  ASSERT_NE(pixels, nullptr);
+  EXPECT_EQ(pixels->GetNumberOfBlocks(), 0u);
+  EXPECT_EQ(BlockNames(sky), (std::vector<std::string>{"image256x256_hdu2", "image240x160x3_hdu3",
+                                                       "image64x64x16_hdu5", "STARS"}));
+  auto leaf = [&](const std::string& name) {
+    auto* block = vtkMultiBlockDataSet::SafeDownCast(Named(sky, name));
+    return block && block->GetNumberOfBlocks() == 1 ? vtkDataSet::SafeDownCast(block->GetBlock(0))
+                                                    : nullptr;
+  };
+  const std::map<std::string, std::string> images = {{"image256x256_hdu2", "Star field"},
+                                                     {"image240x160x3_hdu3", "Nebula"},
+                                                     {"image64x64x16_hdu5", "hdu5"}};
+  for (const auto& [mesh, var] : images) {
+    vtkDataSet* grid = leaf(mesh);
+    ASSERT_NE(grid, nullptr) << mesh;
+    EXPECT_NE(grid->GetCellData()->GetArray(var.c_str()), nullptr) << mesh;
+    EXPECT_NE(grid->GetFieldData()->GetArray("SkyReference"), nullptr) << mesh;
+    EXPECT_NEAR(TimeValueOf(grid), observed, 1e-8) << mesh;
+  }
+  auto* field = vtkRectilinearGrid::SafeDownCast(leaf("image256x256_hdu2"));
+  auto* stars = vtkPolyData::SafeDownCast(leaf("STARS"));
+  ASSERT_NE(field, nullptr);
+  ASSERT_NE(stars, nullptr);
+  EXPECT_NEAR(TimeValueOf(stars), observed, 1e-8);
+  double fieldBounds[6], nebulaBounds[6], cubeBounds[6];
+  field->GetBounds(fieldBounds);
+  leaf("image240x160x3_hdu3")->GetBounds(nebulaBounds);
+  leaf("image64x64x16_hdu5")->GetBounds(cubeBounds);
+  // The nebula east of the field (smaller X), the cube over the galaxy at
+  // pixel (170, 80) of the field, 0.0005 degrees a pixel from its middle.
+  EXPECT_LT(nebulaBounds[1], fieldBounds[0]);
+  EXPECT_NEAR((cubeBounds[0] + cubeBounds[1]) / 2, (170 - 127.5) * 0.0005, 1e-6);
+  EXPECT_NEAR((cubeBounds[2] + cubeBounds[3]) / 2, (80 - 127.5) * 0.0005, 1e-6);
+  EXPECT_GT(cubeBounds[5] - cubeBounds[4], 0.0);
+
+  // Each catalog point at its star's pixel position, and on its star.
+  vtkDataArray* columnX = stars->GetPointData()->GetArray("STARS/sky/X");
+  vtkDataArray* columnY = stars->GetPointData()->GetArray("STARS/sky/Y");
+  vtkDataArray* flux = stars->GetPointData()->GetArray("STARS/sky/FLUX");
+  vtkDataArray* sky2d = field->GetCellData()->GetArray("Star field");
+  ASSERT_TRUE(columnX && columnY && flux && sky2d);
+  ASSERT_EQ(stars->GetNumberOfPoints(), 260);
+  int bright = 0;
+  for (vtkIdType p = 0; p < stars->GetNumberOfPoints(); ++p) {
+    double point[3];
+    stars->GetPoint(p, point);
+    // Nodes are pixel edges: the catalog's 0-based X lies X + 0.5 nodes in.
+    // Stars are drawn up to 256 pixels out, the image ends at 255.5.
+    const double i = NodePosition(field->GetXCoordinates(), point[0]);
+    const double j = NodePosition(field->GetYCoordinates(), point[1]);
+    const double expectedI = columnX->GetComponent(p, 0) + 0.5;
+    const double expectedJ = columnY->GetComponent(p, 0) + 0.5;
+    if (expectedI > 256 || expectedJ > 256) {
+      EXPECT_TRUE(i < 0 || j < 0) << p;
+      continue;
+    }
+    EXPECT_NEAR(i, expectedI, 1e-3) << p;
+    EXPECT_NEAR(j, expectedJ, 1e-3) << p;
+    if (flux->GetComponent(p, 0) < 5000 || i < 0 || j < 0)
+      continue;
+    // A bright star stands far above the sky's 1000 +- 8 and its slope.
+    ++bright;
+    const vtkIdType cell = static_cast<vtkIdType>(j) * 256 + static_cast<vtkIdType>(i);
+    EXPECT_GT(sky2d->GetComponent(cell, 0), 1100.0) << p;
+  }
+  EXPECT_GT(bright, 10);
+
+  const auto curves = ReadMultiBlock(out + "/sample_curves_0.vtm");
+  EXPECT_EQ(BlockNames(curves),
+            (std::vector<std::string>{"Spectrum", "STARS/X", "STARS/Y", "STARS/FLUX"}));
+  EXPECT_EQ(fixture::ReadFile(out + "/sample/STARS_X.csv").substr(0, 16), "index,value,row\n");
+}
+
+// --array-name: one array name on every image's grid, each block keeping its
+// variable's name; on a pixel mesh that several images share, only one can.
+TEST(FitsprobeNames, OneArrayNameForEveryImageReadsBackOnEveryBlock) {
+  TempDir dir;
+  const std::string mosaic = dir.File("mosaic.fits");
+  {
+    FitsWriter writer(mosaic);
+    writer.Image(8, {});
+    for (int detector = 0; detector < 4; ++detector)
+      WriteRotatedTan(writer, 210.8, 54.3, 20.5 - 20.0 * (detector % 2),
+                      16.5 - 16.0 * (detector / 2));
+  }
+  const std::string out = dir.File("out");
+  RunResult run =
+      RunProbe({"--coordinates", "world", "--array-name", "flux", "--export", out, mosaic});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto top = ReadMultiBlock(out + "/mosaic_0.vtm");
+  auto* sky = vtkMultiBlockDataSet::SafeDownCast(Named(top, "Sky"));
+  ASSERT_NE(sky, nullptr);
+  ASSERT_EQ(sky->GetNumberOfBlocks(), 4u);
+  HostView host(mosaic);
+  for (unsigned d = 0; d < 4; ++d) {
+    const std::string var = "hdu" + std::to_string(d + 2);
+    auto* block = vtkMultiBlockDataSet::SafeDownCast(sky->GetBlock(d));
+    ASSERT_NE(block, nullptr);
+    ASSERT_EQ(block->GetNumberOfBlocks(), 1u);
+    EXPECT_EQ(block->GetMetaData(0u)->Get(vtkCompositeDataSet::NAME()), var);
+    auto* grid = vtkDataSet::SafeDownCast(block->GetBlock(0));
+    ASSERT_NE(grid, nullptr);
+    EXPECT_EQ(grid->GetCellData()->GetNumberOfArrays(), 1);
+    ExpectSameValues(host.Var(var), grid->GetCellData()->GetArray("flux"), var);
+  }
+
+  // Pixel meshes: the variable of the name itself keeps it, the others theirs.
+  const std::string shared = dir.File("shared.fits");
+  FitsWriter(shared)
+      .Image(-32, {3, 2})
+      .Key("OBJECT", "a")
+      .Ramp()
+      .Image(-32, {3, 2})
+      .Key("OBJECT", "b")
+      .Pixels({6, 5, 4, 3, 2, 1});
+  for (const auto& [name, kept] : std::map<std::string, std::string>{{"flux", "b"}, {"b", "a"}}) {
+    const std::string pixelOut = dir.File("pixels-" + name);
+    run = RunProbe({"--array-name", name, "--export", pixelOut, shared});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string named = name == "flux" ? "a" : "b";
+    EXPECT_TRUE(HasLine(run.out, "  warning: The mesh \"image3x2\" holds several images: \"" +
+                                     kept + "\" keeps its name, as \"" + named + "\" is \"" + name +
+                                     "\" there."))
+        << run.out;
+    const auto grid = ReadGrid(pixelOut + "/shared/image3x2.vtr");
+    HostView sharedHost(shared);
+    ExpectSameValues(sharedHost.Var(named), grid->GetCellData()->GetArray(name.c_str()), name);
+    ExpectSameValues(sharedHost.Var(kept), grid->GetCellData()->GetArray(kept.c_str()), kept);
+    const auto blocks = ReadMultiBlock(pixelOut + "/shared_0.vtm");
+    auto* block = vtkMultiBlockDataSet::SafeDownCast(Named(blocks, "image3x2"));
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(block->GetMetaData(0u)->Get(vtkCompositeDataSet::NAME()), named);
+  }
+}
+
+// The timesteps of a .pvd are the observation times, from the first HDU that
+// has one, the same in every grid's TimeValue on every rank.
+TEST(FitsprobeCollection, TimestepsAreTheObservationTimesInMjd) {
+  TempDir dir;
+  const std::vector<std::pair<std::vector<std::pair<std::string, std::string>>, double>> headers = {
+      {{{"MJD-OBS", "60472.13"}}, 60472.13},
+      {{{"DATE-OBS", "2024-06-11T12:00:00.25"}}, 60472.5 + 0.25 / 86400},
+      {{{"DATE-OBS", "2024-06-12"}}, 60473.0},
+      {{{"DATE-BEG", "2024-06-12T06:00:00"}}, 60473.25}};
+  std::vector<std::string> files;
+  for (std::size_t t = 0; t < headers.size(); ++t) {
+    files.push_back(dir.File("night" + std::to_string(t) + ".fits"));
+    FitsWriter writer(files.back());
+    // The time is in the second HDU: the first has none.
+    writer.Image(8, {}).Image(-32, {3, 2});
+    for (const auto& [keyword, value] : headers[t].first)
+      if (keyword == "MJD-OBS")
+        writer.Key(keyword, std::stod(value));
+      else
+        writer.Key(keyword, value);
+    writer.Ramp();
+  }
+  for (int ranks : {0, 2}) {
+    SCOPED_TRACE(ranks);
+    const std::string out = dir.File("out" + std::to_string(ranks));
+    RunResult run = RunProbe(Concat({"--export", out, "--name", "night"}, files), ranks);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.find("warning"), std::string::npos) << run.out;
+    vtkNew<vtkXMLDataParser> parser;
+    parser->SetFileName((out + "/night.pvd").c_str());
+    ASSERT_EQ(parser->Parse(), 1);
+    vtkXMLDataElement* collection =
+        parser->GetRootElement()->FindNestedElementWithName("Collection");
+    ASSERT_EQ(collection->GetNumberOfNestedElements(), 4);
+    for (int t = 0; t < 4; ++t) {
+      const double expected = headers[static_cast<std::size_t>(t)].second;
+      EXPECT_NEAR(std::stod(collection->GetNestedElement(t)->GetAttribute("timestep")), expected,
+                  1e-8)
+          << t;
+      const auto grid = ReadGrid(out + "/night" + std::to_string(t) + "/image3x2.vtr");
+      EXPECT_NEAR(TimeValueOf(grid), expected, 1e-8) << t;
+    }
+  }
+}
+
+// Missing and decreasing times keep the list's order, with warnings; a value
+// that is no time is passed over, with its own.
+TEST(FitsprobeCollection, MissingAndDecreasingTimesWarnAndKeepTheListsOrder) {
+  TempDir dir;
+  const std::vector<std::string> files = {dir.File("a.fits"), dir.File("b.fits"),
+                                          dir.File("c.fits")};
+  FitsWriter(files[0]).Image(-32, {3, 2}).Key("MJD-OBS", 60001.0).Ramp();
+  FitsWriter(files[1]).Image(-32, {3, 2}).Key("DATE-OBS", "2024-02-30").Ramp();
+  FitsWriter(files[2]).Image(-32, {3, 2}).Key("MJD-OBS", 60000.5).Ramp();
+  const std::string out = dir.File("out");
+  RunResult run = RunProbe(Concat({"--export", out, "--name", "n"}, files));
+  ASSERT_EQ(run.status, 0) << run.err;
+  for (const std::string& warning :
+       {"HDU 1 of " + files[1] +
+            ": DATE-OBS = '2024-02-30' is not a time as the FITS time conventions write it; "
+            "passed over.",
+        "Timestep 1 (" + files[1] +
+            ") has no observation time (no HDU has MJD-OBS, DATE-OBS, MJD-BEG or DATE-BEG): its "
+            "time is its index, 1.",
+        "The times do not increase in list order: timestep 1 (" + files[1] +
+            ") is at its index, 1, after timestep 0 (" + files[0] +
+            ") at MJD 60001. The timesteps keep the list's order, with their indices as times."})
+    EXPECT_TRUE(HasLine(run.out, "  warning: " + warning)) << run.out;
+  const std::string pvd = fixture::ReadFile(out + "/n.pvd");
+  for (int t = 0; t < 3; ++t) {
+    EXPECT_NE(pvd.find("<DataSet timestep=\"" + std::to_string(t) + "\" part=\"0\" file=\"n_" +
+                       std::to_string(t) + ".vtm\"/>"),
+              std::string::npos)
+        << pvd;
+    EXPECT_EQ(TimeValueOf(ReadGrid(out + "/" + std::string(1, char('a' + t)) + "/image3x2.vtr")),
+              t);
   }
 }
 

@@ -121,6 +121,8 @@ TEST(Tables, EveryColumnTypeReadsAsCFITSIOWroteItWithBothUndefinedOptions) {
     avtFITSFileFormat reader(path.c_str(), &options);
     const Published published = Publish(reader);
     EXPECT_EQ(published.curves, names);
+    // X is the row number: labelled so, without a unit.
+    EXPECT_EQ(published.xAxes, std::vector<std::string>(names.size(), "row []"));
     EXPECT_EQ(published.warnings,
               (std::vector<std::string>{
                   "The table \"T\" (HDU 2) does not read its column \"TEXT\": it holds text.",

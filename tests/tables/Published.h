@@ -16,6 +16,8 @@ struct Published {
   std::vector<std::string> curves;
   // A curve's units, "-" for none.
   std::vector<std::string> units;
+  // What a curve's X axis says, "label [units]".
+  std::vector<std::string> xAxes;
   std::vector<std::string> pointMeshes;
   // "<mesh> <name>" of each node-centred scalar.
   std::vector<std::string> scalars;
@@ -32,6 +34,7 @@ inline Published Publish(avtFITSFileFormat& reader) {
   for (int i = 0; i < md.GetNumCurves(); ++i) {
     published.curves.push_back(md.GetCurves(i).name);
     published.units.push_back(md.GetCurves(i).hasUnits ? md.GetCurves(i).units : "-");
+    published.xAxes.push_back(md.GetCurves(i).xLabel + " [" + md.GetCurves(i).xUnits + "]");
   }
   for (int i = 0; i < md.GetNumMeshes(); ++i)
     if (md.GetMeshes(i).meshType == AVT_POINT_MESH) {

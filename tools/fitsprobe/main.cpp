@@ -65,6 +65,11 @@ void DefineOptions(CLI::App& app, ProbeOptions& options, std::string& stretchNam
       ->needs(exportDir)
       ->check(CLI::IsMember(compressions))
       ->type_name("KIND");
+  app.add_option("--array-name", options.arrayName,
+                 "With --export, write every image's scalar under NAME, so that a mosaic "
+                 "colors by one array")
+      ->needs(exportDir)
+      ->type_name("NAME");
   app.add_flag("--png", options.png, "With --export, also a PNG preview per variable")
       ->needs(exportDir);
   app.add_option("--stretch", stretchName,

@@ -1,8 +1,11 @@
 // make_sample: writes the project's sample FITS file, one HDU of every kind the
-// plug-in knows: a data-less primary, a star field with units and a name, a
-// three-plane color nebula, a spectrum with lines, a velocity cube and a star
-// catalog table. Everything is computed from fixed seeds, so the file is the
-// same on every build.
+// plug-in knows: a data-less primary with the observation's date, a star field
+// with units and a name, a three-plane color nebula, a spectrum with lines, a
+// velocity cube and a star catalog table. The star field, the nebula, the cube
+// and the catalog lie in one field of the sky, so that world coordinates show
+// them together: the nebula beside the star field, the cube over its galaxy.
+// Everything is computed from fixed seeds, so the file is the same on every
+// build.
 
 #include <fitsio.h>
 
@@ -100,12 +103,34 @@ void WritePrimary(fitsfile* file) {
   std::vector<float> none;
   WriteImage(file, {}, none);
   Key(file, "ORIGIN", "TolmarFITS make_sample", "Written by the project's sample generator");
+  Key(file, "DATE-OBS", "2024-06-11T03:12:00", "Start of the observation (UTC)");
   int status = 0;
   fits_write_comment(file, "A sample with one HDU of every kind the FITS plug-in reads.", &status);
   Check(status, "comment");
 }
 
-// The star field's place on the sky, about the open cluster M67, 1.8
+// The field's middle, about the open cluster M67, and the star field's pixel: 1.8 arcseconds.
+constexpr double fieldRa = 132.846, fieldDec = 11.814, fieldStep = 0.0005;
+
+// The galaxy of the star field, in its 0-based pixels.
+constexpr double galaxyX = 170.0, galaxyY = 80.0;
+
+// A TAN place about the field's middle for an image whose pixel (x, y),
+// counted from 0, lies `west` and `north` degrees from it in the sky's
+// plane. Sharing the reference keeps the image's grid rectilinear in world
+// coordinates.
+void WriteTanAt(fitsfile* file, double x, double y, double west, double north, double step) {
+  Key(file, "CTYPE1", "RA---TAN", "Gnomonic projection");
+  Key(file, "CTYPE2", "DEC--TAN", "Gnomonic projection");
+  Key(file, "CRVAL1", fieldRa, "The field's middle [deg]");
+  Key(file, "CRVAL2", fieldDec, "The field's middle [deg]");
+  Key(file, "CRPIX1", x + 1 - west / step, "The field's middle in this image's pixels");
+  Key(file, "CRPIX2", y + 1 - north / step, "The field's middle in this image's pixels");
+  Key(file, "CDELT1", -step, "Degrees per pixel");
+  Key(file, "CDELT2", step, "Degrees per pixel");
+}
+
+// The star field's place on the sky, about the field's middle, 1.8
 // arcseconds a pixel: as the image's keywords, or as the catalog's column
 // keywords (TCTYPn, ...), which make its X and Y columns the sky.
 void WriteFieldWcs(fitsfile* file, bool columns) {
@@ -113,7 +138,7 @@ void WriteFieldWcs(fitsfile* file, bool columns) {
   const char* const table[] = {"TCTYP", "TCRVL", "TCRPX", "TCDLT"};
   const char* const* names = columns ? table : image;
   const char* const types[] = {"RA---TAN", "DEC--TAN"};
-  const double reference[] = {132.846, 11.814}, step[] = {-0.0005, 0.0005};
+  const double reference[] = {fieldRa, fieldDec}, step[] = {-fieldStep, fieldStep};
   for (int axis = 0; axis < 2; ++axis) {
     const std::string n = std::to_string(axis + 1);
     Key(file, (names[0] + n).c_str(), types[axis], "Gnomonic projection");
@@ -131,7 +156,7 @@ std::vector<Star> WriteStarField(fitsfile* file) {
   std::vector<float> sky(size * size);
   for (int y = 0; y < size; ++y)
     for (int x = 0; x < size; ++x) {
-      double dx = (x - 170.0) / 14.0, dy = (y - 80.0) / 7.0;
+      double dx = (x - galaxyX) / 14.0, dy = (y - galaxyY) / 7.0;
       double u = 0.8 * dx + 0.6 * dy, v = -0.6 * dx + 0.8 * dy;
       double galaxy = 900.0 * std::exp(-std::sqrt(u * u + 2.5 * v * v));
       sky[y * size + x] = static_cast<float>(1000.0 + 0.05 * y + galaxy + 8.0 * random.Normal());
@@ -206,6 +231,9 @@ void WriteNebula(fitsfile* file) {
     }
   WriteImage(file, {width, height, 3}, pixels);
   Key(file, "OBJECT", "Nebula", "Simulated emission and reflection nebula");
+  // East of the star field (to the left, north up), a 0.01 degree gap between.
+  WriteTanAt(file, (width - 1) / 2.0, (height - 1) / 2.0,
+             -(128 * fieldStep + 0.01 + width / 2.0 * fieldStep), 0.0, fieldStep);
 }
 
 // A rising continuum with Balmer and forbidden emission lines and a few absorptions.
@@ -251,18 +279,14 @@ void WriteCube(fitsfile* file) {
       }
   WriteImage(file, {size, size, channels}, cube);
   Key(file, "BUNIT", "Jy/beam", "Brightness per beam");
-  Key(file, "CTYPE1", "RA---SIN", "Orthographic projection, as radio maps have it");
-  Key(file, "CTYPE2", "DEC--SIN", "Orthographic projection, as radio maps have it");
+  // The disk is the star field's galaxy: its middle on the galaxy, its pixels
+  // 1.08 arcseconds, so that its scale lengths match the galaxy's.
+  const double step = 0.0003;
+  WriteTanAt(file, 31.5, 31.5, (galaxyX - 127.5) * fieldStep, (galaxyY - 127.5) * fieldStep, step);
   Key(file, "CTYPE3", "VRAD", "Radial velocity axis");
   Key(file, "CUNIT3", "m/s", "Velocity unit");
-  Key(file, "CRVAL1", 201.365, "Right ascension of the disk's middle [deg]");
-  Key(file, "CRVAL2", -43.019, "Declination of the disk's middle [deg]");
   Key(file, "CRVAL3", -200000.0, "Velocity of the first channel [m/s]");
-  Key(file, "CRPIX1", 32.5, "The disk's middle");
-  Key(file, "CRPIX2", 32.5, "The disk's middle");
   Key(file, "CRPIX3", 1.0, "The first channel");
-  Key(file, "CDELT1", -0.002, "Pixel width [deg]");
-  Key(file, "CDELT2", 0.002, "Pixel height [deg]");
   Key(file, "CDELT3", 400000.0 / (channels - 1), "Channel width [m/s]");
 }
 

@@ -61,7 +61,8 @@ std::vector<BlockBuilder::Grid> BlockBuilder::GridsOf(const avtDatabaseMetaData&
 
 vtkSmartPointer<vtkDataSet> BlockBuilder::Mesh(const avtDatabaseMetaData& md,
                                                const std::string& meshName, FileReport& report,
-                                               const CellVariableHook& onCellVariable) {
+                                               const CellVariableHook& onCellVariable,
+                                               std::string* label) {
   Step("mesh " + meshName);
   vtkSmartPointer<vtkDataSet> grid;
   Guarded(report, [&] { grid = probe.GetMesh(meshName); });
@@ -70,12 +71,30 @@ vtkSmartPointer<vtkDataSet> BlockBuilder::Mesh(const avtDatabaseMetaData& md,
   // Records of one name are one variable to the reader, the last HDU of that
   // name: attach it once, on that HDU's mesh.
   std::set<std::string> attached;
+  std::vector<const avtScalarMetaData*> scalars;
   for (int i = 0; i < md.GetNumScalars(); ++i) {
     const avtScalarMetaData& scalar = md.GetScalars(i);
     if (scalar.meshName == meshName && uses.IsRead(NameUses::Kind::Scalar, scalar.name, meshName) &&
         attached.insert(scalar.name).second)
-      AttachVariable(*grid, scalar.name, false, report, scalar.centering == AVT_NODECENT,
-                     onCellVariable);
+      scalars.push_back(&scalar);
+  }
+  // One array of a grid can take the common name: the variable of that very
+  // name if the mesh has it, else the first image's. A catalog's columns keep theirs.
+  const avtScalarMetaData* renamed = nullptr;
+  if (!arrayName.empty())
+    for (const avtScalarMetaData* scalar : scalars)
+      if (scalar->centering != AVT_NODECENT && (!renamed || scalar->name == arrayName))
+        renamed = scalar;
+  for (const avtScalarMetaData* scalar : scalars) {
+    const bool named = scalar == renamed;
+    if (AttachVariable(*grid, scalar->name, false, report, scalar->centering == AVT_NODECENT,
+                       onCellVariable, named ? arrayName : "") &&
+        named && label)
+      *label = scalar->name;
+    if (renamed && !named && scalar->centering != AVT_NODECENT)
+      report.warnings.push_back("The mesh \"" + meshName + "\" holds several images: \"" +
+                                scalar->name + "\" keeps its name, as \"" + renamed->name +
+                                "\" is \"" + arrayName + "\" there.");
   }
   for (int i = 0; i < md.GetNumVectors(); ++i) {
     const avtVectorMetaData& vector = md.GetVectors(i);
@@ -87,10 +106,12 @@ vtkSmartPointer<vtkDataSet> BlockBuilder::Mesh(const avtDatabaseMetaData& md,
   return grid;
 }
 
-void BlockBuilder::AttachVariable(vtkDataSet& grid, const std::string& varName, bool isVector,
+bool BlockBuilder::AttachVariable(vtkDataSet& grid, const std::string& varName, bool isVector,
                                   FileReport& report, bool onNodes,
-                                  const CellVariableHook& onCellVariable) {
+                                  const CellVariableHook& onCellVariable,
+                                  const std::string& arrayName) {
   Step("variable " + varName);
+  bool attached = false;
   Guarded(report, [&] {
     vtkSmartPointer<vtkDataArray> values =
         isVector ? probe.GetVectorVar(varName) : probe.GetVar(varName);
@@ -99,18 +120,21 @@ void BlockBuilder::AttachVariable(vtkDataSet& grid, const std::string& varName, 
       report.notes.push_back("\"" + varName + "\" has no pixels; exported its mesh only.");
       return;
     }
-    values->SetName(varName.c_str());
+    values->SetName((arrayName.empty() ? varName : arrayName).c_str());
     // A catalog's variables are one value per point it keeps.
     if (onNodes) {
       FitToCells(*values, grid.GetNumberOfPoints(), varName, report, "points");
       grid.GetPointData()->AddArray(values);
+      attached = true;
       return;
     }
     FitToCells(*values, grid.GetNumberOfCells(), varName, report);
     grid.GetCellData()->AddArray(values);
+    attached = true;
     if (onCellVariable)
       onCellVariable(grid, *values, varName);
   });
+  return attached;
 }
 
 vtkSmartPointer<vtkRectilinearGrid> BlockBuilder::Curve(const avtCurveMetaData& curve,

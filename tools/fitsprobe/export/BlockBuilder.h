@@ -40,9 +40,14 @@ public:
   // The meshes, then the curves the host reads, in the order the reader published them.
   static std::vector<Grid> GridsOf(const avtDatabaseMetaData& md, const NameUses& uses);
 
-  // Null when the mesh itself cannot be read.
+  // Every image's scalar goes under this name, one per mesh. Empty: each keeps its own.
+  void SetArrayName(const std::string& name) { arrayName = name; }
+
+  // Null when the mesh itself cannot be read. `label`, when given, becomes the
+  // name of the variable whose array took the common name, else empty.
   vtkSmartPointer<vtkDataSet> Mesh(const avtDatabaseMetaData& md, const std::string& meshName,
-                                   FileReport& report, const CellVariableHook& onCellVariable = {});
+                                   FileReport& report, const CellVariableHook& onCellVariable = {},
+                                   std::string* label = nullptr);
   // Null when the curve cannot be read.
   vtkSmartPointer<vtkRectilinearGrid> Curve(const avtCurveMetaData& curve, FileReport& report);
 
@@ -51,13 +56,16 @@ public:
   static void NameCoordinates(vtkDataSet& grid);
 
 private:
-  void AttachVariable(vtkDataSet& grid, const std::string& varName, bool isVector,
-                      FileReport& report, bool onNodes, const CellVariableHook& onCellVariable);
+  // arrayName: the grid array's name; empty: the variable's. Whether it was attached.
+  bool AttachVariable(vtkDataSet& grid, const std::string& varName, bool isVector,
+                      FileReport& report, bool onNodes, const CellVariableHook& onCellVariable,
+                      const std::string& arrayName = "");
   void Step(const std::string& text) const;
 
   FileProbe& probe;
   const NameUses& uses;
   StepHook onStep;
+  std::string arrayName;
 };
 
 #endif

@@ -1,6 +1,8 @@
 #include "CollectionWriter.h"
 
+#include "MeshFrame.h"
 #include "StagedFile.h"
+#include "TimestepTimes.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -58,63 +60,112 @@ const FileReport::Grid* GridOf(const FileReport& report, const std::string& grid
       return &grid;
   return nullptr;
 }
+
+// Where a grid of the database belongs in world coordinates, by its record.
+enum class Place { Sky, Pixels, Curves };
+
+Place PlaceOf(const avtDatabaseMetaData& md, const std::string& gridName) {
+  for (int i = 0; i < md.GetNumCurves(); ++i)
+    if (md.GetCurves(i).name == gridName)
+      return Place::Curves;
+  for (int i = 0; i < md.GetNumMeshes(); ++i)
+    if (md.GetMeshes(i).name == gridName)
+      return MeshFrame::OnSky(md.GetMeshes(i)) ? Place::Sky : Place::Pixels;
+  return Place::Pixels;
+}
 } // namespace
 
-CollectionWriter::CollectionWriter(const std::string& folder, const std::string& name)
-    : folder(folder), name(name) {}
+CollectionWriter::CollectionWriter(const std::string& folder, const std::string& name, bool world)
+    : folder(folder), name(name), world(world) {}
 
-std::vector<std::string> CollectionWriter::Write(const std::vector<FileReport>& reports,
-                                                 int timesteps, int blocks) const {
-  // One block layout for every timestep, so a viewer sees the same blocks all along.
-  std::vector<std::string> gridNames;
+std::vector<std::string> CollectionWriter::Write(const std::vector<FileReport>& reports, int blocks,
+                                                 const std::vector<double>& times) const {
+  // One block layout for every timestep, so a viewer sees the same blocks all
+  // along; a name's first grid decides where it goes.
+  Group sky{"Sky", {}}, pixels{"Pixels", {}}, curves{"", {}}, all{"", {}};
+  std::vector<std::string> seen;
   for (const FileReport& report : reports)
-    for (const FileReport::Grid& grid : report.grids)
-      if (std::find(gridNames.begin(), gridNames.end(), grid.name) == gridNames.end())
-        gridNames.push_back(grid.name);
-  const int digits = static_cast<int>(std::to_string(std::max(timesteps - 1, 0)).size());
-
+    for (const FileReport::Grid& grid : report.grids) {
+      if (std::find(seen.begin(), seen.end(), grid.name) != seen.end())
+        continue;
+      seen.push_back(grid.name);
+      all.gridNames.push_back(grid.name);
+      const Place place = report.metadata ? PlaceOf(*report.metadata, grid.name) : Place::Pixels;
+      (place == Place::Sky      ? sky
+       : place == Place::Pixels ? pixels
+                                : curves)
+          .gridNames.push_back(grid.name);
+    }
   std::vector<std::string> written;
+  if (!world) {
+    WriteSeries(name, reports, {all}, blocks, times, written);
+    return written;
+  }
+  // Both blocks are always there, for a layout that readers can rely on.
+  WriteSeries(name, reports, {sky, pixels}, blocks, times, written);
+  if (!curves.gridNames.empty())
+    WriteSeries(name + "_curves", reports, {curves}, blocks, times, written);
+  return written;
+}
+
+void CollectionWriter::WriteSeries(const std::string& stem, const std::vector<FileReport>& reports,
+                                   const std::vector<Group>& groups, int blocks,
+                                   const std::vector<double>& times,
+                                   std::vector<std::string>& written) const {
+  const int timesteps = static_cast<int>(times.size());
+  const int digits = static_cast<int>(std::to_string(std::max(timesteps - 1, 0)).size());
   std::string collection = "<?xml version=\"1.0\"?>\n"
                            "<VTKFile type=\"Collection\" version=\"0.1\">\n"
                            "  <Collection>\n";
   for (int t = 0; t < timesteps; ++t) {
-    const std::string file = WriteTimestep(reports, gridNames, t, blocks, digits);
-    collection += "    <DataSet timestep=\"" + std::to_string(t) + "\" part=\"0\" file=\"" +
-                  Attribute(file) + "\"/>\n";
+    const std::string file = WriteTimestep(stem, reports, groups, t, blocks, digits);
+    collection += "    <DataSet timestep=\"" +
+                  TimestepTimes::Text(times[static_cast<std::size_t>(t)]) +
+                  "\" part=\"0\" file=\"" + Attribute(file) + "\"/>\n";
     written.push_back((fs::path(folder) / file).string());
   }
   collection += "  </Collection>\n</VTKFile>\n";
-  const std::string path = (fs::path(folder) / (name + ".pvd")).string();
+  const std::string path = (fs::path(folder) / (stem + ".pvd")).string();
   WriteText(path, collection);
   written.push_back(path);
-  return written;
 }
 
-std::string CollectionWriter::WriteTimestep(const std::vector<FileReport>& reports,
-                                            const std::vector<std::string>& gridNames, int timestep,
+std::string CollectionWriter::WriteTimestep(const std::string& stem,
+                                            const std::vector<FileReport>& reports,
+                                            const std::vector<Group>& groups, int timestep,
                                             int blocks, int digits) const {
   std::string text = "<?xml version=\"1.0\"?>\n"
                      "<VTKFile type=\"vtkMultiBlockDataSet\" version=\"1.0\">\n"
                      "  <vtkMultiBlockDataSet>\n";
-  for (std::size_t g = 0; g < gridNames.size(); ++g) {
-    text += "    <Block index=\"" + std::to_string(g) + "\" name=\"" + Attribute(gridNames[g]) +
-            "\">\n";
-    for (int b = 0; b < blocks; ++b) {
-      const FileReport& report = reports.at(static_cast<std::size_t>(timestep * blocks + b));
-      const FileReport::Grid* grid = GridOf(report, gridNames[g]);
-      if (!grid)
-        continue;
-      // Every grid lies in DIR/<file's folder>/; relative paths keep DIR movable as a whole.
-      const fs::path path(grid->path);
-      const fs::path fileFolder = path.parent_path().filename();
-      text += "      <DataSet index=\"" + std::to_string(b) + "\" name=\"" +
-              Attribute(fileFolder.string()) + "\" file=\"" +
-              Attribute((fileFolder / path.filename()).string()) + "\"/>\n";
+  for (std::size_t k = 0; k < groups.size(); ++k) {
+    const Group& group = groups[k];
+    const bool nested = !group.name.empty();
+    const std::string indent = nested ? "      " : "    ";
+    if (nested)
+      text += "    <Block index=\"" + std::to_string(k) + "\" name=\"" + group.name + "\">\n";
+    for (std::size_t g = 0; g < group.gridNames.size(); ++g) {
+      const std::string& gridName = group.gridNames[g];
+      text += indent + "<Block index=\"" + std::to_string(g) + "\" name=\"" + Attribute(gridName) +
+              "\">\n";
+      for (int b = 0; b < blocks; ++b) {
+        const FileReport& report = reports.at(static_cast<std::size_t>(timestep * blocks + b));
+        const FileReport::Grid* grid = GridOf(report, gridName);
+        if (!grid)
+          continue;
+        // Every grid lies in DIR/<file's folder>/; relative paths keep DIR movable as a whole.
+        const fs::path path(grid->path);
+        const fs::path fileFolder = path.parent_path().filename();
+        text += indent + "  <DataSet index=\"" + std::to_string(b) + "\" name=\"" +
+                Attribute(grid->label.empty() ? fileFolder.string() : grid->label) + "\" file=\"" +
+                Attribute((fileFolder / path.filename()).string()) + "\"/>\n";
+      }
+      text += indent + "</Block>\n";
     }
-    text += "    </Block>\n";
+    if (nested)
+      text += "    </Block>\n";
   }
   text += "  </vtkMultiBlockDataSet>\n</VTKFile>\n";
-  const std::string file = name + "_" + Padded(timestep, digits) + ".vtm";
+  const std::string file = stem + "_" + Padded(timestep, digits) + ".vtm";
   WriteText((fs::path(folder) / file).string(), text);
   return file;
 }

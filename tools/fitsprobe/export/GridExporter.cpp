@@ -9,6 +9,8 @@
 
 #include <vtkCellData.h>
 #include <vtkDataArray.h>
+#include <vtkDoubleArray.h>
+#include <vtkFieldData.h>
 #include <vtkNew.h>
 #include <vtkPointData.h>
 #include <vtkPolyData.h>
@@ -109,7 +111,8 @@ void GridExporter::ExportMesh(const avtDatabaseMetaData& md, const std::string& 
     preview = [this, &report](vtkDataSet& grid, vtkDataArray& values, const std::string& varName) {
       Preview(grid, values, varName, report);
     };
-  vtkSmartPointer<vtkDataSet> grid = builder.Mesh(md, meshName, report, preview);
+  std::string label;
+  vtkSmartPointer<vtkDataSet> grid = builder.Mesh(md, meshName, report, preview, &label);
   if (!grid)
     return;
   // VTK's XML format of a structured grid is .vts, of a point cloud .vtp.
@@ -117,7 +120,7 @@ void GridExporter::ExportMesh(const avtDatabaseMetaData& md, const std::string& 
                           : vtkPolyData::SafeDownCast(grid)     ? ".vtp"
                                                                 : ".vtr";
   const std::string path = PathOf(names.Map(meshName, {extension}), extension);
-  WriteGrid(*grid, meshName, path, report);
+  WriteGrid(*grid, meshName, path, report, label);
 }
 
 void GridExporter::Preview(vtkDataSet& grid, vtkDataArray& values, const std::string& varName,
@@ -133,7 +136,7 @@ void GridExporter::Preview(vtkDataSet& grid, vtkDataArray& values, const std::st
                       [png = *previewer, own, width, height](const std::string& to) {
                         png.Write(*own, width, height, to);
                       },
-                      std::nullopt, BytesOf(values)});
+                      std::nullopt, BytesOf(values), ""});
 }
 
 void GridExporter::ExportCurve(const avtCurveMetaData& curve, FileReport& report) {
@@ -152,12 +155,19 @@ void GridExporter::ExportCurve(const avtCurveMetaData& curve, FileReport& report
 }
 
 void GridExporter::WriteGrid(vtkDataSet& grid, const std::string& name, const std::string& path,
-                             FileReport& report) {
+                             FileReport& report, const std::string& label) {
+  // ParaView takes a dataset's TimeValue field as its time, and shows it.
+  if (timeValue) {
+    vtkNew<vtkDoubleArray> time;
+    time->SetName("TimeValue");
+    time->InsertNextValue(*timeValue);
+    grid.GetFieldData()->AddArray(time);
+  }
   BlockBuilder::NameCoordinates(grid);
   vtkSmartPointer<vtkDataSet> own = &grid;
   writes.Add(report,
              {path, [writer = gridWriter, own](const std::string& to) { writer.Write(*own, to); },
-              name, BytesOf(grid)});
+              name, BytesOf(grid), label});
 }
 
 void GridExporter::WriteCurveTable(vtkDataArray& values, vtkDataArray* world,
@@ -169,7 +179,7 @@ void GridExporter::WriteCurveTable(vtkDataArray& values, vtkDataArray* world,
                       [own, ownWorld, worldName](const std::string& to) {
                         WriteTable(*own, ownWorld, worldName, to);
                       },
-                      std::nullopt, BytesOf(values)});
+                      std::nullopt, BytesOf(values), ""});
 }
 
 std::string GridExporter::PathOf(const std::string& stem, const std::string& extension) const {

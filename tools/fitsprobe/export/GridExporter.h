@@ -6,6 +6,7 @@
 #include "NameUses.h"
 #include "SafeNameMapper.h"
 
+#include <optional>
 #include <string>
 
 class FileProbe;
@@ -29,6 +30,12 @@ public:
                const XmlGridWriter& gridWriter, const PngPreviewer* previewer,
                WriteScheduler& writes, ProgressLine& progress, const std::string& progressLabel);
 
+  // Every image's scalar goes under this name (one per mesh); its block in
+  // the collection keeps the variable's name. Empty: each keeps its own.
+  void SetArrayName(const std::string& name) { builder.SetArrayName(name); }
+  // Every grid carries it as its TimeValue field.
+  void SetTimeValue(double value) { timeValue = value; }
+
   void Export(const avtDatabaseMetaData& md, FileReport& report);
 
 private:
@@ -36,8 +43,9 @@ private:
   void ExportCurve(const avtCurveMetaData& curve, FileReport& report);
   void Preview(vtkDataSet& grid, vtkDataArray& values, const std::string& varName,
                FileReport& report);
+  // label: the grid's name in the collection; empty: `name`.
   void WriteGrid(vtkDataSet& grid, const std::string& name, const std::string& path,
-                 FileReport& report);
+                 FileReport& report, const std::string& label = "");
   // `world`, when not null, is each sample's world coordinate, named `worldName`.
   void WriteCurveTable(vtkDataArray& values, vtkDataArray* world, const std::string& worldName,
                        const std::string& path, FileReport& report);
@@ -53,6 +61,7 @@ private:
   std::string progressLabel;
   SafeNameMapper names;
   BlockBuilder builder;
+  std::optional<double> timeValue;
 };
 
 #endif

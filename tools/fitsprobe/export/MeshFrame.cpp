@@ -59,12 +59,17 @@ std::string MeshFrame::Of(const avtCurveMetaData& curve) {
   return curve.xLabel.empty() ? "" : AxisText(curve.xLabel, curve.xUnits);
 }
 
+bool MeshFrame::OnSky(const avtMeshMetaData& mesh) {
+  return mesh.xLabel.find(skyLabel) != std::string::npos;
+}
+
 bool MeshFrame::AnyWorld(const avtDatabaseMetaData& md) {
   for (int i = 0; i < md.GetNumMeshes(); ++i)
     if (!md.GetMeshes(i).xLabel.empty())
       return true;
   for (int i = 0; i < md.GetNumCurves(); ++i)
-    if (!md.GetCurves(i).xLabel.empty())
+    if (!md.GetCurves(i).xLabel.empty() &&
+        !(md.GetCurves(i).xLabel == "row" && md.GetCurves(i).xUnits.empty()))
       return true;
   return false;
 }

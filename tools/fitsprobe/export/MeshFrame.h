@@ -17,7 +17,10 @@ public:
   // empty for pixel indices.
   static std::string Of(const avtMeshMetaData& mesh);
   static std::string Of(const avtCurveMetaData& curve);
-  // Whether any record of the file lies in world coordinates.
+  // Whether the mesh lies in the database's sky frame.
+  static bool OnSky(const avtMeshMetaData& mesh);
+  // Whether any record of the file lies in world coordinates (a table's
+  // curves lie along its rows in either).
   static bool AnyWorld(const avtDatabaseMetaData& md);
   // "RA,DEC" of the first mesh placed in an equatorial sky frame, exactly as
   // the plug-in wrote them, for its "Sky reference" option; empty when none is.

@@ -51,7 +51,7 @@ void WriteScheduler::Run() {
     }
     report.written.push_back(entry.task.path);
     if (entry.task.grid)
-      report.grids.push_back({*entry.task.grid, entry.task.path});
+      report.grids.push_back({*entry.task.grid, entry.task.path, entry.task.label});
   }
   entries.clear();
   held = 0;

@@ -27,6 +27,8 @@ public:
     std::optional<std::string> grid;
     // What the task's data holds in memory.
     std::size_t bytes = 0;
+    // The name of the grid's block in the collection; empty: its file's folder.
+    std::string label;
   };
 
   // heldLimit: the bytes of data held for writing beyond which the files are written.

@@ -61,6 +61,16 @@ int DomainDealer::Worst(int status) const {
   return worst;
 }
 
+std::vector<double> DomainDealer::Largest(std::vector<double> values) const {
+  if (!started || values.empty())
+    return values;
+  if (values.size() > static_cast<std::size_t>(INT_MAX))
+    throw std::length_error("Too many values to share between the ranks.");
+  MPI_Allreduce(MPI_IN_PLACE, values.data(), static_cast<int>(values.size()), MPI_DOUBLE, MPI_MAX,
+                MPI_COMM_WORLD);
+  return values;
+}
+
 void DomainDealer::Submit(std::size_t index, FileReport report) {
   if (Leads()) {
     reports.emplace(index, std::move(report));

@@ -37,6 +37,8 @@ public:
 
   // The worst status of all ranks, on every rank; each rank must call it alike.
   int Worst(int status) const;
+  // Each entry's largest value over all ranks, on every rank; each rank must call it alike.
+  std::vector<double> Largest(std::vector<double> values) const;
 
   // A finished report of one of this rank's domains: kept on rank 0, sent to it from the others.
   void Submit(std::size_t index, FileReport report);

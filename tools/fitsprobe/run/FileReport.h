@@ -29,6 +29,8 @@ struct FileReport {
   struct Grid {
     std::string name;
     std::string path;
+    // The block's name in the collection; empty: the file's folder.
+    std::string label;
   };
   std::vector<Grid> grids;
   // The tables whose columns the reader publishes.

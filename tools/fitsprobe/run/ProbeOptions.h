@@ -18,6 +18,8 @@ struct ProbeOptions {
   std::string name;
   GridCompression compression = GridCompression::None;
   bool png = false;
+  // With exportDir, the one name of every image's scalar; empty: each its own.
+  std::string arrayName;
   StretchKind stretch = StretchKind::Percentile;
   int blocks = 1;
   std::string plugin;

@@ -4,6 +4,7 @@
 #include "ExportStem.h"
 #include "FileProbe.h"
 #include "GridExporter.h"
+#include "HeaderListing.h"
 #include "JsonReportWriter.h"
 #include "MeshFrame.h"
 #include "NameUses.h"
@@ -27,6 +28,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
+#include <limits>
 
 namespace {
 // Routes the host's warnings into one file's report while that file is probed.
@@ -143,6 +145,8 @@ int ProbeRunner::RunWith(const DatabasePluginLoader& loader) {
     return status;
   if (!options.json && dealer.Leads())
     SummaryPrinter(std::cout, options.header).PrintIdentity(IdentityOf(loader, *general));
+  if (!options.exportDir.empty())
+    ObserveTimes(*generic->GetFileFormatInterface());
   ProbeAll(*generic->GetFileFormatInterface());
   if (dealer.Leads()) {
     std::vector<FileReport> reports = dealer.TakeAll();
@@ -183,6 +187,51 @@ void ProbeRunner::ShareSkyReference(MDServerDatabasePluginInfo& info) const {
   std::unique_ptr<DBOptionsAttributes> readOptions(info.GetReadOptions());
   readOptions->SetString("Sky reference", *reference);
   info.SetReadOptions(readOptions.release());
+}
+
+// The grids carry their timestep's time, which may come from another block's
+// file and depends on every timestep's: each rank reads the headers of its
+// own files first, and all share what they found.
+void ProbeRunner::ObserveTimes(avtFileFormatInterface& interface) {
+  const double none = -std::numeric_limits<double>::infinity();
+  std::vector<double> fileTimes(options.files.size(), none);
+  const int timesteps = static_cast<int>(options.files.size()) / options.blocks;
+  for (std::size_t i = 0; i < options.files.size(); ++i) {
+    const int index = static_cast<int>(i);
+    if (!dealer.Owns(i) ||
+        index / options.blocks >= std::min(timesteps, interface.GetNumberOfTimesteps()))
+      continue;
+    progress.Show(TerminalText(options.files[i]) + ": observation time");
+    // The file's own probe reports its warnings and failures.
+    std::vector<std::string> ignored;
+    WarningCapture capture(ignored);
+    FileProbe probe(interface, index / options.blocks, index % options.blocks);
+    try {
+      const std::unique_ptr<avtDatabaseMetaData> md = probe.ReadMetaData();
+      if (const auto mjd = HeaderListing(md->GetDatabaseComment()).FirstTime(options.files[i]))
+        fileTimes[i] = *mjd;
+    } catch (const std::exception&) {
+    }
+    try {
+      probe.FreeUpResources();
+    } catch (const std::exception&) {
+    }
+  }
+  fileTimes = dealer.Largest(std::move(fileTimes));
+  std::vector<TimestepTimes::Timestep> steps;
+  for (int t = 0; t < timesteps; ++t) {
+    TimestepTimes::Timestep step;
+    const std::size_t first = static_cast<std::size_t>(t * options.blocks);
+    step.label = options.files[first];
+    if (options.blocks > 1)
+      step.label += " and " + Counted(options.blocks - 1, "other block");
+    // The first HDU that has a time, over the timestep's files in block order.
+    for (int b = 0; b < options.blocks && !step.mjd; ++b)
+      if (fileTimes[first + static_cast<std::size_t>(b)] != none)
+        step.mjd = fileTimes[first + static_cast<std::size_t>(b)];
+    steps.push_back(std::move(step));
+  }
+  times.emplace(steps);
 }
 
 void ProbeRunner::ProbeAll(avtFileFormatInterface& interface) {
@@ -271,6 +320,9 @@ void ProbeRunner::Export(FileProbe& probe, const NameUses& uses, FileReport& rep
   }
   GridExporter exporter(probe, uses, path.string(), gridWriter, previewer ? &*previewer : nullptr,
                         writes, progress, label);
+  exporter.SetArrayName(options.arrayName);
+  if (times && static_cast<std::size_t>(*report.timestep) < times->Values().size())
+    exporter.SetTimeValue(times->Values()[static_cast<std::size_t>(*report.timestep)]);
   exporter.Export(*report.metadata, report);
 }
 
@@ -309,16 +361,30 @@ int ProbeRunner::WriteCollection(const std::vector<FileReport>& reports) {
   const std::string name = SafeNameMapper::Sanitize(
       options.name.empty() ? ExportStem(options.files.front()) : options.name);
   const int timesteps = static_cast<int>(reports.size()) / options.blocks;
+  // Values the conventions cannot read, then what the times themselves need.
+  std::vector<std::string> warnings;
+  for (const FileReport& report : reports)
+    if (report.metadata)
+      HeaderListing(report.metadata->GetDatabaseComment()).FirstTime(report.file, &warnings);
+  warnings.insert(warnings.end(), times->Warnings().begin(), times->Warnings().end());
+  const auto coordinates = options.readOptions.find("Coordinates");
+  const bool world = coordinates != options.readOptions.end() && coordinates->second == "World";
   try {
     std::filesystem::create_directories(options.exportDir);
-    const std::vector<std::string> written =
-        CollectionWriter(options.exportDir, name).Write(reports, timesteps, options.blocks);
+    const std::vector<std::string> written = CollectionWriter(options.exportDir, name, world)
+                                                 .Write(reports, options.blocks, times->Values());
     if (!options.json) {
       std::cout << "\n"
                 << TerminalText(name) << ".pvd  (" << Counted(timesteps, "timestep") << " of "
                 << Counted(options.blocks, "block") << ")\n";
+      for (const std::string& warning : warnings)
+        std::cout << "  warning: " << TerminalText(warning) << "\n";
       for (const std::string& path : written)
         std::cout << "  wrote " << TerminalText(path) << "\n";
+    } else {
+      for (const std::string& warning : warnings)
+        std::cerr << "fitsprobe: " << TerminalText(name) << ".pvd: " << TerminalText(warning)
+                  << "\n";
     }
   } catch (const std::exception& e) {
     std::cerr << "fitsprobe: " << TerminalText(e.what()) << "\n";

@@ -6,6 +6,7 @@
 #include "PngPreviewer.h"
 #include "ProbeOptions.h"
 #include "ProgressLine.h"
+#include "TimestepTimes.h"
 #include "WriteScheduler.h"
 #include "XmlGridWriter.h"
 
@@ -35,6 +36,7 @@ private:
   int Start(std::optional<DatabasePluginLoader>& loader);
   int RunWith(const DatabasePluginLoader& loader);
   void ShareSkyReference(MDServerDatabasePluginInfo& info) const;
+  void ObserveTimes(avtFileFormatInterface& interface);
   void ProbeAll(avtFileFormatInterface& interface);
   void ProbeOne(avtFileFormatInterface& interface, std::size_t index, FileReport& report);
   void ProbeFile(avtFileFormatInterface& interface, FileReport& report, const std::string& folder,
@@ -57,6 +59,8 @@ private:
   // Every file's export folder, decided alike on every rank.
   std::vector<std::string> folders;
   std::size_t published = 0;
+  // With an export, each timestep's time, the same on every rank.
+  std::optional<TimestepTimes> times;
 };
 
 #endif

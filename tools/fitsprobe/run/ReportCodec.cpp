@@ -205,7 +205,7 @@ std::string ReportCodec::Encode(const FileReport& report) {
     out.Texts(*texts);
   out.Int(static_cast<std::int64_t>(report.grids.size()));
   for (const FileReport::Grid& grid : report.grids)
-    out.Texts({grid.name, grid.path});
+    out.Texts({grid.name, grid.path, grid.label});
   out.Int(static_cast<std::int64_t>(report.tables.size()));
   for (const FileReport::Table& table : report.tables) {
     out.Text(table.name);
@@ -227,8 +227,8 @@ FileReport ReportCodec::Decode(const std::string& bytes) {
        {&report.warnings, &report.errors, &report.notes, &report.written})
     *texts = in.Texts();
   for (std::size_t i = in.Count(); i > 0; --i) {
-    const std::vector<std::string> texts = in.Texts(2);
-    report.grids.push_back({texts[0], texts[1]});
+    const std::vector<std::string> texts = in.Texts(3);
+    report.grids.push_back({texts[0], texts[1], texts[2]});
   }
   for (std::size_t i = in.Count(); i > 0; --i) {
     FileReport::Table table;

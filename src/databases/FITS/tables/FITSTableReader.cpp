@@ -479,6 +479,8 @@ void FITSTableReader::AddCurve(avtDatabaseMetaData* md, const std::string& name,
   record->name = name;
   record->hasUnits = !units.empty();
   record->units = units;
+  // X is the row number, a count without a unit.
+  record->xLabel = "row";
   md->Add(record.release());
 }
 
