@@ -35,7 +35,9 @@ def fixture(name):
 
 def probe_export(files, flags=(), name='export'):
     """fitsprobe's export of the files with the flags: the multiblock of its
-    first time step and the JSON report."""
+    first time step and the JSON report. In world coordinates the curves'
+    collection of that time step joins it as one more block, "Curves", as the
+    reader gives them."""
     folder = os.path.join(TEST_DIR, 'exports', name)
     subprocess.run(['rm', '-rf', folder], check=True)
     # Started from a rank of an MPI job, fitsprobe must not take itself for one.
@@ -45,10 +47,24 @@ def probe_export(files, flags=(), name='export'):
                          + list(files), capture_output=True, text=True, env=alone)
     if run.returncode not in (0, 1):
         raise AssertionError('fitsprobe failed: ' + run.stderr)
+    export = _read_vtm(os.path.join(folder, 'x_0.vtm'))
+    curves = os.path.join(folder, 'x_curves_0.vtm')
+    if os.path.exists(curves):
+        at = export.GetNumberOfBlocks()
+        export.SetBlock(at, _read_vtm(curves))
+        export.GetMetaData(at).Set(export.NAME(), 'Curves')
+    return export, json.loads(run.stdout)
+
+
+def _read_vtm(path):
     reader = vtkXMLMultiBlockDataReader()
-    reader.SetFileName(os.path.join(folder, 'x_0.vtm'))
+    reader.SetFileName(path)
     reader.Update()
-    return reader.GetOutput(), json.loads(run.stdout)
+    return reader.GetOutput()
+
+
+def block_names(multiblock):
+    return [_name(multiblock, i) for i in range(multiblock.GetNumberOfBlocks())]
 
 
 def output_of(proxy, time=None):
@@ -163,10 +179,16 @@ def differences(a, b, where=''):
 
 
 def leaves(multiblock):
-    """(mesh or curve name, dataset) of every dataset in a reader's output."""
+    """(mesh or curve name, dataset) of every dataset in a reader's output,
+    in the groups too ("Sky", "Pixels", "Curves")."""
     found = []
     for i in range(multiblock.GetNumberOfBlocks()):
         child = multiblock.GetBlock(i)
-        if child is not None and child.GetBlock(0) is not None:
-            found.append((_name(multiblock, i), child.GetBlock(0)))
+        if child is None or not child.IsA('vtkMultiBlockDataSet'):
+            continue
+        first = child.GetBlock(0) if child.GetNumberOfBlocks() else None
+        if first is not None and not first.IsA('vtkMultiBlockDataSet'):
+            found.append((_name(multiblock, i), first))
+        elif first is not None or child.GetNumberOfBlocks() > 1:
+            found += leaves(child)
     return found

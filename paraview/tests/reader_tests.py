@@ -23,21 +23,47 @@ def reader(files, **properties):
 
 class SameBlocksAsTheExport(unittest.TestCase):
     def test_files_give_fitsprobes_blocks_names_and_values(self):
+        world = ({'Coordinates': 'World', 'Tables': 'Read'},
+                 ['--coordinates', 'world', '--tables', 'read'])
         cases = [
-            ('sample', [pvtest.SAMPLE], 4),
-            ('tile-compressed', [pvtest.fixture('tiles.fz')], 1),
+            ('sample', [pvtest.SAMPLE], ({}, []), 4),
+            ('sample on the sky', [pvtest.SAMPLE], world, 3),
+            ('tile-compressed', [pvtest.fixture('tiles.fz')], ({}, []), 1),
         ]
-        for label, files, blocks in cases:
+        for label, files, (properties, flags), blocks in cases:
             with self.subTest(label):
-                expected, _ = pvtest.probe_export(files, name=label)
-                got = pvtest.output_of(reader(files))
+                expected, _ = pvtest.probe_export(files, flags, name=label)
+                got = pvtest.output_of(reader(files, **properties))
                 self.assertEqual(got.GetNumberOfBlocks(), blocks)
                 self.assertEqual(pvtest.differences(got, expected), [])
                 # The comparison sees values: a changed pixel is a difference.
-                leaf = pvtest.leaves(got)[0][1]
+                leaf = next(dataset for _, dataset in pvtest.leaves(got)
+                            if dataset.GetCellData().GetNumberOfArrays())
                 values = leaf.GetCellData().GetArray(0)
                 values.SetValue(5, values.GetValue(5) + 1.0)
                 self.assertNotEqual(pvtest.differences(got, expected), [])
+
+    def test_on_the_sky_the_images_lie_in_sky_and_the_curves_apart(self):
+        got = pvtest.output_of(reader([pvtest.SAMPLE], Coordinates='World', Tables='Read'))
+        self.assertEqual(pvtest.block_names(got), ['Sky', 'Pixels', 'Curves'])
+        sky, pixels, curves = (got.GetBlock(i) for i in range(3))
+        # The sample is one field: every image and the catalog are placed on it.
+        self.assertEqual(pixels.GetNumberOfBlocks(), 0)
+        on_sky = dict(pvtest.leaves(sky))
+        self.assertIn('STARS', on_sky)
+        self.assertEqual(on_sky['STARS'].GetClassName(), 'vtkPolyData')
+        for name, dataset in on_sky.items():
+            with self.subTest(name):
+                self.assertGreater(dataset.GetNumberOfCells() + dataset.GetNumberOfPoints(), 0)
+        self.assertGreaterEqual(sum(1 for d in on_sky.values() if d.GetCellData()
+                                    .GetNumberOfArrays()), 3)
+        # Curves lie along a single axis: nothing of them is on the sky.
+        along = pvtest.leaves(curves)
+        self.assertTrue(along)
+        for name, dataset in along:
+            with self.subTest(name):
+                self.assertNotIn(name, on_sky)
+                self.assertEqual(dataset.GetDimensions()[1:], (1, 1))
 
     def test_the_reader_claims_the_fits_extensions_and_their_compressions(self):
         factory = simple.servermanager.vtkSMProxyManager.GetProxyManager().GetReaderFactory()
@@ -65,6 +91,8 @@ class Options(unittest.TestCase):
         ('Spectral scale', 'cube.fits', {'Coordinates': 'World'}, ['--coordinates', 'world'],
          {'Spectralscale': 'auto'}, ['--spectral-scale', 'auto']),
         ('Tables', pvtest.SAMPLE, {}, [], {'Tables': 'Read'}, ['--tables', 'read']),
+        ('Array name', pvtest.SAMPLE, {'Coordinates': 'World'}, ['--coordinates', 'world'],
+         {'Arrayname': 'flux'}, ['--array-name', 'flux']),
     ]
 
     def test_each_option_changes_the_read_as_it_changes_the_export(self):
@@ -102,6 +130,10 @@ class Series(unittest.TestCase):
             self.assertEqual(pvtest.differences(got, expected), [], 'step %d' % step)
             frame = pvtest.leaves(got)[0][1].GetCellData().GetArray('Frame')
             self.assertEqual(frame.GetValue(0), 100.0 * step)
+            # Every dataset carries its step's time, as the export's grids do.
+            for name, dataset in pvtest.leaves(got):
+                self.assertEqual(dataset.GetFieldData().GetArray('TimeValue').GetValue(0), time,
+                                 name)
 
     def test_a_series_without_times_keeps_indices_with_a_warning(self):
         files = [pvtest.fixture('untimed_%04d.fits' % i) for i in (1, 2)]
@@ -109,7 +141,10 @@ class Series(unittest.TestCase):
             proxy = reader(files)
             proxy.UpdatePipelineInformation()
         self.assertEqual(list(proxy.TimestepValues), [0.0, 1.0])
-        self.assertIn('untimed_0001.fits has no observation time', window.text())
+        # The export's warnings, one per file without a time.
+        for step, path in enumerate(files):
+            self.assertIn('Timestep %d (%s) has no observation time' % (step, path),
+                          window.text())
 
 
 class Refusals(unittest.TestCase):

@@ -1,16 +1,18 @@
 #include "vtkTolmarFITSReader.h"
 
 #include "BlockBuilder.h"
+#include "BlockLayout.h"
 #include "DomainDealer.h"
 #include "ExportStem.h"
 #include "FileProbe.h"
 #include "FileReport.h"
+#include "HeaderListing.h"
 #include "MeshFrame.h"
 #include "NameUses.h"
-#include "ObservationTime.h"
 #include "PluginLibraryPath.h"
 #include "SafeNameMapper.h"
 #include "ScanLogCapture.h"
+#include "TimestepTimes.h"
 
 #include <DBOptionsAttributes.h>
 #include <DatabasePluginLoader.h>
@@ -23,6 +25,8 @@
 
 #include <vtkCompositeDataSet.h>
 #include <vtkDataSet.h>
+#include <vtkDoubleArray.h>
+#include <vtkFieldData.h>
 #include <vtkInformation.h>
 #include <vtkInformationVector.h>
 #include <vtkMultiBlockDataSet.h>
@@ -79,6 +83,7 @@ struct vtkTolmarFITSReader::Internals {
   int tables = 0;
   std::string skyReference;
   std::string spectralScale = "1";
+  std::string arrayName;
 
   // What the database was built for: the files and options, as one text.
   std::string builtFor;
@@ -100,15 +105,18 @@ struct vtkTolmarFITSReader::Internals {
     std::string folder;
     std::unique_ptr<avtDatabaseMetaData> md;
     std::string scanLog;
-    std::optional<double> mjd;
     // Warnings already shown for this file.
     std::set<std::string> shown;
   };
   std::vector<Step> steps;
-  // One block per mesh or curve name of all files, in the order they first appear.
-  std::vector<BlockBuilder::Grid> layout;
-  // Empty: the database has no times to offer.
+  // One block per mesh or curve name of all files, grouped as the export groups them.
+  std::optional<BlockLayout> layout;
+  // Whether a name's block is a curve's, by its first grid.
+  std::map<std::string, bool> isCurve;
+  // One per step, each grid's TimeValue as in the export.
   std::vector<double> times;
+  // Whether ParaView gets them as time steps: a lone file without a time has none.
+  bool timed = false;
 
   std::string Key() const {
     std::ostringstream key;
@@ -118,14 +126,17 @@ struct vtkTolmarFITSReader::Internals {
         << undefinedPixels << '\n'
         << tables << '\n'
         << skyReference << '\n'
-        << spectralScale;
+        << spectralScale << '\n'
+        << arrayName;
     return key.str();
   }
 
   void CloseDatabase() {
     steps.clear();
-    layout.clear();
+    layout.reset();
+    isCurve.clear();
     times.clear();
+    timed = false;
     interface = nullptr;
     database.reset();
     built = false;
@@ -153,7 +164,8 @@ void vtkTolmarFITSReader::PrintSelf(ostream& os, vtkIndent indent) {
      << indent << "UndefinedPixels: " << internals->undefinedPixels << "\n"
      << indent << "Tables: " << internals->tables << "\n"
      << indent << "SkyReference: " << internals->skyReference << "\n"
-     << indent << "SpectralScale: " << internals->spectralScale << "\n";
+     << indent << "SpectralScale: " << internals->spectralScale << "\n"
+     << indent << "ArrayName: " << internals->arrayName << "\n";
 }
 
 void vtkTolmarFITSReader::AddFileName(const char* name) {
@@ -221,6 +233,7 @@ TOLMAR_CHOICE(Tables, tables)
   }
 TOLMAR_TEXT(SkyReference, skyReference)
 TOLMAR_TEXT(SpectralScale, spectralScale)
+TOLMAR_TEXT(ArrayName, arrayName)
 #undef TOLMAR_TEXT
 
 void vtkTolmarFITSReader::Warn(const std::string& text) {
@@ -353,10 +366,13 @@ bool vtkTolmarFITSReader::Rebuild() {
 // closed again until its step is read.
 void vtkTolmarFITSReader::ScanFiles() {
   SafeNameMapper folders;
+  internals->layout.emplace(internals->coordinates == 1);
+  std::vector<TimestepTimes::Timestep> timesteps;
+  std::vector<std::string> timeWarnings;
   avtFileFormatInterface& interface = *internals->interface;
-  const int timesteps =
+  const int count =
       std::min<int>(interface.GetNumberOfTimesteps(), static_cast<int>(internals->files.size()));
-  for (int t = 0; t < timesteps; ++t) {
+  for (int t = 0; t < count; ++t) {
     Internals::Step step;
     step.file = internals->files[static_cast<std::size_t>(t)];
     step.folder = folders.Map(ExportStem(step.file), {""});
@@ -382,14 +398,14 @@ void vtkTolmarFITSReader::ScanFiles() {
       for (std::string& warning : uses.Warnings())
         report.warnings.push_back(std::move(warning));
       for (const BlockBuilder::Grid& grid : BlockBuilder::GridsOf(*step.md, uses)) {
-        const auto known =
-            std::find_if(internals->layout.begin(), internals->layout.end(),
-                         [&](const BlockBuilder::Grid& other) { return other.name == grid.name; });
-        if (known == internals->layout.end())
-          internals->layout.push_back(grid);
+        internals->layout->Add(step.md.get(), grid.name);
+        internals->isCurve.emplace(grid.name, grid.isCurve);
       }
-      step.mjd = ObservationTime::Of(*step.md);
     }
+    timesteps.push_back(
+        {step.md ? HeaderListing(step.md->GetDatabaseComment()).FirstTime(step.file, &timeWarnings)
+                 : std::nullopt,
+         step.file});
     for (const std::string& warning : report.warnings)
       if (step.shown.insert(warning).second)
         Warn(step.file + ": " + warning);
@@ -401,30 +417,14 @@ void vtkTolmarFITSReader::ScanFiles() {
     Refuse("The FITS plug-in gave readers to " + std::to_string(internals->steps.size()) + " of " +
            std::to_string(internals->files.size()) + " files.");
 
-  // Times only when every file has one and they rise; else indices for a series.
-  const std::vector<Internals::Step>& steps = internals->steps;
-  bool timed = !steps.empty();
-  for (std::size_t t = 0; timed && t < steps.size(); ++t)
-    timed = steps[t].mjd && (t == 0 || *steps[t].mjd > *steps[t - 1].mjd);
-  if (timed) {
-    for (const Internals::Step& step : steps)
-      internals->times.push_back(*step.mjd);
-    return;
-  }
-  if (steps.size() < 2)
-    return;
-  const auto untimed = std::find_if(steps.begin(), steps.end(),
-                                    [](const Internals::Step& step) { return !step.mjd; });
-  Warn(untimed != steps.end()
-           ? untimed->file +
-                 " has no observation time (MJD-OBS, DATE-OBS, MJD-BEG or DATE-BEG); the " +
-                 std::to_string(steps.size()) + " files are time steps 0 to " +
-                 std::to_string(steps.size() - 1) + "."
-           : "The files' observation times do not rise in file order; the " +
-                 std::to_string(steps.size()) + " files are time steps 0 to " +
-                 std::to_string(steps.size() - 1) + ".");
-  for (std::size_t t = 0; t < steps.size(); ++t)
-    internals->times.push_back(static_cast<double>(t));
+  // The export's times: each file's observation time, else its index, all
+  // indices where they do not rise in file order.
+  const TimestepTimes times(timesteps);
+  timeWarnings.insert(timeWarnings.end(), times.Warnings().begin(), times.Warnings().end());
+  for (const std::string& warning : timeWarnings)
+    Warn(warning);
+  internals->times = times.Values();
+  internals->timed = times.Observed() || internals->times.size() > 1;
 }
 
 int vtkTolmarFITSReader::RequestInformation(vtkInformation*, vtkInformationVector**,
@@ -435,7 +435,7 @@ int vtkTolmarFITSReader::RequestInformation(vtkInformation*, vtkInformationVecto
   out->Remove(vtkStreamingDemandDrivenPipeline::TIME_STEPS());
   out->Remove(vtkStreamingDemandDrivenPipeline::TIME_RANGE());
   const std::vector<double>& times = internals->times;
-  if (!times.empty()) {
+  if (internals->timed && !times.empty()) {
     out->Set(vtkStreamingDemandDrivenPipeline::TIME_STEPS(), times.data(),
              static_cast<int>(times.size()));
     const double range[2] = {times.front(), times.back()};
@@ -470,59 +470,95 @@ int vtkTolmarFITSReader::RequestData(vtkInformation*, vtkInformationVector**,
   int t = 0;
   if (out->Has(vtkStreamingDemandDrivenPipeline::UPDATE_TIME_STEP())) {
     t = TimeIndex(out->Get(vtkStreamingDemandDrivenPipeline::UPDATE_TIME_STEP()));
-    if (!internals->times.empty())
+    if (internals->timed && !internals->times.empty())
       output->GetInformation()->Set(vtkDataObject::DATA_TIME_STEP(),
                                     internals->times[static_cast<std::size_t>(t)]);
   }
-  const std::vector<BlockBuilder::Grid>& layout = internals->layout;
-  // Every piece has the whole layout, so ParaView sees the same blocks on every rank.
-  output->SetNumberOfBlocks(static_cast<unsigned int>(layout.size()));
-  if (internals->steps.empty())
-    return 1;
-  Internals::Step& step = internals->steps[static_cast<std::size_t>(t)];
-  std::vector<vtkSmartPointer<vtkMultiBlockDataSet>> children;
-  for (std::size_t g = 0; g < layout.size(); ++g) {
-    vtkNew<vtkMultiBlockDataSet> child;
-    child->SetNumberOfBlocks(1);
-    child->GetMetaData(0u)->Set(vtkCompositeDataSet::NAME(), step.folder.c_str());
-    output->SetBlock(static_cast<unsigned int>(g), child);
-    output->GetMetaData(static_cast<unsigned int>(g))
-        ->Set(vtkCompositeDataSet::NAME(), layout[g].name.c_str());
-    children.emplace_back(child);
+  // Every piece has the whole layout, so ParaView sees the same blocks on every
+  // rank; the curves, which the export keeps in a collection of their own, are
+  // one more group.
+  const BlockLayout& layout = *internals->layout;
+  std::vector<BlockLayout::Group> groups = layout.Groups();
+  if (layout.World() && !layout.Curves().gridNames.empty())
+    groups.push_back(layout.Curves());
+  const bool stepped = !internals->steps.empty();
+  Internals::Step* step = stepped ? &internals->steps[static_cast<std::size_t>(t)] : nullptr;
+  // Each mesh or curve's block, flat, in layout order: the order they are dealt in.
+  std::vector<std::pair<std::string, vtkSmartPointer<vtkMultiBlockDataSet>>> slots;
+  if (layout.World())
+    output->SetNumberOfBlocks(static_cast<unsigned int>(groups.size()));
+  for (std::size_t k = 0; k < groups.size(); ++k) {
+    vtkMultiBlockDataSet* parent = output;
+    if (!groups[k].name.empty()) {
+      vtkNew<vtkMultiBlockDataSet> nested;
+      output->SetBlock(static_cast<unsigned int>(k), nested);
+      output->GetMetaData(static_cast<unsigned int>(k))
+          ->Set(vtkCompositeDataSet::NAME(), groups[k].name.c_str());
+      parent = nested;
+    }
+    const std::vector<std::string>& names = groups[k].gridNames;
+    parent->SetNumberOfBlocks(static_cast<unsigned int>(names.size()));
+    for (std::size_t g = 0; g < names.size(); ++g) {
+      vtkNew<vtkMultiBlockDataSet> child;
+      child->SetNumberOfBlocks(1);
+      if (step)
+        child->GetMetaData(0u)->Set(vtkCompositeDataSet::NAME(), step->folder.c_str());
+      parent->SetBlock(static_cast<unsigned int>(g), child);
+      parent->GetMetaData(static_cast<unsigned int>(g))
+          ->Set(vtkCompositeDataSet::NAME(), names[g].c_str());
+      slots.emplace_back(names[g], child);
+    }
   }
-  if (!step.md)
+  if (!step || !step->md)
     return 1;
 
+  const double timeValue = internals->times[static_cast<std::size_t>(t)];
   FileReport report;
   {
     WarningCapture capture(report.warnings);
     FileProbe probe(*internals->interface, t, 0);
-    const NameUses uses(step.scanLog, *step.md);
-    const std::vector<BlockBuilder::Grid> grids = BlockBuilder::GridsOf(*step.md, uses);
+    const NameUses uses(step->scanLog, *step->md);
+    const std::vector<BlockBuilder::Grid> grids = BlockBuilder::GridsOf(*step->md, uses);
     std::size_t done = 0, owned = 0;
-    for (std::size_t g = 0; g < layout.size(); ++g)
+    for (std::size_t g = 0; g < slots.size(); ++g)
       owned += DomainDealer::OwnerOf(g, pieces) == piece;
     BlockBuilder builder(probe, uses, [&](const std::string& text) {
       this->SetProgressText(text.c_str());
       this->UpdateProgress(owned ? static_cast<double>(done) / static_cast<double>(owned) : 0.0);
     });
-    for (std::size_t g = 0; g < layout.size(); ++g) {
+    builder.SetArrayName(internals->arrayName);
+    for (std::size_t g = 0; g < slots.size(); ++g) {
       // Whole meshes and curves dealt round robin, as fitsprobe deals domains to ranks.
       if (DomainDealer::OwnerOf(g, pieces) != piece)
         continue;
-      const std::string& name = layout[g].name;
+      const std::string& name = slots[g].first;
+      vtkMultiBlockDataSet& child = *slots[g].second;
+      const bool curve = internals->isCurve[name];
       const bool here =
           std::any_of(grids.begin(), grids.end(), [&](const BlockBuilder::Grid& grid) {
-            return grid.name == name && grid.isCurve == layout[g].isCurve;
+            return grid.name == name && grid.isCurve == curve;
           });
-      if (here && !layout[g].isCurve) {
-        children[g]->SetBlock(0, builder.Mesh(*step.md, name, report));
+      vtkSmartPointer<vtkDataSet> grid;
+      if (here && !curve) {
+        std::string label;
+        grid = builder.Mesh(*step->md, name, report, {}, &label);
+        // As the export names the dataset whose array took the common name.
+        if (!label.empty())
+          child.GetMetaData(0u)->Set(vtkCompositeDataSet::NAME(), label.c_str());
       } else if (here) {
-        for (int c = 0; c < step.md->GetNumCurves(); ++c)
-          if (step.md->GetCurves(c).name == name) {
-            children[g]->SetBlock(0, builder.Curve(step.md->GetCurves(c), report));
+        for (int c = 0; c < step->md->GetNumCurves(); ++c)
+          if (step->md->GetCurves(c).name == name) {
+            grid = builder.Curve(step->md->GetCurves(c), report);
             break;
           }
+      }
+      if (grid) {
+        // The export's field: ParaView shows it as the dataset's time.
+        vtkNew<vtkDoubleArray> time;
+        time->SetName("TimeValue");
+        time->InsertNextValue(timeValue);
+        grid->GetFieldData()->AddArray(time);
+        child.SetBlock(0, grid);
       }
       ++done;
       this->UpdateProgress(owned ? static_cast<double>(done) / static_cast<double>(owned) : 1.0);
@@ -535,13 +571,13 @@ int vtkTolmarFITSReader::RequestData(vtkInformation*, vtkInformationVector**,
   }
   this->SetProgressText(nullptr);
   for (const std::string& warning : report.warnings)
-    if (step.shown.insert(warning).second)
-      Warn(step.file + ": " + warning);
+    if (step->shown.insert(warning).second)
+      Warn(step->file + ": " + warning);
   for (const std::string& note : report.notes)
-    if (step.shown.insert(note).second)
-      Warn(step.file + ": " + note);
+    if (step->shown.insert(note).second)
+      Warn(step->file + ": " + note);
   // A refused variable leaves the rest read; each refusal is shown on every read.
   for (const std::string& error : report.errors)
-    Refuse(step.file + ": " + error);
+    Refuse(step->file + ": " + error);
   return 1;
 }

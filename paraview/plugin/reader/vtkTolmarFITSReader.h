@@ -10,10 +10,12 @@
 // ParaView's reader of FITS files: it loads the Tolmar plug-in
 // libMFITSDatabase through the stand-in host, as fitsprobe does, builds one
 // database over its files (one time step per file) and gives the blocks
-// fitsprobe exports: one block per mesh or curve, its child the dataset of
-// the file read. Each read option of the plug-in is a property; changing one
-// reads the files again. A time step's time is its file's observation time
-// as MJD. With several pieces, whole meshes and curves are dealt out.
+// fitsprobe exports (BlockLayout): one block per mesh or curve, its child the
+// dataset of the file read; in world coordinates grouped into "Sky", "Pixels"
+// and, where the files have curves, "Curves" (the export's curves collection).
+// Each read option of the plug-in is a property; changing one reads the files
+// again. A time step's time is its file's observation time as MJD
+// (TimestepTimes). With several pieces, whole meshes and curves are dealt out.
 class TOLMARFITSPARAVIEWREADER_EXPORT vtkTolmarFITSReader : public vtkMultiBlockDataSetAlgorithm {
 public:
   static vtkTolmarFITSReader* New();
@@ -40,6 +42,9 @@ public:
   const char* GetSkyReference() const;
   void SetSpectralScale(const char* text);
   const char* GetSpectralScale() const;
+  // fitsprobe's --array-name: every image's scalar under one name; empty: their own.
+  void SetArrayName(const char* text);
+  const char* GetArrayName() const;
 
   vtkTolmarFITSReader(const vtkTolmarFITSReader&) = delete;
   void operator=(const vtkTolmarFITSReader&) = delete;

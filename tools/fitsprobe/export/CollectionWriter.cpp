@@ -1,6 +1,6 @@
 #include "CollectionWriter.h"
 
-#include "MeshFrame.h"
+#include "BlockLayout.h"
 #include "StagedFile.h"
 #include "TimestepTimes.h"
 
@@ -61,18 +61,6 @@ const FileReport::Grid* GridOf(const FileReport& report, const std::string& grid
   return nullptr;
 }
 
-// Where a grid of the database belongs in world coordinates, by its record.
-enum class Place { Sky, Pixels, Curves };
-
-Place PlaceOf(const avtDatabaseMetaData& md, const std::string& gridName) {
-  for (int i = 0; i < md.GetNumCurves(); ++i)
-    if (md.GetCurves(i).name == gridName)
-      return Place::Curves;
-  for (int i = 0; i < md.GetNumMeshes(); ++i)
-    if (md.GetMeshes(i).name == gridName)
-      return MeshFrame::OnSky(md.GetMeshes(i)) ? Place::Sky : Place::Pixels;
-  return Place::Pixels;
-}
 } // namespace
 
 CollectionWriter::CollectionWriter(const std::string& folder, const std::string& name, bool world)
@@ -80,31 +68,17 @@ CollectionWriter::CollectionWriter(const std::string& folder, const std::string&
 
 std::vector<std::string> CollectionWriter::Write(const std::vector<FileReport>& reports, int blocks,
                                                  const std::vector<double>& times) const {
-  // One block layout for every timestep, so a viewer sees the same blocks all
-  // along; a name's first grid decides where it goes.
-  Group sky{"Sky", {}}, pixels{"Pixels", {}}, curves{"", {}}, all{"", {}};
-  std::vector<std::string> seen;
+  // One block layout for every timestep, so a viewer sees the same blocks all along.
+  BlockLayout layout(world);
   for (const FileReport& report : reports)
-    for (const FileReport::Grid& grid : report.grids) {
-      if (std::find(seen.begin(), seen.end(), grid.name) != seen.end())
-        continue;
-      seen.push_back(grid.name);
-      all.gridNames.push_back(grid.name);
-      const Place place = report.metadata ? PlaceOf(*report.metadata, grid.name) : Place::Pixels;
-      (place == Place::Sky      ? sky
-       : place == Place::Pixels ? pixels
-                                : curves)
-          .gridNames.push_back(grid.name);
-    }
+    for (const FileReport::Grid& grid : report.grids)
+      layout.Add(report.metadata.get(), grid.name);
   std::vector<std::string> written;
-  if (!world) {
-    WriteSeries(name, reports, {all}, blocks, times, written);
-    return written;
-  }
-  // Both blocks are always there, for a layout that readers can rely on.
-  WriteSeries(name, reports, {sky, pixels}, blocks, times, written);
-  if (!curves.gridNames.empty())
-    WriteSeries(name + "_curves", reports, {curves}, blocks, times, written);
+  WriteSeries(name, reports, layout.Groups(), blocks, times, written);
+  // Curves apart from the sky: a collection of their own, its blocks side by side.
+  if (world && !layout.Curves().gridNames.empty())
+    WriteSeries(name + "_curves", reports, {{"", layout.Curves().gridNames}}, blocks, times,
+                written);
   return written;
 }
 

@@ -1,6 +1,7 @@
 #ifndef FITSPROBE_COLLECTION_WRITER_H
 #define FITSPROBE_COLLECTION_WRITER_H
 
+#include "BlockLayout.h"
 #include "FileReport.h"
 
 #include <string>
@@ -12,11 +13,9 @@
 // curve name of the database, in the order the names first appear, whose
 // child b is that timestep's block b (empty where that block has no such grid).
 //
-// In world coordinates the .vtm holds two blocks of such blocks: "Sky", the
-// meshes placed in the sky frame (catalogs too), and "Pixels", the meshes that
-// kept pixel indices or lie off the sky (linear axes only). Curves, whose X is
-// no sky position, would dwarf the sky in a 3-D view: they go to a collection
-// of their own, DIR/NAME_curves.pvd over DIR/NAME_curves_<t>.vtm.
+// In world coordinates the .vtm holds two blocks of such blocks, "Sky" and
+// "Pixels" (BlockLayout), and the curves go to a collection of their own,
+// DIR/NAME_curves.pvd over DIR/NAME_curves_<t>.vtm.
 class CollectionWriter {
 public:
   // name: the stem of the files, already safe as a file name.
@@ -28,11 +27,7 @@ public:
                                  const std::vector<double>& times) const;
 
 private:
-  // Blocks of grid names; a group without a name is no block of its own.
-  struct Group {
-    std::string name;
-    std::vector<std::string> gridNames;
-  };
+  using Group = BlockLayout::Group;
   void WriteSeries(const std::string& stem, const std::vector<FileReport>& reports,
                    const std::vector<Group>& groups, int blocks, const std::vector<double>& times,
                    std::vector<std::string>& written) const;
