@@ -15,6 +15,9 @@
 #include <vtkFloatArray.h>
 #include <vtkSmartPointer.h>
 
+#include <vtkSMPTools.h>
+
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <cstdint>
@@ -284,6 +287,41 @@ TEST(AddressLimit, RefusesAnImageBeyondItWithTheSameMessage) {
       std::exit(e.Message().compare(0, start.size(), start) == 0 ? 0 : 1);
     }
     std::exit(2);
+  });
+}
+
+// The full cube, 160 MB of floats, is far past the limit; blocked by 4 it
+// is 2.5 MB, read with no full-resolution copy held.
+TEST(AddressLimit, ReadsABlockedCubeWhoseFullArrayIsBeyondIt) {
+  UnderAddressLimit(48 << 20, [] {
+    // Each thread's malloc arena would reserve 64 MiB of address space.
+    mallopt(M_ARENA_MAX, 1);
+    vtkSMPTools::Initialize(2);
+    TempDir dir;
+    const std::string path = dir.File("cube.fits");
+    FitsWriter(path).Image(8, {}).TileBomb(1000, 400, 100).Close();
+    DBOptionsAttributes full;
+    avtFITSFileFormat fullReader(path.c_str(), &full);
+    try {
+      Take(fullReader.GetVar("hdu2"));
+      std::exit(5);
+    } catch (const InvalidVariableException& e) {
+      const std::string start = "hdu2: needs 160.0 MB for 40000000 values; ";
+      if (e.Message().compare(0, start.size(), start) != 0)
+        std::exit(6);
+    }
+    DBOptionsAttributes options;
+    options.SetString("Resolution", "4");
+    avtFITSFileFormat reader(path.c_str(), &options);
+    const auto values = Take(reader.GetVar("hdu2"));
+    if (values->GetNumberOfTuples() != 250 * 100 * 25)
+      std::exit(7);
+    // Pixel (x, y, z) reads x: block i holds 4i ... 4i + 3.
+    const float* blocks = vtkFloatArray::SafeDownCast(values)->GetPointer(0);
+    for (vtkIdType b = 0; b < values->GetNumberOfTuples(); ++b)
+      if (blocks[b] != static_cast<float>(4 * (b % 250)) + 1.5f)
+        std::exit(8);
+    std::exit(0);
   });
 }
 

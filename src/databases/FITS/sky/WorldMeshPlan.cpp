@@ -469,25 +469,29 @@ void WorldMeshPlan::DecideScale(const std::optional<double>& scale) {
 
 std::int64_t WorldMeshPlan::MapLine(WcsStructure* worker, int axis,
                                     const std::array<std::int64_t, 3>& fixed, double* out,
-                                    Scratch& scratch) const {
+                                    Scratch& scratch,
+                                    const std::vector<std::int64_t>* along) const {
   if (homography) {
-    MapThroughHomography(axis, fixed, out);
+    MapThroughHomography(axis, fixed, out, along);
+    const std::int64_t count = along ? static_cast<std::int64_t>(along->size()) : NodeCount(axis);
     std::int64_t failures = 0;
-    for (std::int64_t node = 0; node < NodeCount(axis); ++node)
+    for (std::int64_t node = 0; node < count; ++node)
       failures += std::isnan(out[3 * node]) ? 1 : 0;
     return failures;
   }
-  return MapThroughWcs(*worker, axis, fixed, out, scratch);
+  return MapThroughWcs(*worker, axis, fixed, out, scratch, along);
 }
 
 void WorldMeshPlan::MapThroughHomography(int axis, const std::array<std::int64_t, 3>& fixed,
-                                         double* out) const {
+                                         double* out,
+                                         const std::vector<std::int64_t>* along) const {
   std::array<double, 3> p{};
   for (int a = 0; a < 3; ++a)
     p[static_cast<size_t>(a)] = static_cast<double>(fixed[static_cast<size_t>(a)]) + 0.5;
-  const std::int64_t count = NodeCount(axis);
+  const std::int64_t count = along ? static_cast<std::int64_t>(along->size()) : NodeCount(axis);
   const bool cube = Dimension() == 3;
-  for (std::int64_t node = 0; node < count; ++node, out += 3) {
+  for (std::int64_t i = 0; i < count; ++i, out += 3) {
+    const std::int64_t node = along ? (*along)[static_cast<size_t>(i)] : i;
     p[static_cast<size_t>(axis)] = static_cast<double>(node) + 0.5;
     std::array<double, 3> v;
     for (int r = 0; r < 3; ++r)
@@ -502,9 +506,10 @@ void WorldMeshPlan::MapThroughHomography(int axis, const std::array<std::int64_t
 
 std::int64_t WorldMeshPlan::MapThroughWcs(WcsStructure& worker, int axis,
                                           const std::array<std::int64_t, 3>& fixed, double* out,
-                                          Scratch& scratch) const {
+                                          Scratch& scratch,
+                                          const std::vector<std::int64_t>* along) const {
   const int m = Dimension();
-  const std::int64_t count = NodeCount(axis);
+  const std::int64_t count = along ? static_cast<std::int64_t>(along->size()) : NodeCount(axis);
   const std::int64_t chunk = std::min(count, wcsChunk);
   const size_t values = static_cast<size_t>(chunk) * static_cast<size_t>(m);
   for (std::vector<double>* buffer :
@@ -515,10 +520,12 @@ std::int64_t WorldMeshPlan::MapThroughWcs(WcsStructure& worker, int axis,
   std::int64_t failures = 0;
   for (std::int64_t first = 0; first < count; first += chunk) {
     const std::int64_t n = std::min(chunk, count - first);
-    for (std::int64_t i = 0; i < n; ++i)
+    for (std::int64_t i = 0; i < n; ++i) {
+      const std::int64_t node = along ? (*along)[static_cast<size_t>(first + i)] : first + i;
       for (int a = 0; a < m; ++a)
         scratch.pixel[static_cast<size_t>(i * m + a)] =
-            static_cast<double>(a == axis ? first + i : fixed[static_cast<size_t>(a)]) + 0.5;
+            static_cast<double>(a == axis ? node : fixed[static_cast<size_t>(a)]) + 0.5;
+    }
     const int status = wcsp2s(&w, static_cast<int>(n), m, scratch.pixel.data(),
                               scratch.image.data(), scratch.phi.data(), scratch.theta.data(),
                               scratch.world.data(), scratch.status.data());
@@ -545,14 +552,18 @@ std::int64_t WorldMeshPlan::MapThroughWcs(WcsStructure& worker, int axis,
 }
 
 bool WorldMeshPlan::MapSamples(double* out) const {
-  const std::int64_t count = lengths[0];
+  return MapSamplesAt(nullptr, lengths[0], out);
+}
+
+bool WorldMeshPlan::MapSamplesAt(const double* samples, std::int64_t count, double* out) const {
   const size_t chunk = static_cast<size_t>(std::min(count, wcsChunk));
   std::vector<double> pixel(chunk), image(chunk), phi(chunk), theta(chunk), world(chunk);
   std::vector<int> status(chunk);
   for (std::int64_t first = 0; first < count; first += wcsChunk) {
     const std::int64_t n = std::min(wcsChunk, count - first);
     for (std::int64_t i = 0; i < n; ++i)
-      pixel[static_cast<size_t>(i)] = static_cast<double>(first + i) + 1.0;
+      pixel[static_cast<size_t>(i)] =
+          (samples ? samples[first + i] : static_cast<double>(first + i)) + 1.0;
     if (wcsp2s(&wcs->Get(), static_cast<int>(n), 1, pixel.data(), image.data(), phi.data(),
                theta.data(), world.data(), status.data()) != 0) {
       wcs->ClearErrors();

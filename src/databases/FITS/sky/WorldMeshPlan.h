@@ -60,11 +60,17 @@ public:
   // Output positions (x, y, z per node) of the nodes along `axis` whose other
   // node indices are `fixed`; returns how many nodes have no position (their
   // outputs are NaN). `worker` is a description of the caller's own, unused
-  // by TAN meshes.
+  // by TAN meshes. `along`, when given, lists the node indices to map along
+  // the axis (a blocked mesh's block edges); each lands exactly where it
+  // lands in the whole line.
   std::int64_t MapLine(WcsStructure* worker, int axis, const std::array<std::int64_t, 3>& fixed,
-                       double* out, Scratch& scratch) const;
+                       double* out, Scratch& scratch,
+                       const std::vector<std::int64_t>* along = nullptr) const;
   // The world coordinate of each sample of a curve.
   bool MapSamples(double* out) const;
+  // The world coordinate at each of `count` sample positions (sample i at
+  // i, fractions between), as MapSamples gives it at whole ones.
+  bool MapSamplesAt(const double* samples, std::int64_t count, double* out) const;
 
 private:
   WorldMeshPlan() = default;
@@ -83,8 +89,9 @@ private:
   void DecideScale(const std::optional<double>& scale);
   std::int64_t MapThroughWcs(WcsStructure& worker, int axis,
                              const std::array<std::int64_t, 3>& fixed, double* out,
-                             Scratch& scratch) const;
-  void MapThroughHomography(int axis, const std::array<std::int64_t, 3>& fixed, double* out) const;
+                             Scratch& scratch, const std::vector<std::int64_t>* along) const;
+  void MapThroughHomography(int axis, const std::array<std::int64_t, 3>& fixed, double* out,
+                            const std::vector<std::int64_t>* along) const;
   struct Line {
     int axis;
     std::array<std::int64_t, 3> fixed;
