@@ -6,6 +6,9 @@
 #include <BlockGrid.h>
 #include <BlockReader.h>
 #include <DBOptionsAttributes.h>
+#include <FITSSkyFrame.h>
+#include <WcsStructure.h>
+#include <WorldMeshPlan.h>
 #include <avtDatabaseMetaData.h>
 #include <avtFITSFileFormat.h>
 
@@ -29,6 +32,7 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -485,6 +489,97 @@ INSTANTIATE_TEST_SUITE_P(Resolution, BlockedWorldNodes,
                          [](const testing::TestParamInfo<WorldBlockCase>& info) {
                            return std::string(info.param.label);
                          });
+
+// A cube's mesh maps one plane's sky and its spectral nodes once where the
+// sky does not depend on the spectral axis: every node still gets the bits
+// that mapping its row node by node gives it. A sky tilted along the
+// spectral axis is mapped row by row, and checked the same way.
+struct SkyOnceCase {
+  const char* label;
+  const char* projection;
+  double rotation;
+  const char* spectralType;
+  double skewAlongSpectrum; // PC1_3; not 0: the sky moves from plane to plane
+};
+
+void PrintTo(const SkyOnceCase& c, std::ostream* out) {
+  *out << c.label;
+}
+
+class SkyOnce : public testing::TestWithParam<SkyOnceCase> {};
+
+TEST_P(SkyOnce, NodesAreBitForBitThoseOfTheirRows) {
+  const SkyOnceCase& c = GetParam();
+  TempDir dir;
+  const std::string path = dir.File("cube.fits");
+  const std::vector<long> axes{31, 22, 12};
+  {
+    FitsWriter writer(path);
+    writer.Image(-32, axes).Ramp();
+    const double cosine = std::cos(c.rotation * M_PI / 180.0);
+    const double sine = std::sin(c.rotation * M_PI / 180.0);
+    writer.Key("CTYPE1", std::string("RA---") + c.projection)
+        .Key("CTYPE2", std::string("DEC--") + c.projection)
+        .Key("CTYPE3", c.spectralType)
+        .Key("CRVAL1", 83.6)
+        .Key("CRVAL2", -5.4)
+        .Key("CRPIX1", 12.0)
+        .Key("CRPIX2", 9.5)
+        .Key("CRPIX3", 3.0)
+        .Key("CDELT1", -0.02)
+        .Key("CDELT2", 0.02)
+        .Key("PC1_1", cosine)
+        .Key("PC1_2", sine)
+        .Key("PC2_1", -sine)
+        .Key("PC2_2", cosine)
+        .Key("PC1_3", c.skewAlongSpectrum)
+        .Key("RESTFRQ", 1.42040575e9);
+    if (std::string(c.spectralType) == "FREQ")
+      writer.Key("CRVAL3", 1.4204e9).Key("CDELT3", -2.5e5).Key("CUNIT3", "Hz");
+    else
+      writer.Key("CRVAL3", 1500.0).Key("CDELT3", 800.0).Key("CUNIT3", "m/s");
+  }
+  const DBOptionsAttributes options = Options({{"Coordinates", "World"}});
+  avtFITSFileFormat reader(path.c_str(), &options);
+  const auto meshSet = TakeMesh(reader.GetMesh("image31x22x12_hdu1"));
+  auto* mesh = vtkStructuredGrid::SafeDownCast(meshSet);
+  ASSERT_NE(mesh, nullptr);
+
+  // The same plan as the reader's, mapped row by row.
+  fitsfile* handle = nullptr;
+  int status = 0;
+  ASSERT_EQ(ffopen(&handle, path.c_str(), READONLY, &status), 0);
+  std::string reason;
+  const auto wcs = WcsStructure::ParsePrimary(WcsStructure::HeaderText(handle), axes, reason);
+  ffclos(handle, &status);
+  ASSERT_NE(wcs, nullptr) << reason;
+  std::optional<FITSSkyFrame> frame;
+  const auto plan =
+      WorldMeshPlan::Make(wcs->Subimage(3, reason), {31, 22, 12}, frame, std::nullopt, 1.0, reason);
+  ASSERT_NE(plan, nullptr) << reason;
+  EXPECT_EQ(plan->SkyApartFromSpectrum(), c.skewAlongSpectrum == 0.0);
+  const auto own = plan->Wcs().Copy();
+  WorldMeshPlan::Scratch scratch;
+  std::vector<double> row(32 * 3);
+  const double* points = vtkDoubleArray::SafeDownCast(mesh->GetPoints()->GetData())->GetPointer(0);
+  for (std::int64_t k = 0; k <= 12; ++k)
+    for (std::int64_t j = 0; j <= 22; ++j) {
+      plan->MapLine(own.get(), 0, {{0, j, k}}, row.data(), scratch);
+      ASSERT_EQ(
+          std::memcmp(row.data(), points + 3 * 32 * (k * 23 + j), row.size() * sizeof(double)), 0)
+          << c.label << " row " << j << " of plane " << k;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WorldMesh, SkyOnce,
+    testing::Values(SkyOnceCase{"SinRadioVelocity", "SIN", 15.0, "VRAD", 0.0},
+                    SkyOnceCase{"SinFrequency", "SIN", 0.0, "FREQ", 0.0},
+                    SkyOnceCase{"ZenithalEqualArea", "ZEA", 30.0, "VOPT", 0.0},
+                    SkyOnceCase{"TanHomography", "TAN", 25.0, "VRAD", 0.0},
+                    SkyOnceCase{"SinSkewedAlongTheSpectrum", "SIN", 15.0, "VRAD", 1e-3},
+                    SkyOnceCase{"TanSkewedAlongTheSpectrum", "TAN", 25.0, "VRAD", 1e-3}),
+    [](const testing::TestParamInfo<SkyOnceCase>& info) { return std::string(info.param.label); });
 
 // --- Pieces -----------------------------------------------------------------
 

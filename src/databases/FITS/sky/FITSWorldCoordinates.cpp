@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <limits>
 
 namespace {
@@ -100,8 +101,54 @@ public:
       worker.wcs = plan.Wcs().Copy();
     if (plan.NeedsWcs() && !worker.wcs)
       Unplaced(begin, end);
+    else if (skyPlane >= 0)
+      FillSkyRows(worker.wcs.get(), worker.scratch, begin, end);
     else
       FillRows(worker.wcs.get(), worker.scratch, begin, end);
+  }
+
+  // A cube whose sky is the same in every plane: the spectral nodes once, the
+  // sky of one plane on the workers into the first plane, then every plane
+  // from it. Each node gets the bits MapLine gives it.
+  void FillSkyOnce() {
+    const std::int64_t nx = Count(0), ny = Count(1), nz = Count(2);
+    if (nx * ny * nz == 0)
+      return;
+    std::vector<double> line(static_cast<size_t>(3 * nz));
+    {
+      std::unique_ptr<WcsStructure> wcs = plan.NeedsWcs() ? plan.Wcs().Copy() : nullptr;
+      if (plan.NeedsWcs() && !wcs) {
+        Unplaced(0, ny * nz);
+        return;
+      }
+      WorldMeshPlan::Scratch scratch;
+      plan.MapSpectralLine(wcs.get(), {{NodeAt(0, 0), NodeAt(1, 0), 0}}, line.data(), scratch,
+                           nodes ? &(*nodes)[2] : nullptr);
+    }
+    std::int64_t spectralFailures = 0, placedPlane = -1;
+    for (std::int64_t k = 0; k < nz; ++k) {
+      const bool placed = !std::isnan(line[static_cast<size_t>(3 * k + 2)]);
+      spectralFailures += placed ? 0 : 1;
+      if (placed && placedPlane < 0)
+        placedPlane = k;
+    }
+    // The sky of a plane whose spectral nodes are placed, so that no
+    // spectral failure can hide in it.
+    skyPlane = NodeAt(2, std::max<std::int64_t>(placedPlane, 0));
+    vtkSMPTools::For(0, ny, *this);
+    skyPlane = -1;
+    const std::int64_t skyFailures = failures;
+    const bool whole = plan.WholeNodesFail();
+    const auto copyRows = [&](vtkIdType begin, vtkIdType end) {
+      for (vtkIdType row = begin; row < end; ++row)
+        CopyRow(points + 3 * (row % ny) * nx, points + 3 * row * nx, nx,
+                line[static_cast<size_t>(3 * (row / ny) + 2)], whole);
+    };
+    vtkSMPTools::For(ny, ny * nz, copyRows);
+    copyRows(0, ny);
+    failures = whole
+                   ? skyFailures * nz + spectralFailures * nx * ny - skyFailures * spectralFailures
+                   : skyFailures * nz;
   }
   void Reduce() {}
 
@@ -148,9 +195,41 @@ private:
     failures += failed;
   }
 
+  std::int64_t NodeAt(int axis, std::int64_t index) const {
+    return nodes ? (*nodes)[static_cast<size_t>(axis)][static_cast<size_t>(index)] : index;
+  }
+
+  void FillSkyRows(WcsStructure* wcs, WorldMeshPlan::Scratch& scratch, vtkIdType begin,
+                   vtkIdType end) {
+    const std::int64_t rowNodes = Count(0);
+    std::int64_t failed = 0;
+    for (vtkIdType row = begin; row < end; ++row)
+      failed += plan.MapSkyLine(wcs, {{0, NodeAt(1, row), skyPlane}}, points + 3 * row * rowNodes,
+                                scratch, nodes ? &(*nodes)[0] : nullptr);
+    failures += failed;
+  }
+
+  // A row of the first plane's sky with spectral Z `z`; through wcslib a node
+  // without either is wholly NaN, as MapLine leaves it.
+  static void CopyRow(const double* sky, double* out, std::int64_t count, double z, bool whole) {
+    const double notANumber = std::numeric_limits<double>::quiet_NaN();
+    if (whole && std::isnan(z)) {
+      std::fill(out, out + 3 * count, notANumber);
+      return;
+    }
+    for (std::int64_t i = 0; i < count; ++i) {
+      const double x = sky[3 * i], y = sky[3 * i + 1];
+      out[3 * i] = x;
+      out[3 * i + 1] = y;
+      out[3 * i + 2] = whole && std::isnan(x) ? notANumber : z;
+    }
+  }
+
   const WorldMeshPlan& plan;
   double* points;
   const FITSWorldCoordinates::MeshNodes* nodes;
+  // The plane whose sky the workers map, or -1 while they map whole rows.
+  std::int64_t skyPlane = -1;
   vtkSMPThreadLocal<Worker> workers;
   std::atomic<std::int64_t> failures{0};
 };
@@ -342,6 +421,8 @@ vtkSmartPointer<vtkDataSet> FITSWorldCoordinates::CurvilinearMesh(const Placed& 
     // This wcslib's distortion routines are not safe on several threads.
     std::unique_ptr<WcsStructure> wcs = plan.Wcs().Copy();
     filler.FillAll(wcs.get());
+  } else if (plan.SkyApartFromSpectrum()) {
+    filler.FillSkyOnce();
   } else {
     vtkSMPTools::For(0, filler.Count(1) * filler.Count(2), filler);
   }
