@@ -216,7 +216,9 @@ INSTANTIATE_TEST_SUITE_P(
                     BlockCase{"FourAxes", -32, {9, 8, 5, 2}, "2", {{2, 2, 2}}, false},
                     // Large enough for workers and the direct path.
                     BlockCase{"LargeFloats", -32, {700, 500, 4}, "3,4,2", {{3, 4, 2}}, true},
-                    BlockCase{"LargeShorts", 16, {1031, 517}, "7", {{7, 7, 1}}, false}),
+                    BlockCase{"LargeShorts", 16, {1031, 517}, "7", {{7, 7, 1}}, false},
+                    // Rows longer than a worker's buffer are summed in pieces.
+                    BlockCase{"RowsLongerThanABuffer", -32, {70001, 5}, "4,2", {{4, 2, 1}}, true}),
     [](const testing::TestParamInfo<BlockCase>& info) { return std::string(info.param.label); });
 
 // Every source of pixels gives the same blocks: the direct path, a handle

@@ -17,10 +17,106 @@ namespace {
 // Undefined pixels are read as NaN whatever the reader's undefined value, so
 // that a stored -1.0 still counts.
 const float notANumber = std::numeric_limits<float>::quiet_NaN();
-// The sums a worker holds at once: 1 MiB of them, with their counts.
-const std::int64_t mostSums = std::int64_t{1} << 16;
+// The column sums a worker holds at once, with their counts: 256 KiB, which
+// stay in cache beside its pixels.
+const std::int64_t mostSums = std::int64_t{1} << 14;
 // What DirectReader asks the file for at a time.
 const std::int64_t directRequestBytes = std::int64_t{256} << 10;
+
+// Adds a run of pixels into the sums of their columns; true when one of them
+// is undefined. The loops vectorise as written: each value is converted
+// before the undefined ones are left out (the build lets the compiler convert
+// values it discards). They are built twice, once for AVX2, picked when the
+// reader is made.
+#define COLUMN_LOOP inline __attribute__((always_inline))
+COLUMN_LOOP bool AddColumns(const float* __restrict v, std::int64_t count,
+                            double* __restrict sums) {
+  bool undefined = false;
+  for (std::int64_t i = 0; i < count; ++i) {
+    const float value = v[i];
+    const bool defined = value == value;
+    sums[i] += defined ? static_cast<double>(value) : 0.0;
+    undefined |= !defined;
+  }
+  return undefined;
+}
+
+// Counts the undefined pixels of a run that has some, per column.
+COLUMN_LOOP void CountUndefined(const float* __restrict v, std::int64_t count,
+                                std::int64_t* __restrict undefined) {
+  for (std::int64_t i = 0; i < count; ++i)
+    undefined[i] += v[i] != v[i];
+}
+// Columns a tile sums at once: its sums and counts stay in the first cache.
+constexpr std::int64_t tileColumns = 512;
+
+// Adds `rows` rows (`stride` apart) of `columns` pixels into the columns'
+// sums and undefined counts, summing the rows in a tile of the first cache
+// before the sums are touched.
+COLUMN_LOOP void AddTile(const float* __restrict v, std::int64_t stride, std::int64_t rows,
+                         std::int64_t columns, double* __restrict sums,
+                         std::int64_t* __restrict undefined) {
+  double tile[tileColumns];
+  std::int32_t missing[tileColumns];
+  for (std::int64_t i = 0; i < columns; ++i) {
+    tile[i] = 0.0;
+    missing[i] = 0;
+  }
+  for (std::int64_t r = 0; r < rows; ++r) {
+    const float* __restrict row = v + r * stride;
+    for (std::int64_t i = 0; i < columns; ++i) {
+      const float value = row[i];
+      const bool defined = value == value;
+      tile[i] += defined ? static_cast<double>(value) : 0.0;
+      missing[i] += defined ? 0 : 1;
+    }
+  }
+  for (std::int64_t i = 0; i < columns; ++i) {
+    sums[i] += tile[i];
+    undefined[i] += missing[i];
+  }
+}
+#undef COLUMN_LOOP
+
+struct ColumnLoops {
+  bool (*add)(const float*, std::int64_t, double*);
+  void (*count)(const float*, std::int64_t, std::int64_t*);
+  void (*tile)(const float*, std::int64_t, std::int64_t, std::int64_t, double*, std::int64_t*);
+};
+
+bool AddBaseline(const float* v, std::int64_t count, double* sums) {
+  return AddColumns(v, count, sums);
+}
+void CountBaseline(const float* v, std::int64_t count, std::int64_t* undefined) {
+  CountUndefined(v, count, undefined);
+}
+void TileBaseline(const float* v, std::int64_t stride, std::int64_t rows, std::int64_t columns,
+                  double* sums, std::int64_t* undefined) {
+  AddTile(v, stride, rows, columns, sums, undefined);
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) bool AddAvx2(const float* v, std::int64_t count, double* sums) {
+  return AddColumns(v, count, sums);
+}
+__attribute__((target("avx2"))) void CountAvx2(const float* v, std::int64_t count,
+                                               std::int64_t* undefined) {
+  CountUndefined(v, count, undefined);
+}
+__attribute__((target("avx2"))) void TileAvx2(const float* v, std::int64_t stride,
+                                              std::int64_t rows, std::int64_t columns, double* sums,
+                                              std::int64_t* undefined) {
+  AddTile(v, stride, rows, columns, sums, undefined);
+}
+#endif
+
+ColumnLoops ColumnLoopsForThisMachine() {
+#if defined(__x86_64__)
+  if (__builtin_cpu_supports("avx2"))
+    return {AddAvx2, CountAvx2, TileAvx2};
+#endif
+  return {AddBaseline, CountBaseline, TileBaseline};
+}
 
 int ReadOnce(fitsfile* handle, std::int64_t first, std::int64_t count, float* values) {
   int status = 0, anyNull = 0;
@@ -31,22 +127,24 @@ int ReadOnce(fitsfile* handle, std::int64_t first, std::int64_t count, float* va
 
 } // namespace
 
-const std::int64_t BlockReader::chunkValues = std::int64_t{1} << 18;
+const std::int64_t BlockReader::chunkValues = std::int64_t{1} << 16;
 
-// Sums the blocks of one item at a time into its block rows, then writes their means.
+// Sums the pixels of one item at a time into the columns of its block rows,
+// then the columns of each block into its mean.
 class BlockReader::Worker {
 public:
   Worker(const BlockGrid& grid, bool colors, float undefinedValue, float* out)
-      : grid(grid), colors(colors), undefinedValue(undefinedValue), out(out) {}
+      : grid(grid), colors(colors), undefinedValue(undefinedValue), out(out),
+        loops(ColumnLoopsForThisMachine()) {}
 
   // Reads `count` pixels from element `first` into `to`; false on failure.
   template <typename Source>
   bool Reduce(const Item& item, Source&& source) {
     const std::int64_t width = grid.Length(0), height = grid.Length(1), depth = grid.Length(2);
-    const std::int64_t columns = grid.Blocks(0), fy = grid.Factor(1);
+    const std::int64_t fy = grid.Factor(1);
     const std::int64_t rows = item.endRow - item.firstRow;
-    sums.assign(static_cast<size_t>(rows * columns), 0.0);
-    counts.assign(sums.size(), 0);
+    sums.assign(static_cast<size_t>(rows * width), 0.0);
+    undefined.assign(sums.size(), 0);
     const std::int64_t y0 = grid.Edge(1, item.firstRow), y1 = grid.Edge(1, item.endRow);
     const std::int64_t z0 = grid.Edge(2, item.zBlock), z1 = grid.Edge(2, item.zBlock + 1);
     const std::int64_t total = (y1 - y0) * width;
@@ -56,80 +154,89 @@ public:
       if (!buffer)
         return false;
     }
+    // Whole rows at a time where a row fits the buffer; else each row in pieces.
+    const std::int64_t rowsPerRead = width <= capacity ? capacity / width : 0;
     for (std::int64_t z = z0; z < z1; ++z) {
-      const std::int64_t start = ((item.plane * depth + z) * height + y0) * width;
-      std::int64_t x = 0, y = y0;
-      for (std::int64_t done = 0; done < total;) {
-        const std::int64_t n = std::min(capacity, total - done);
-        if (!source(start + done, n, buffer.get()))
+      const std::int64_t plane = (item.plane * depth + z) * height * width;
+      for (std::int64_t y = y0; y < y1 && rowsPerRead > 0;) {
+        const std::int64_t n = std::min(rowsPerRead, y1 - y);
+        if (!source(plane + y * width, n * width, buffer.get()))
           return false;
-        const float* v = buffer.get();
-        for (std::int64_t left = n; left > 0;) {
-          const std::int64_t run = std::min(width - x, left);
-          const size_t row = static_cast<size_t>((y / fy - item.firstRow) * columns);
-          Add(v, x, run, sums.data() + row, counts.data() + row);
-          v += run, left -= run, x += run;
-          if (x == width)
-            x = 0, ++y;
-        }
-        done += n;
+        AddRows(item, y, n);
+        y += n;
       }
+      for (std::int64_t y = y0; y < y1 && rowsPerRead == 0; ++y)
+        for (std::int64_t x = 0; x < width; x += capacity) {
+          const std::int64_t run = std::min(capacity, width - x);
+          if (!source(plane + y * width + x, run, buffer.get()))
+            return false;
+          const size_t at = static_cast<size_t>((y / fy - item.firstRow) * width + x);
+          if (loops.add(buffer.get(), run, sums.data() + at))
+            loops.count(buffer.get(), run, undefined.data() + at);
+        }
     }
     Write(item);
     return true;
   }
 
 private:
-  // Pixels [x, x + run) of one row into the sums of its block row.
-  void Add(const float* v, std::int64_t x, std::int64_t run, double* rowSums,
-           std::int64_t* rowCounts) const {
-    const std::int64_t fx = grid.Factor(0), end = x + run;
-    for (std::int64_t i = x / fx; x < end; ++i) {
-      const std::int64_t stop = std::min((i + 1) * fx, end);
-      double sum = 0.0;
-      std::int64_t count = 0;
-      for (; x < stop; ++x, ++v) {
-        const bool defined = *v == *v;
-        sum += defined ? static_cast<double>(*v) : 0.0;
-        count += defined;
-      }
-      rowSums[i] += sum;
-      rowCounts[i] += count;
+  // The `count` rows from row `y` in the buffer, block row by block row.
+  void AddRows(const Item& item, std::int64_t y, std::int64_t count) {
+    const std::int64_t width = grid.Length(0), fy = grid.Factor(1);
+    for (std::int64_t r = 0; r < count;) {
+      const std::int64_t blockRow = (y + r) / fy;
+      const std::int64_t end = std::min(count, (blockRow + 1) * fy - y);
+      const size_t at = static_cast<size_t>((blockRow - item.firstRow) * width);
+      for (std::int64_t x = 0; x < width; x += tileColumns)
+        loops.tile(buffer.get() + r * width + x, width, end - r, std::min(tileColumns, width - x),
+                   sums.data() + at + x, undefined.data() + at + x);
+      r = end;
     }
   }
 
   void Write(const Item& item) const {
+    const std::int64_t width = grid.Length(0), fx = grid.Factor(0);
     const std::int64_t columns = grid.Blocks(0), blockRows = grid.Blocks(1);
     const std::int64_t k = item.zBlock - grid.FirstBlock(2);
+    const std::int64_t planes = grid.Edge(2, item.zBlock + 1) - grid.Edge(2, item.zBlock);
     for (std::int64_t r = 0; r < item.endRow - item.firstRow; ++r) {
       const std::int64_t j = item.firstRow + r - grid.FirstBlock(1);
-      const double* rowSums = sums.data() + r * columns;
-      const std::int64_t* rowCounts = counts.data() + r * columns;
-      if (colors) {
-        float* tuples = out + 4 * j * columns;
-        for (std::int64_t i = 0; i < columns; ++i) {
-          tuples[4 * i + k] = Mean(rowSums[i], rowCounts[i]);
-          if (k == 0)
-            tuples[4 * i + 3] = 255.0f;
+      const double* rowSums = sums.data() + r * width;
+      const std::int64_t* rowUndefined = undefined.data() + r * width;
+      // Every pixel of the block row's columns has been added by now.
+      const std::int64_t rows =
+          (grid.Edge(1, item.firstRow + r + 1) - grid.Edge(1, item.firstRow + r)) * planes;
+      float* values = colors ? out + 4 * j * columns
+                             : out + ((item.plane * grid.Blocks(2) + k) * blockRows + j) * columns;
+      for (std::int64_t i = 0; i < columns; ++i) {
+        double sum = 0.0;
+        std::int64_t count = 0;
+        for (std::int64_t x = i * fx; x < std::min((i + 1) * fx, width); ++x) {
+          sum += rowSums[x];
+          count += rows - rowUndefined[x];
         }
-      } else {
-        float* values = out + ((item.plane * grid.Blocks(2) + k) * blockRows + j) * columns;
-        for (std::int64_t i = 0; i < columns; ++i)
-          values[i] = Mean(rowSums[i], rowCounts[i]);
+        const float mean =
+            count == 0 ? undefinedValue : static_cast<float>(sum / static_cast<double>(count));
+        if (!colors) {
+          values[i] = mean;
+          continue;
+        }
+        values[4 * i + k] = mean;
+        if (k == 0)
+          values[4 * i + 3] = 255.0f;
       }
     }
-  }
-
-  float Mean(double sum, std::int64_t count) const {
-    return count == 0 ? undefinedValue : static_cast<float>(sum / static_cast<double>(count));
   }
 
   const BlockGrid& grid;
   const bool colors;
   const float undefinedValue;
   float* const out;
+  const ColumnLoops loops;
+  // Per column of each block row of the item, its defined pixels' sum and
+  // how many of its pixels are undefined.
   std::vector<double> sums;
-  std::vector<std::int64_t> counts;
+  std::vector<std::int64_t> undefined;
   std::unique_ptr<float[]> buffer;
   std::int64_t capacity = 0;
 };
@@ -156,7 +263,7 @@ int BlockReader::ReadColors(const BlockGrid& grid, float* tuples) {
 std::uint64_t BlockReader::WorkerBytes(const BlockGrid& grid, int workers) {
   const int count = workers > 0 ? workers : vtkSMPTools::GetEstimatedNumberOfThreads();
   const std::uint64_t sums =
-      static_cast<std::uint64_t>(std::max(mostSums, grid.Blocks(0))) * 2 * sizeof(double);
+      static_cast<std::uint64_t>(std::max(mostSums, grid.Length(0))) * 2 * sizeof(double);
   const std::uint64_t one = sums + chunkValues * sizeof(float) + directRequestBytes;
   return one * static_cast<std::uint64_t>(std::max(count, 1));
 }
@@ -231,11 +338,11 @@ int BlockReader::Read(const BlockGrid& grid, float* out, bool colors) {
 std::vector<BlockReader::Item> BlockReader::Items(const BlockGrid& grid, int itemWorkers) const {
   std::vector<Item> items;
   const std::int64_t planes = grid.Outer() * grid.Blocks(2), rows = grid.Blocks(1);
-  const std::int64_t wanted = 4 * static_cast<std::int64_t>(std::max(itemWorkers, 1));
+  const std::int64_t wanted = 16 * static_cast<std::int64_t>(std::max(itemWorkers, 1));
   const std::int64_t perPlane = std::max<std::int64_t>(1, (wanted + planes - 1) / planes);
   std::int64_t group = std::max<std::int64_t>(1, (rows + perPlane - 1) / perPlane);
   group = std::min(group,
-                   std::max<std::int64_t>(1, mostSums / std::max<std::int64_t>(grid.Blocks(0), 1)));
+                   std::max<std::int64_t>(1, mostSums / std::max<std::int64_t>(grid.Length(0), 1)));
   const std::int64_t tileRows = TileRows();
   group = std::max(group, (tileRows + grid.Factor(1) - 1) / grid.Factor(1));
   for (std::int64_t p = 0; p < grid.Outer(); ++p)

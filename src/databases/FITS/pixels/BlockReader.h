@@ -24,7 +24,7 @@
 // own handle, alone.
 class BlockReader {
 public:
-  // Pixels a worker reads at a time: 1 MiB of floats, which stay in cache
+  // Pixels a worker reads at a time: 256 KiB of floats, which stay in cache
   // while they are summed.
   static const std::int64_t chunkValues;
 
