@@ -335,6 +335,39 @@ TEST(BlockedValues, CurvesAverageNSamples) {
   ExpectSame(Values(mesh->GetXCoordinates()), centres, "sample positions");
 }
 
+// In world coordinates a block of samples sits at the world coordinate of
+// its centre: where that is a sample, exactly the full curve's.
+TEST(BlockedValues, WorldCurvesPlaceABlockAtItsCentre) {
+  TempDir dir;
+  const std::string path = dir.File("spectrum.fits");
+  FitsWriter(path)
+      .Image(-32, {23})
+      .Key("OBJECT", "line")
+      .Key("CTYPE1", "WAVE")
+      .Key("CUNIT1", "m")
+      .Key("CRVAL1", 5e-7)
+      .Key("CDELT1", 1e-9)
+      .Key("CRPIX1", 1.0)
+      .Ramp();
+  const DBOptionsAttributes fullOptions = Options({{"Coordinates", "World"}});
+  avtFITSFileFormat fullReader(path.c_str(), &fullOptions);
+  const auto fullSet = TakeMesh(fullReader.GetMesh("line"));
+  const std::vector<double> full =
+      Values(vtkRectilinearGrid::SafeDownCast(fullSet)->GetXCoordinates());
+  ASSERT_EQ(full.size(), 23u);
+  const DBOptionsAttributes options = Options({{"Coordinates", "World"}, {"Resolution", "3"}});
+  avtFITSFileFormat reader(path.c_str(), &options);
+  const auto meshSet = TakeMesh(reader.GetMesh("line"));
+  const std::vector<double> blocked =
+      Values(vtkRectilinearGrid::SafeDownCast(meshSet)->GetXCoordinates());
+  ASSERT_EQ(blocked.size(), 8u);
+  for (size_t b = 0; b + 1 < blocked.size(); ++b)
+    EXPECT_EQ(blocked[b], full[3 * b + 1]) << "block " << b;
+  // The last block holds samples 21 and 22.
+  EXPECT_GT(blocked.back(), full[21]);
+  EXPECT_LT(blocked.back(), full[22]);
+}
+
 // "Fit": the smallest factor alike on every axis longer than 1 whose array
 // fits in "Largest array (MB)", found here by trying them in turn.
 TEST(BlockedValues, FitPicksTheSmallestFactorThatFits) {

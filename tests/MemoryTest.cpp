@@ -206,6 +206,31 @@ TEST(TileBomb, ThatCannotFitIsRefusedBeforeAnythingIsAllocated) {
   EXPECT_NE(log.Text().find(line), std::string::npos) << log.Text();
 }
 
+// Blocked by 2 the bomb still needs 100 GB: refused as the full read is, with
+// the blocked array's sizes.
+TEST(TileBomb, WhoseBlockedArrayCannotFitIsRefusedWithItsSizes) {
+  TempDir dir;
+  const std::string path = dir.File("bomb.fits");
+  FitsWriter(path).Image(8, {}).TileBomb(bombWidth, bombHeight).Close();
+  DBOptionsAttributes options;
+  options.SetString("Resolution", "2");
+  avtFITSFileFormat reader(path.c_str(), &options);
+  DebugCapture log;
+  testing::internal::CaptureStderr();
+  try {
+    Take(reader.GetVar("hdu2"));
+    ADD_FAILURE() << "no exception";
+  } catch (const InvalidVariableException& e) {
+    const std::string start = "hdu2: needs 100.0 GB for 25000000000 values; ";
+    EXPECT_EQ(e.Message().substr(0, start.size()), start) << e.Message();
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_NE(log.Text().find("avtFITSFileFormat::GetVar: hdu2: 25000000000 values need "),
+            std::string::npos)
+      << log.Text();
+  EXPECT_NE(log.Text().find("blocks of 2 x 2 x 1 pixels"), std::string::npos) << log.Text();
+}
+
 // In world coordinates, a rotated sky makes the bomb's mesh curvilinear:
 // 1000001 x 100001 nodes of three doubles, 2.4 TB of points.
 TEST(TileBomb, WhoseWorldMeshCannotFitIsRefusedBeforeAnythingIsAllocated) {

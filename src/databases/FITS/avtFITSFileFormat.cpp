@@ -764,9 +764,10 @@ vtkDataArray* avtFITSFileFormat::GetBlockedVar(const char* varName,
   CheckPixelsExist(varName, ElementCount(axes, axes.size()));
   const std::int64_t count = grid.ValueCount();
   LogGrid("GetVar", varName, grid);
+  // The workers' few megabytes of sums and buffers are left to their own
+  // allocations, which fall back to one worker and then fail the read.
   MemoryRefusal::Require("GetVar", varName, count,
-                         static_cast<std::uint64_t>(count) * sizeof(float) +
-                             BlockReader::WorkerBytes(grid));
+                         static_cast<std::uint64_t>(count) * sizeof(float));
   const auto values = NewFloatArray(1, count, varName);
   BlockReader reader(fitsHandle);
   reader.SetUndefinedValue(readOptions.UndefinedValue());
@@ -778,8 +779,7 @@ vtkDataArray* avtFITSFileFormat::GetBlockedColors(const char* varName, const Blo
   const std::int64_t tuples = grid.ValueCount() / 3;
   LogGrid("GetVectorVar", varName, grid);
   MemoryRefusal::Require("GetVectorVar", varName, 4 * tuples,
-                         static_cast<std::uint64_t>(tuples) * 4 * sizeof(float) +
-                             BlockReader::WorkerBytes(grid));
+                         static_cast<std::uint64_t>(tuples) * 4 * sizeof(float));
   const auto colors = NewFloatArray(4, tuples, varName);
   if (debug4_real)
     debug4_real << vectorPrefix << "Allocated VTK memory. Reading data." << std::endl;

@@ -287,24 +287,30 @@ int BlockReader::Read(const BlockGrid& grid, float* out, bool colors) {
     ffpmrk();
     {
       vtkSMPThreadLocal<Local> locals;
-      const auto reduce = [&](vtkIdType begin, vtkIdType end) {
-        Local& local = locals.Local();
-        if (!local.worker)
-          local.worker = std::make_shared<Worker>(grid, colors, undefinedValue, out);
-        if (!direct && !local.own)
-          local.own = std::shared_ptr<fitsfile>(
-              ReopenUnchanged(descriptor->Path(), hdu, headStart, dataStart, fileSize).release(),
-              FitsCloser());
-        for (vtkIdType i = begin; i < end && !failed; ++i) {
-          const bool read = local.worker->Reduce(
-              items[static_cast<size_t>(i)],
-              [&](std::int64_t first, std::int64_t count, float* to) {
-                if (direct)
-                  return direct->Read(descriptor->Get(), first, count, to);
-                return local.own && ReadOnce(local.own.get(), first, count, to) == 0;
-              });
-          if (!read)
-            failed = true;
+      // A worker short of memory fails like one whose read failed; the read
+      // on the reader's handle alone then needs one worker's share.
+      const auto reduce = [&](vtkIdType begin, vtkIdType end) noexcept {
+        try {
+          Local& local = locals.Local();
+          if (!local.worker)
+            local.worker = std::make_shared<Worker>(grid, colors, undefinedValue, out);
+          if (!direct && !local.own)
+            local.own = std::shared_ptr<fitsfile>(
+                ReopenUnchanged(descriptor->Path(), hdu, headStart, dataStart, fileSize).release(),
+                FitsCloser());
+          for (vtkIdType i = begin; i < end && !failed; ++i) {
+            const bool read = local.worker->Reduce(
+                items[static_cast<size_t>(i)],
+                [&](std::int64_t first, std::int64_t count, float* to) {
+                  if (direct)
+                    return direct->Read(descriptor->Get(), first, count, to);
+                  return local.own && ReadOnce(local.own.get(), first, count, to) == 0;
+                });
+            if (!read)
+              failed = true;
+          }
+        } catch (const std::bad_alloc&) {
+          failed = true;
         }
       };
       if (parallel)
