@@ -643,6 +643,8 @@ struct PieceCase {
   std::map<std::string, std::string> options;
   const char* variable;
   bool color;
+  const char* projection = "SIN";
+  double rotation = 10.0; // degrees; 0 with TAN keeps a world mesh rectilinear
 };
 
 void PrintTo(const PieceCase& c, std::ostream* out) {
@@ -661,7 +663,7 @@ TEST_P(Pieces, LaidEndToEndAreTheWholeRead) {
   if (c.color) {
     FitsWriter(path).Image(-32, c.axes).Key("OBJECT", "rgb").Ramp();
   } else {
-    WriteSkyCube(path, "SIN", 10.0, c.axes);
+    WriteSkyCube(path, c.projection, c.rotation, c.axes);
   }
   std::string meshName = "image";
   for (size_t a = 0; a < c.axes.size(); ++a)
@@ -676,6 +678,9 @@ TEST_P(Pieces, LaidEndToEndAreTheWholeRead) {
   };
   const std::vector<double> wholeValues = read(whole);
   const auto wholeMesh = TakeMesh(whole.GetMesh(meshName.c_str()));
+  if (world) {
+    ASSERT_EQ(vtkRectilinearGrid::SafeDownCast(wholeMesh) != nullptr, c.rotation == 0.0) << c.label;
+  }
   int wholeDims[3];
   if (auto* grid = vtkRectilinearGrid::SafeDownCast(wholeMesh))
     grid->GetDimensions(wholeDims);
@@ -752,21 +757,29 @@ TEST_P(Pieces, LaidEndToEndAreTheWholeRead) {
 
 INSTANTIATE_TEST_SUITE_P(
     Piece, Pieces,
-    testing::Values(PieceCase{"PixelCube", {9, 7, 6}, {}, "hdu1", false},
-                    PieceCase{"BlockedCube", {9, 7, 11}, {{"Resolution", "2,3,4"}}, "hdu1", false},
-                    PieceCase{"Plane", {9, 13}, {{"Undefined pixels", "NaN"}}, "hdu1", false},
-                    PieceCase{"WorldCube", {9, 7, 6}, {{"Coordinates", "World"}}, "hdu1", false},
-                    PieceCase{"BlockedWorldCube",
-                              {9, 7, 11},
-                              {{"Coordinates", "World"}, {"Resolution", "3"}},
-                              "hdu1",
-                              false},
-                    PieceCase{"BlockedWorldPlane",
-                              {12, 9},
-                              {{"Coordinates", "World"}, {"Resolution", "2,2"}},
-                              "hdu1",
-                              false},
-                    PieceCase{"ColorRows", {6, 9, 3}, {{"Resolution", "2"}}, "rgb", true}),
+    testing::Values(
+        PieceCase{"PixelCube", {9, 7, 6}, {}, "hdu1", false},
+        PieceCase{"BlockedCube", {9, 7, 11}, {{"Resolution", "2,3,4"}}, "hdu1", false},
+        PieceCase{"Plane", {9, 13}, {{"Undefined pixels", "NaN"}}, "hdu1", false},
+        PieceCase{"WorldCube", {9, 7, 6}, {{"Coordinates", "World"}}, "hdu1", false},
+        PieceCase{"BlockedWorldCube",
+                  {9, 7, 11},
+                  {{"Coordinates", "World"}, {"Resolution", "3"}},
+                  "hdu1",
+                  false},
+        PieceCase{"BlockedWorldPlane",
+                  {12, 9},
+                  {{"Coordinates", "World"}, {"Resolution", "2,2"}},
+                  "hdu1",
+                  false},
+        PieceCase{"ColorRows", {6, 9, 3}, {{"Resolution", "2"}}, "rgb", true},
+        PieceCase{"BlockedRectilinearWorldCube",
+                  {9, 7, 11},
+                  {{"Coordinates", "World"}, {"Resolution", "2,2,3"}, {"Undefined pixels", "NaN"}},
+                  "hdu1",
+                  false,
+                  "TAN",
+                  0.0}),
     [](const testing::TestParamInfo<PieceCase>& info) { return std::string(info.param.label); });
 
 TEST(Pieces, CurvesAndTablesComeWholeInTheFirstPieceAlone) {
