@@ -201,24 +201,29 @@ const std::vector<long> cube{13, 11, 9};
 
 INSTANTIATE_TEST_SUITE_P(
     Resolution, BlockedValues,
-    testing::Values(BlockCase{"Bytes", 8, cube, "2", {{2, 2, 2}}, false, 1.0, -1.0},
-                    BlockCase{"ShortsNaN", 16, cube, "3", {{3, 3, 3}}, true},
-                    BlockCase{"ScaledShorts", 16, cube, "4", {{4, 4, 4}}, false, 0.5, 3.0},
-                    BlockCase{"Ints", 32, cube, "5,6,7", {{5, 6, 7}}, false},
-                    BlockCase{"Floats", -32, cube, "6", {{6, 6, 6}}, true},
-                    BlockCase{"Doubles", -64, cube, "7", {{7, 7, 7}}, false},
-                    BlockCase{"FactorOneAlongX", -32, cube, "1,2,3", {{1, 2, 3}}, false},
-                    BlockCase{"OnlyAlongTheSpectralAxis", -32, cube, "1,1,4", {{1, 1, 4}}, true},
-                    BlockCase{"FactorsPastTheAxes", 16, cube, "20", {{20, 20, 20}}, false},
-                    BlockCase{"Plane", -32, {25, 17}, "3,2", {{3, 2, 1}}, false},
-                    BlockCase{"PlaneIgnoresAThirdFactor", 32, {25, 17}, "4,4,4", {{4, 4, 1}}, true},
-                    // The fourth axis rides along whole.
-                    BlockCase{"FourAxes", -32, {9, 8, 5, 2}, "2", {{2, 2, 2}}, false},
-                    // Large enough for workers and the direct path.
-                    BlockCase{"LargeFloats", -32, {700, 500, 4}, "3,4,2", {{3, 4, 2}}, true},
-                    BlockCase{"LargeShorts", 16, {1031, 517}, "7", {{7, 7, 1}}, false},
-                    // Rows longer than a worker's buffer are summed in pieces.
-                    BlockCase{"RowsLongerThanABuffer", -32, {70001, 5}, "4,2", {{4, 2, 1}}, true}),
+    testing::Values(
+        BlockCase{"Bytes", 8, cube, "2", {{2, 2, 2}}, false, 1.0, -1.0},
+        BlockCase{"ShortsNaN", 16, cube, "3", {{3, 3, 3}}, true},
+        BlockCase{"ScaledShorts", 16, cube, "4", {{4, 4, 4}}, false, 0.5, 3.0},
+        BlockCase{"Ints", 32, cube, "5,6,7", {{5, 6, 7}}, false},
+        BlockCase{"Floats", -32, cube, "6", {{6, 6, 6}}, true},
+        BlockCase{"Doubles", -64, cube, "7", {{7, 7, 7}}, false},
+        BlockCase{"FactorOneAlongX", -32, cube, "1,2,3", {{1, 2, 3}}, false},
+        BlockCase{"OnlyAlongTheSpectralAxis", -32, cube, "1,1,4", {{1, 1, 4}}, true},
+        BlockCase{"FactorsPastTheAxes", 16, cube, "20", {{20, 20, 20}}, false},
+        BlockCase{"Plane", -32, {25, 17}, "3,2", {{3, 2, 1}}, false},
+        BlockCase{"PlaneIgnoresAThirdFactor", 32, {25, 17}, "4,4,4", {{4, 4, 1}}, true},
+        // The fourth axis rides along whole.
+        BlockCase{"FourAxes", -32, {9, 8, 5, 2}, "2", {{2, 2, 2}}, false},
+        // Large enough for workers and the direct path.
+        BlockCase{"LargeFloats", -32, {700, 500, 4}, "3,4,2", {{3, 4, 2}}, true},
+        BlockCase{"LargeShorts", 16, {1031, 517}, "7", {{7, 7, 1}}, false},
+        // Block rows too large to hold whole keep column sums over passes;
+        // rows longer than a worker's buffer are summed in pieces.
+        BlockCase{"LargeBlocksInPasses", -32, {700, 500, 4}, "3,100,4", {{3, 100, 4}}, true},
+        BlockCase{"TallBlocksInPasses", 16, {300, 200, 40}, "2,30,40", {{2, 30, 40}}, false},
+        BlockCase{"RowsLongerThanABuffer", -32, {70001, 5}, "4,2", {{4, 2, 1}}, true},
+        BlockCase{"LongRowsInPasses", -32, {70001, 9}, "3,4", {{3, 4, 1}}, true}),
     [](const testing::TestParamInfo<BlockCase>& info) { return std::string(info.param.label); });
 
 // Every source of pixels gives the same blocks: the direct path, a handle

@@ -76,12 +76,29 @@ COLUMN_LOOP void AddTile(const float* __restrict v, std::int64_t stride, std::in
     undefined[i] += missing[i];
   }
 }
+// Adds `rows` rows (`stride` apart) of `columns` pixels into a tile of
+// column sums and undefined counts that the caller keeps.
+COLUMN_LOOP void AccumulateTile(const float* __restrict v, std::int64_t stride, std::int64_t rows,
+                                std::int64_t columns, double* __restrict tile,
+                                std::int32_t* __restrict missing) {
+  for (std::int64_t r = 0; r < rows; ++r) {
+    const float* __restrict row = v + r * stride;
+    for (std::int64_t i = 0; i < columns; ++i) {
+      const float value = row[i];
+      const bool defined = value == value;
+      tile[i] += defined ? static_cast<double>(value) : 0.0;
+      missing[i] += defined ? 0 : 1;
+    }
+  }
+}
 #undef COLUMN_LOOP
 
 struct ColumnLoops {
   bool (*add)(const float*, std::int64_t, double*);
   void (*count)(const float*, std::int64_t, std::int64_t*);
   void (*tile)(const float*, std::int64_t, std::int64_t, std::int64_t, double*, std::int64_t*);
+  void (*accumulate)(const float*, std::int64_t, std::int64_t, std::int64_t, double*,
+                     std::int32_t*);
 };
 
 bool AddBaseline(const float* v, std::int64_t count, double* sums) {
@@ -93,6 +110,10 @@ void CountBaseline(const float* v, std::int64_t count, std::int64_t* undefined) 
 void TileBaseline(const float* v, std::int64_t stride, std::int64_t rows, std::int64_t columns,
                   double* sums, std::int64_t* undefined) {
   AddTile(v, stride, rows, columns, sums, undefined);
+}
+void AccumulateBaseline(const float* v, std::int64_t stride, std::int64_t rows,
+                        std::int64_t columns, double* tile, std::int32_t* missing) {
+  AccumulateTile(v, stride, rows, columns, tile, missing);
 }
 
 #if defined(__x86_64__)
@@ -108,14 +129,19 @@ __attribute__((target("avx2"))) void TileAvx2(const float* v, std::int64_t strid
                                               std::int64_t* undefined) {
   AddTile(v, stride, rows, columns, sums, undefined);
 }
+__attribute__((target("avx2"))) void AccumulateAvx2(const float* v, std::int64_t stride,
+                                                    std::int64_t rows, std::int64_t columns,
+                                                    double* tile, std::int32_t* missing) {
+  AccumulateTile(v, stride, rows, columns, tile, missing);
+}
 #endif
 
 ColumnLoops ColumnLoopsForThisMachine() {
 #if defined(__x86_64__)
   if (__builtin_cpu_supports("avx2"))
-    return {AddAvx2, CountAvx2, TileAvx2};
+    return {AddAvx2, CountAvx2, TileAvx2, AccumulateAvx2};
 #endif
-  return {AddBaseline, CountBaseline, TileBaseline};
+  return {AddBaseline, CountBaseline, TileBaseline, AccumulateBaseline};
 }
 
 int ReadOnce(fitsfile* handle, std::int64_t first, std::int64_t count, float* values) {
@@ -129,8 +155,14 @@ int ReadOnce(fitsfile* handle, std::int64_t first, std::int64_t count, float* va
 
 const std::int64_t BlockReader::chunkValues = std::int64_t{1} << 16;
 
-// Sums the pixels of one item at a time into the columns of its block rows,
-// then the columns of each block into its mean.
+// Pixels of the block rows a worker holds at once when their blocks are
+// small: 1 MiB of floats, summed in the first cache without a pass over sums.
+const std::int64_t wholeBlockRowValues = std::int64_t{1} << 18;
+
+// Sums the pixels of one item at a time. Where a block row's pixels fit a
+// buffer, all its planes are read before it is summed, in tiles of the first
+// cache, straight into the means; otherwise the item's block rows keep
+// column sums that each pass over a plane adds to.
 class BlockReader::Worker {
 public:
   Worker(const BlockGrid& grid, bool colors, float undefinedValue, float* out)
@@ -140,6 +172,89 @@ public:
   // Reads `count` pixels from element `first` into `to`; false on failure.
   template <typename Source>
   bool Reduce(const Item& item, Source&& source) {
+    const std::int64_t planes = grid.Edge(2, item.zBlock + 1) - grid.Edge(2, item.zBlock);
+    if (planes * grid.Factor(1) * grid.Length(0) <= wholeBlockRowValues)
+      return ReduceInBuffer(item, source);
+    return ReduceInPasses(item, source);
+  }
+
+private:
+  template <typename Source>
+  bool ReduceInBuffer(const Item& item, Source& source) {
+    const std::int64_t width = grid.Length(0), height = grid.Length(1), depth = grid.Length(2);
+    const std::int64_t z0 = grid.Edge(2, item.zBlock), planes = grid.Edge(2, item.zBlock + 1) - z0;
+    const std::int64_t fx = grid.Factor(0), fy = grid.Factor(1);
+    // Whole blocks a tile: at least one, about 512 columns.
+    const std::int64_t tileWidth = fx * std::max<std::int64_t>(1, tileColumns / fx);
+    tile.resize(static_cast<size_t>(tileWidth));
+    missing.resize(static_cast<size_t>(tileWidth));
+    const std::int64_t together =
+        std::max<std::int64_t>(1, wholeBlockRowValues / (planes * fy * width));
+    for (std::int64_t j = item.firstRow; j < item.endRow; j += together) {
+      const std::int64_t end = std::min(j + together, item.endRow);
+      const std::int64_t ya = grid.Edge(1, j), rows = grid.Edge(1, end) - ya;
+      const std::int64_t planeValues = rows * width;
+      if (!Reserve(planes * planeValues))
+        return false;
+      for (std::int64_t z = 0; z < planes; ++z)
+        if (!source(((item.plane * depth + z0 + z) * height + ya) * width, planeValues,
+                    buffer.get() + z * planeValues))
+          return false;
+      for (std::int64_t b = j; b < end; ++b) {
+        const std::int64_t r0 = grid.Edge(1, b) - ya, r1 = grid.Edge(1, b + 1) - ya;
+        for (std::int64_t x = 0; x < width; x += tileWidth) {
+          const std::int64_t columns = std::min(tileWidth, width - x);
+          std::fill(tile.begin(), tile.begin() + columns, 0.0);
+          std::fill(missing.begin(), missing.begin() + columns, 0);
+          for (std::int64_t z = 0; z < planes; ++z)
+            loops.accumulate(buffer.get() + z * planeValues + r0 * width + x, width, r1 - r0,
+                             columns, tile.data(), missing.data());
+          WriteTile(item, b, x, columns, (r1 - r0) * planes);
+        }
+      }
+    }
+    return true;
+  }
+
+  // The means of the blocks of tile columns [x, x + columns) of block row
+  // `b`, whose columns each hold `rows` pixels.
+  void WriteTile(const Item& item, std::int64_t b, std::int64_t x, std::int64_t columns,
+                 std::int64_t rows) {
+    const std::int64_t fx = grid.Factor(0), blocks = grid.Blocks(0);
+    const std::int64_t k = item.zBlock - grid.FirstBlock(2), j = b - grid.FirstBlock(1);
+    float* values = colors
+                        ? out + 4 * j * blocks
+                        : out + ((item.plane * grid.Blocks(2) + k) * grid.Blocks(1) + j) * blocks;
+    for (std::int64_t c = 0; c < columns; c += fx) {
+      double sum = 0.0;
+      std::int64_t count = 0;
+      for (std::int64_t i = c; i < std::min(c + fx, columns); ++i) {
+        sum += tile[static_cast<size_t>(i)];
+        count += rows - missing[static_cast<size_t>(i)];
+      }
+      const float mean =
+          count == 0 ? undefinedValue : static_cast<float>(sum / static_cast<double>(count));
+      const std::int64_t i = (x + c) / fx;
+      if (!colors) {
+        values[i] = mean;
+        continue;
+      }
+      values[4 * i + k] = mean;
+      if (k == 0)
+        values[4 * i + 3] = 255.0f;
+    }
+  }
+
+  bool Reserve(std::int64_t values) {
+    if (buffer && capacity >= values)
+      return true;
+    capacity = values;
+    buffer.reset(new (std::nothrow) float[static_cast<size_t>(capacity)]);
+    return buffer != nullptr;
+  }
+
+  template <typename Source>
+  bool ReduceInPasses(const Item& item, Source& source) {
     const std::int64_t width = grid.Length(0), height = grid.Length(1), depth = grid.Length(2);
     const std::int64_t fy = grid.Factor(1);
     const std::int64_t rows = item.endRow - item.firstRow;
@@ -148,12 +263,8 @@ public:
     const std::int64_t y0 = grid.Edge(1, item.firstRow), y1 = grid.Edge(1, item.endRow);
     const std::int64_t z0 = grid.Edge(2, item.zBlock), z1 = grid.Edge(2, item.zBlock + 1);
     const std::int64_t total = (y1 - y0) * width;
-    if (!buffer || capacity < std::min(chunkValues, total)) {
-      capacity = std::min(chunkValues, total);
-      buffer.reset(new (std::nothrow) float[static_cast<size_t>(capacity)]);
-      if (!buffer)
-        return false;
-    }
+    if (!Reserve(std::min(chunkValues, total)))
+      return false;
     // Whole rows at a time where a row fits the buffer; else each row in pieces.
     const std::int64_t rowsPerRead = width <= capacity ? capacity / width : 0;
     for (std::int64_t z = z0; z < z1; ++z) {
@@ -179,7 +290,6 @@ public:
     return true;
   }
 
-private:
   // The `count` rows from row `y` in the buffer, block row by block row.
   void AddRows(const Item& item, std::int64_t y, std::int64_t count) {
     const std::int64_t width = grid.Length(0), fy = grid.Factor(1);
@@ -237,6 +347,9 @@ private:
   // how many of its pixels are undefined.
   std::vector<double> sums;
   std::vector<std::int64_t> undefined;
+  // A tile's column sums and undefined counts.
+  std::vector<double> tile;
+  std::vector<std::int32_t> missing;
   std::unique_ptr<float[]> buffer;
   std::int64_t capacity = 0;
 };

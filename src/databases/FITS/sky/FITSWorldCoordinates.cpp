@@ -145,7 +145,8 @@ public:
                 line[static_cast<size_t>(3 * (row / ny) + 2)], whole);
     };
     vtkSMPTools::For(ny, ny * nz, copyRows);
-    copyRows(0, ny);
+    // The first plane last, in place: the others are copied from it.
+    vtkSMPTools::For(0, ny, copyRows);
     failures = whole
                    ? skyFailures * nz + spectralFailures * nx * ny - skyFailures * spectralFailures
                    : skyFailures * nz;
