@@ -2,6 +2,7 @@
 #include "AstropyReader.h"
 #include "BenchFiles.h"
 #include "CopyLimit.h"
+#include "CubeBench.h"
 #include "GoalReporter.h"
 #include "PairedTimes.h"
 #include "PeakMemory.h"
@@ -503,6 +504,8 @@ std::vector<GoalReporter::Goal> WarmGoals() {
   for (GoalReporter::Goal& goal : WorldGoals())
     goals.push_back(goal);
   for (GoalReporter::Goal& goal : TableGoals())
+    goals.push_back(goal);
+  for (GoalReporter::Goal& goal : CubeGoals())
     goals.push_back(goal);
   return goals;
 }

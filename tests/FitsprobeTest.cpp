@@ -14,6 +14,7 @@
 #include "WriteScheduler.h"
 #include "XmlName.h"
 
+#include <DBOptionsAttributes.h>
 #include <DatabasePluginLoader.h>
 #include <MDServerDatabasePluginInfo.h>
 #include <avtDatabase.h>
@@ -137,8 +138,16 @@ bool HasLine(const std::string& text, const std::string& line) {
 // The plug-in as the host sees one file, for what the tool should have found.
 class HostView {
 public:
-  explicit HostView(const std::string& file)
+  // `options` are read options set as text over the declared ones.
+  explicit HostView(const std::string& file,
+                    const std::vector<std::pair<std::string, std::string>>& options = {})
       : loader(TOLMAR_PLUGIN_PATH), info(loader.GetMDServerInfo()) {
+    if (!options.empty()) {
+      std::unique_ptr<DBOptionsAttributes> set(info->GetReadOptions());
+      for (const auto& option : options)
+        set->SetString(option.first, option.second);
+      info->SetReadOptions(set.release());
+    }
     const char* names[] = {file.c_str()};
     database.reset(info->BuildDatabase(names, 1, 1));
     interface = dynamic_cast<avtGenericDatabase&>(*database).GetFileFormatInterface();
@@ -426,6 +435,37 @@ TEST(FitsprobeExport, GridsReadBackWithExactlyThePlugInsValues) {
   ExpectSameValues(host.Var("line"), curve->GetPointData()->GetArray("line"), "line");
   EXPECT_EQ(fixture::ReadFile(dir.File("out/mixed/line.csv")),
             "index,value\n0,0.5\n1,-2\n2,3.25\n3,0.100000001\n4,1000000\n");
+}
+
+// --resolution sets the read option: the grids are the blocked ones the host
+// reads, curves included.
+TEST(FitsprobeExport, ResolutionExportsTheBlockedGridsTheHostReads) {
+  TempDir dir;
+  const std::string file = dir.File("mixed.fits");
+  WriteMixed(file);
+
+  RunResult run = RunProbe({"--export", dir.File("out"), "--resolution", "2", file});
+
+  ASSERT_EQ(run.status, 0) << run.err;
+  HostView host(file, {{"Resolution", "2"}});
+  const struct {
+    std::string mesh;
+    std::string variable;
+    bool vector;
+  } meshes[] = {{"image3x2", "temperature", false},
+                {"image4x2x3", "rgb", true},
+                {"image2x3x4", "hdu6", false}};
+  for (const auto& m : meshes) {
+    auto grid = ReadGrid(dir.File("out/mixed/" + m.mesh + ".vtr"));
+    ExpectSameGeometry(host.Mesh(m.mesh), grid, m.mesh);
+    EXPECT_NE(grid->GetFieldData()->GetArray("BlockFactors"), nullptr) << m.mesh;
+    ExpectSameValues(m.vector ? host.VectorVar(m.variable) : host.Var(m.variable),
+                     grid->GetCellData()->GetArray(m.variable.c_str()), m.variable);
+  }
+  auto curve = ReadGrid(dir.File("out/mixed/line.vtr"));
+  ExpectSameGeometry(host.Mesh("line"), curve, "line");
+  EXPECT_EQ(curve->GetNumberOfPoints(), 3);
+  ExpectSameValues(host.Var("line"), curve->GetPointData()->GetArray("line"), "line");
 }
 
 TEST(FitsprobeExport, ExtraAxesKeepTheFirstVolumeAndEmptyImagesOnlyTheirMesh) {

@@ -15,6 +15,9 @@
 #include <vtkFloatArray.h>
 #include <vtkSmartPointer.h>
 
+#include <vtkSMPTools.h>
+
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <cstdint>
@@ -203,6 +206,31 @@ TEST(TileBomb, ThatCannotFitIsRefusedBeforeAnythingIsAllocated) {
   EXPECT_NE(log.Text().find(line), std::string::npos) << log.Text();
 }
 
+// Blocked by 2 the bomb still needs 100 GB: refused as the full read is, with
+// the blocked array's sizes.
+TEST(TileBomb, WhoseBlockedArrayCannotFitIsRefusedWithItsSizes) {
+  TempDir dir;
+  const std::string path = dir.File("bomb.fits");
+  FitsWriter(path).Image(8, {}).TileBomb(bombWidth, bombHeight).Close();
+  DBOptionsAttributes options;
+  options.SetString("Resolution", "2");
+  avtFITSFileFormat reader(path.c_str(), &options);
+  DebugCapture log;
+  testing::internal::CaptureStderr();
+  try {
+    Take(reader.GetVar("hdu2"));
+    ADD_FAILURE() << "no exception";
+  } catch (const InvalidVariableException& e) {
+    const std::string start = "hdu2: needs 100.0 GB for 25000000000 values; ";
+    EXPECT_EQ(e.Message().substr(0, start.size()), start) << e.Message();
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_NE(log.Text().find("avtFITSFileFormat::GetVar: hdu2: 25000000000 values need "),
+            std::string::npos)
+      << log.Text();
+  EXPECT_NE(log.Text().find("blocks of 2 x 2 x 1 pixels"), std::string::npos) << log.Text();
+}
+
 // In world coordinates, a rotated sky makes the bomb's mesh curvilinear:
 // 1000001 x 100001 nodes of three doubles, 2.4 TB of points.
 TEST(TileBomb, WhoseWorldMeshCannotFitIsRefusedBeforeAnythingIsAllocated) {
@@ -284,6 +312,41 @@ TEST(AddressLimit, RefusesAnImageBeyondItWithTheSameMessage) {
       std::exit(e.Message().compare(0, start.size(), start) == 0 ? 0 : 1);
     }
     std::exit(2);
+  });
+}
+
+// The full cube, 160 MB of floats, is far past the limit; blocked by 4 it
+// is 2.5 MB, read with no full-resolution copy held.
+TEST(AddressLimit, ReadsABlockedCubeWhoseFullArrayIsBeyondIt) {
+  UnderAddressLimit(48 << 20, [] {
+    // Each thread's malloc arena would reserve 64 MiB of address space.
+    mallopt(M_ARENA_MAX, 1);
+    vtkSMPTools::Initialize(2);
+    TempDir dir;
+    const std::string path = dir.File("cube.fits");
+    FitsWriter(path).Image(8, {}).TileBomb(1000, 400, 100).Close();
+    DBOptionsAttributes full;
+    avtFITSFileFormat fullReader(path.c_str(), &full);
+    try {
+      Take(fullReader.GetVar("hdu2"));
+      std::exit(5);
+    } catch (const InvalidVariableException& e) {
+      const std::string start = "hdu2: needs 160.0 MB for 40000000 values; ";
+      if (e.Message().compare(0, start.size(), start) != 0)
+        std::exit(6);
+    }
+    DBOptionsAttributes options;
+    options.SetString("Resolution", "4");
+    avtFITSFileFormat reader(path.c_str(), &options);
+    const auto values = Take(reader.GetVar("hdu2"));
+    if (values->GetNumberOfTuples() != 250 * 100 * 25)
+      std::exit(7);
+    // Pixel (x, y, z) reads x: block i holds 4i ... 4i + 3.
+    const float* blocks = vtkFloatArray::SafeDownCast(values)->GetPointer(0);
+    for (vtkIdType b = 0; b < values->GetNumberOfTuples(); ++b)
+      if (blocks[b] != static_cast<float>(4 * (b % 250)) + 1.5f)
+        std::exit(8);
+    std::exit(0);
   });
 }
 

@@ -15,7 +15,9 @@
 #include <vtkRectilinearGrid.h>
 #include <vtkSmartPointer.h>
 
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <string>
@@ -49,9 +51,10 @@ DBOptionsAttributes NaNOption() {
 TEST(ReadOptions, ThePlugInDeclaresItsOptionsAtTheirDefaults) {
   FITSMDServerPluginInfo info;
   std::unique_ptr<DBOptionsAttributes> declared(info.GetReadOptions());
-  EXPECT_EQ(declared->GetNames(),
-            (std::vector<std::string>{"Coordinates", "Sky reference", "Spectral scale", "Tables",
-                                      "Undefined pixels"}));
+  EXPECT_EQ(
+      declared->GetNames(),
+      (std::vector<std::string>{"Coordinates", "Largest array (MB)", "Piece", "Resolution",
+                                "Sky reference", "Spectral scale", "Tables", "Undefined pixels"}));
   EXPECT_EQ(declared->GetEnumStrings("Coordinates"), (std::vector<std::string>{"Pixel", "World"}));
   EXPECT_EQ(declared->GetEnum("Coordinates"), 0);
   EXPECT_EQ(declared->GetEnumStrings("Undefined pixels"),
@@ -61,6 +64,9 @@ TEST(ReadOptions, ThePlugInDeclaresItsOptionsAtTheirDefaults) {
   EXPECT_EQ(declared->GetString("Spectral scale"), "1");
   EXPECT_EQ(declared->GetEnumStrings("Tables"), (std::vector<std::string>{"Listed", "Read"}));
   EXPECT_EQ(declared->GetEnum("Tables"), 0);
+  EXPECT_EQ(declared->GetString("Resolution"), "Full");
+  EXPECT_EQ(declared->GetString("Largest array (MB)"), "1024");
+  EXPECT_EQ(declared->GetString("Piece"), "0/1");
 
   // What the host sets is what it gets back.
   info.SetReadOptions(new DBOptionsAttributes(NaNOption()));
@@ -75,6 +81,10 @@ TEST(ReadOptions, ParsedValues) {
   EXPECT_FALSE(defaults.SkyReference());
   EXPECT_EQ(defaults.SpectralScale(), 1.0);
   EXPECT_FALSE(defaults.ReadTables());
+  EXPECT_EQ(defaults.Blocks().kind, FITSReadOptions::Resolution::Full);
+  EXPECT_EQ(defaults.LargestArray(), 1024000000u);
+  EXPECT_EQ(defaults.Slab().index, 0);
+  EXPECT_EQ(defaults.Slab().count, 1);
 
   DBOptionsAttributes given;
   given.SetString("Coordinates", "World");
@@ -93,6 +103,33 @@ TEST(ReadOptions, ParsedValues) {
 
   given.SetDouble("Spectral scale", 0.25);
   EXPECT_EQ(FITSReadOptions(&given).SpectralScale(), 0.25);
+
+  const struct {
+    const char* text;
+    FITSReadOptions::Resolution::Kind kind;
+    std::array<std::int64_t, 3> factors;
+  } resolutions[] = {
+      {"Full", FITSReadOptions::Resolution::Full, {{1, 1, 1}}},
+      {"fit", FITSReadOptions::Resolution::Fit, {{1, 1, 1}}},
+      {"4", FITSReadOptions::Resolution::Factors, {{4, 4, 4}}},
+      {" 2, 3 ", FITSReadOptions::Resolution::Factors, {{2, 3, 1}}},
+      {"1,1,5", FITSReadOptions::Resolution::Factors, {{1, 1, 5}}},
+      {"1", FITSReadOptions::Resolution::Full, {{1, 1, 1}}},
+  };
+  for (const auto& r : resolutions) {
+    DBOptionsAttributes options;
+    options.SetString("Resolution", r.text);
+    const FITSReadOptions read(&options);
+    EXPECT_EQ(read.Blocks().kind, r.kind) << r.text;
+    EXPECT_EQ(read.Blocks().factors, r.factors) << r.text;
+  }
+  DBOptionsAttributes sized;
+  sized.SetDouble("Largest array (MB)", 0.5);
+  sized.SetString("Piece", "2/3");
+  const FITSReadOptions read(&sized);
+  EXPECT_EQ(read.LargestArray(), 500000u);
+  EXPECT_EQ(read.Slab().index, 2);
+  EXPECT_EQ(read.Slab().count, 3);
 }
 
 // Headers write a reference longitude of -10 or 370 for 350, and fitsprobe
@@ -123,7 +160,8 @@ TEST(ReadOptions, AReaderRefusesWhatItDoesNotKnowAndListsWhatIsValid) {
   } cases[] = {
       {"unknown name", [](DBOptionsAttributes& o) { o.SetBool("Fast", true); },
        "The FITS reader has no read option \"Fast\"; its read options are \"Coordinates\", "
-       "\"Sky reference\", \"Spectral scale\", \"Tables\" or \"Undefined pixels\"."},
+       "\"Largest array (MB)\", \"Piece\", \"Resolution\", \"Sky reference\", \"Spectral "
+       "scale\", \"Tables\" or \"Undefined pixels\"."},
       {"choice out of range", [](DBOptionsAttributes& o) { o.SetEnum("Coordinates", 2); },
        "The FITS read option \"Coordinates\" cannot be choice 2; it takes \"Pixel\" or "
        "\"World\"."},
@@ -150,6 +188,30 @@ TEST(ReadOptions, AReaderRefusesWhatItDoesNotKnowAndListsWhatIsValid) {
       {"not a number", [](DBOptionsAttributes& o) { o.SetString("Spectral scale", "nan"); },
        "The FITS read option \"Spectral scale\" cannot be \"nan\"; it takes a positive number or "
        "\"auto\"."},
+      {"zero factor", [](DBOptionsAttributes& o) { o.SetString("Resolution", "4,0"); },
+       "The FITS read option \"Resolution\" cannot be \"4,0\"; it takes \"Full\", \"Fit\", a "
+       "block factor N or factors \"NX,NY\" or \"NX,NY,NZ\" along the FITS axes, each a whole "
+       "number from 1 to 2147483647."},
+      {"four factors", [](DBOptionsAttributes& o) { o.SetString("Resolution", "2,2,2,2"); },
+       "The FITS read option \"Resolution\" cannot be \"2,2,2,2\"; it takes \"Full\", \"Fit\", a "
+       "block factor N or factors \"NX,NY\" or \"NX,NY,NZ\" along the FITS axes, each a whole "
+       "number from 1 to 2147483647."},
+      {"fractional factor", [](DBOptionsAttributes& o) { o.SetString("Resolution", "2.5"); },
+       "The FITS read option \"Resolution\" cannot be \"2.5\"; it takes \"Full\", \"Fit\", a "
+       "block factor N or factors \"NX,NY\" or \"NX,NY,NZ\" along the FITS axes, each a whole "
+       "number from 1 to 2147483647."},
+      {"no size", [](DBOptionsAttributes& o) { o.SetString("Largest array (MB)", "0"); },
+       "The FITS read option \"Largest array (MB)\" cannot be \"0\"; it takes a size in "
+       "megabytes (10^6 bytes) from 0.001 to 10^12."},
+      {"piece past the count", [](DBOptionsAttributes& o) { o.SetString("Piece", "3/3"); },
+       "The FITS read option \"Piece\" cannot be \"3/3\"; it takes \"K/N\": piece K, from 0 to "
+       "N - 1, of N pieces along each image's slowest axis."},
+      {"no pieces", [](DBOptionsAttributes& o) { o.SetString("Piece", "0/0"); },
+       "The FITS read option \"Piece\" cannot be \"0/0\"; it takes \"K/N\": piece K, from 0 to "
+       "N - 1, of N pieces along each image's slowest axis."},
+      {"negative piece", [](DBOptionsAttributes& o) { o.SetString("Piece", "-1/4"); },
+       "The FITS read option \"Piece\" cannot be \"-1/4\"; it takes \"K/N\": piece K, from 0 to "
+       "N - 1, of N pieces along each image's slowest axis."},
   };
   for (const auto& c : cases) {
     DBOptionsAttributes options = FITSReadOptions::Declared();

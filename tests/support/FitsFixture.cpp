@@ -123,11 +123,11 @@ FitsWriter& FitsWriter::Ramp() {
   return Pixels(fixture::Ramp(static_cast<size_t>(CurrentSize())));
 }
 
-FitsWriter& FitsWriter::TileBomb(long width, long height) {
+FitsWriter& FitsWriter::TileBomb(long width, long height, long depth) {
   int status = 0;
-  long axes[2] = {width, 1};
+  long axes[3] = {width, 1, 1};
   fits_set_compression_type(file, RICE_1, &status);
-  ffcrim(file, LONG_IMG, 2, axes, &status);
+  ffcrim(file, LONG_IMG, depth > 1 ? 3 : 2, axes, &status);
   fits_set_compression_type(file, 0, &status);
   Check(status, "create compressed image");
   std::vector<int> row(static_cast<size_t>(width));
@@ -138,10 +138,12 @@ FitsWriter& FitsWriter::TileBomb(long width, long height) {
   // The image's table: one row of tile bytes per image row.
   LONGLONG length = 0, offset = 0;
   ffgdesll(file, 1, 1, &length, &offset, &status);
-  ffirow(file, 1, height - 1, &status);
-  for (long tileRow = 2; tileRow <= height; ++tileRow)
+  ffirow(file, 1, height * depth - 1, &status);
+  for (long tileRow = 2; tileRow <= height * depth; ++tileRow)
     ffpdes(file, 1, tileRow, length, offset, &status);
   ffukyj(file, "ZNAXIS2", height, nullptr, &status);
+  if (depth > 1)
+    ffukyj(file, "ZNAXIS3", depth, nullptr, &status);
   Check(status, "point every row at the first tile");
   return *this;
 }

@@ -50,10 +50,11 @@ public:
   FitsWriter& PixelsWithNull(const std::vector<double>& values, double nullValue);
   // Pixel i holds i, for the current image's full size.
   FitsWriter& Ramp();
-  // Appends a RICE_1 tile-compressed image of `width` x `height` 32-bit
-  // integers, a tile per row, whose every row points at the first tile's
-  // bytes: pixel (x, y) reads x, and the file stays small whatever the size.
-  FitsWriter& TileBomb(long width, long height);
+  // Appends a RICE_1 tile-compressed image of `width` x `height` (x `depth`,
+  // when more than 1) 32-bit integers, a tile per row, whose every row points
+  // at the first tile's bytes: pixel (x, y, z) reads x, and the file stays
+  // small whatever the size.
+  FitsWriter& TileBomb(long width, long height, long depth = 1);
   // Appends a binary table of float columns with the given names and rows of zeros.
   FitsWriter& BinaryTable(const std::vector<std::string>& columns, long rows);
   // Appends an ASCII table of float columns with the given names and rows of zeros.

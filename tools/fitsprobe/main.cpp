@@ -97,6 +97,11 @@ void DefineOptions(CLI::App& app, ProbeOptions& options, std::string& stretchNam
                        "(default: the first celestial HDU of the first file)");
   DefineTextReadOption(app, options, "--spectral-scale", "Spectral scale", "auto|N",
                        "With --coordinates world, the factor on spectral Z (default 1)");
+  DefineTextReadOption(app, options, "--resolution", "Resolution", "full|fit|N|NX,NY[,NZ]",
+                       "Block averages of every image: full (the default), fit, or block "
+                       "factors along the FITS axes");
+  DefineTextReadOption(app, options, "--largest-array", "Largest array (MB)", "MB",
+                       "With --resolution fit, the largest array in 10^6 bytes (default 1024)");
 }
 } // namespace
 

@@ -5,6 +5,8 @@
 
 #include <DatabaseException.h>
 
+#include <strings.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -14,6 +16,9 @@ const char* const FITSReadOptions::undefinedPixelsName = "Undefined pixels";
 const char* const FITSReadOptions::skyReferenceName = "Sky reference";
 const char* const FITSReadOptions::spectralScaleName = "Spectral scale";
 const char* const FITSReadOptions::tablesName = "Tables";
+const char* const FITSReadOptions::resolutionName = "Resolution";
+const char* const FITSReadOptions::largestArrayName = "Largest array (MB)";
+const char* const FITSReadOptions::pieceName = "Piece";
 
 namespace {
 
@@ -48,6 +53,31 @@ std::optional<double> NumberIn(const std::string& text) {
   return value;
 }
 
+std::string Trim(const std::string& text) {
+  const size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos)
+    return "";
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+// A whole number from 1 to `most` that is the whole of `text`, blanks aside.
+std::optional<std::int64_t> CountIn(const std::string& text, std::int64_t most) {
+  const std::string digits = Trim(text);
+  if (digits.empty() || digits.size() > 18 ||
+      digits.find_first_not_of("0123456789") != std::string::npos)
+    return std::nullopt;
+  const std::int64_t value = std::stoll(digits);
+  if (value < 1 || value > most)
+    return std::nullopt;
+  return value;
+}
+
+bool SameWord(const std::string& a, const char* b) {
+  return strcasecmp(a.c_str(), b) == 0;
+}
+
+const std::int64_t mostFactor = std::numeric_limits<std::int32_t>::max();
+
 } // namespace
 
 DBOptionsAttributes FITSReadOptions::Declared() {
@@ -57,6 +87,9 @@ DBOptionsAttributes FITSReadOptions::Declared() {
   options.SetString(skyReferenceName, "");
   options.SetString(spectralScaleName, "1");
   options.SetEnumStrings(tablesName, tableChoices);
+  options.SetString(resolutionName, "Full");
+  options.SetString(largestArrayName, "1024");
+  options.SetString(pieceName, "0/1");
   return options;
 }
 
@@ -76,6 +109,9 @@ FITSReadOptions::FITSReadOptions(const DBOptionsAttributes* given) {
   readTables = ChoiceOf(*given, tablesName, tableChoices) == 1;
   ParseSkyReference(TextOf(*given, skyReferenceName));
   ParseSpectralScale(TextOf(*given, spectralScaleName));
+  ParseResolution(TextOf(*given, resolutionName));
+  ParseLargestArray(TextOf(*given, largestArrayName));
+  ParsePiece(TextOf(*given, pieceName));
 }
 
 bool FITSReadOptions::UndefinedIsNaN() const {
@@ -146,4 +182,65 @@ void FITSReadOptions::ParseSpectralScale(const std::string& text) {
   if (!scale || *scale <= 0.0)
     Refuse(spectralScaleName, "\"" + text + "\"", "a positive number or \"auto\"");
   spectralScale = *scale;
+}
+
+void FITSReadOptions::ParseResolution(const std::string& text) {
+  const std::string value = Trim(text);
+  if (SameWord(value, "Full"))
+    return;
+  if (SameWord(value, "Fit")) {
+    resolution.kind = Resolution::Fit;
+    return;
+  }
+  const std::string valid = "\"Full\", \"Fit\", a block factor N or factors \"NX,NY\" or "
+                            "\"NX,NY,NZ\" along the FITS axes, each a whole number from 1 to " +
+                            std::to_string(mostFactor);
+  std::vector<std::string> parts;
+  for (size_t start = 0;;) {
+    const size_t comma = value.find(',', start);
+    parts.push_back(value.substr(start, comma == std::string::npos ? comma : comma - start));
+    if (comma == std::string::npos)
+      break;
+    start = comma + 1;
+  }
+  if (parts.size() > 3)
+    Refuse(resolutionName, "\"" + text + "\"", valid);
+  std::array<std::int64_t, 3> factors{{1, 1, 1}};
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const auto factor = CountIn(parts[i], mostFactor);
+    if (!factor)
+      Refuse(resolutionName, "\"" + text + "\"", valid);
+    factors[i] = *factor;
+  }
+  // One factor blocks every axis alike.
+  if (parts.size() == 1)
+    factors = {{factors[0], factors[0], factors[0]}};
+  if (factors == std::array<std::int64_t, 3>{{1, 1, 1}})
+    return;
+  resolution.kind = Resolution::Factors;
+  resolution.factors = factors;
+}
+
+void FITSReadOptions::ParseLargestArray(const std::string& text) {
+  const auto megabytes = NumberIn(text);
+  // Below a kilobyte no image fits; above an exabyte the count overflows.
+  if (!megabytes || *megabytes < 0.001 || *megabytes > 1e12)
+    Refuse(largestArrayName, "\"" + text + "\"",
+           "a size in megabytes (10^6 bytes) from 0.001 to 10^12");
+  largestArray = static_cast<std::uint64_t>(*megabytes * 1e6);
+}
+
+void FITSReadOptions::ParsePiece(const std::string& text) {
+  const size_t slash = text.find('/');
+  const auto index =
+      slash == std::string::npos
+          ? std::nullopt
+          : (Trim(text.substr(0, slash)) == "0" ? std::optional<std::int64_t>(0)
+                                                : CountIn(text.substr(0, slash), mostFactor));
+  const auto count =
+      slash == std::string::npos ? std::nullopt : CountIn(text.substr(slash + 1), mostFactor);
+  if (!index || !count || *index >= *count)
+    Refuse(pieceName, "\"" + text + "\"",
+           "\"K/N\": piece K, from 0 to N - 1, of N pieces along each image's slowest axis");
+  piece = Piece{*index, *count};
 }

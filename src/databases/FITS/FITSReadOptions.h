@@ -3,6 +3,8 @@
 
 #include <DBOptionsAttributes.h>
 
+#include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +24,21 @@ public:
   static const char* const skyReferenceName;
   static const char* const spectralScaleName;
   static const char* const tablesName;
+  static const char* const resolutionName;
+  static const char* const largestArrayName;
+  static const char* const pieceName;
+
+  // How an image is read: every pixel, blocks of given factors along the
+  // FITS axes, or the smallest even factor whose arrays fit LargestArray().
+  struct Resolution {
+    enum Kind { Full, Factors, Fit } kind = Full;
+    std::array<std::int64_t, 3> factors{{1, 1, 1}};
+  };
+  // Slab `index` of `count` along an image's slowest mesh axis.
+  struct Piece {
+    std::int64_t index = 0;
+    std::int64_t count = 1;
+  };
 
   // Every option at its default, as the plug-in declares them to the host.
   static DBOptionsAttributes Declared();
@@ -42,6 +59,10 @@ public:
   const std::optional<double>& SpectralScale() const { return spectralScale; }
   // Whether tables publish their columns ("Read") or only log their headers ("Listed").
   bool ReadTables() const { return readTables; }
+  const Resolution& Blocks() const { return resolution; }
+  // The bytes "Fit" keeps every array of an image within.
+  std::uint64_t LargestArray() const { return largestArray; }
+  const Piece& Slab() const { return piece; }
 
 private:
   int ChoiceOf(const DBOptionsAttributes& given, const std::string& name,
@@ -49,12 +70,18 @@ private:
   std::string TextOf(const DBOptionsAttributes& given, const std::string& name) const;
   void ParseSkyReference(const std::string& text);
   void ParseSpectralScale(const std::string& text);
+  void ParseResolution(const std::string& text);
+  void ParseLargestArray(const std::string& text);
+  void ParsePiece(const std::string& text);
 
   bool worldCoordinates = false;
   float undefinedValue = -1.0f;
   std::optional<SkyPoint> skyReference;
   std::optional<double> spectralScale = 1.0;
   bool readTables = false;
+  Resolution resolution;
+  std::uint64_t largestArray = std::uint64_t{1024} * 1000000;
+  Piece piece;
 };
 
 #endif

@@ -1,6 +1,7 @@
 #include "avtFITSFileFormat.h"
 
 #include "BandReader.h"
+#include "BlockReader.h"
 #include "CompressedTiles.h"
 #include "ExpandedFile.h"
 #include "FITSHeaderVetter.h"
@@ -17,8 +18,11 @@
 #include <avtDatabaseMetaData.h>
 #include <vtkTolmarUtility.h>
 
+#include <vtkFieldData.h>
 #include <vtkFloatArray.h>
+#include <vtkIntArray.h>
 #include <vtkPointData.h>
+#include <vtkPolyData.h>
 #include <vtkRectilinearGrid.h>
 #include <vtkSmartPointer.h>
 
@@ -78,6 +82,61 @@ void AppendRecord(fitsfile* handle, int number, int* status, std::string& text) 
 
 bool IsColorImage(const std::vector<std::int32_t>& axes) {
   return axes.size() >= 3 && axes[2] == 3;
+}
+
+// Axes a mesh spans: a curve's one, a plane's or a color image's two, else three.
+int MeshAxisCount(const std::vector<std::int32_t>& axes) {
+  if (axes.size() == 1)
+    return 1;
+  return axes.size() == 2 || IsColorImage(axes) ? 2 : 3;
+}
+
+// What tells a blocked mesh or a piece from the full mesh: the block factors
+// along its axes and, for a piece, which one it is and the node extents of
+// it and of the whole mesh, in VTK's order (x first, end nodes included).
+void AddBlocking(const BlockGrid& grid, int meshAxes, const FITSReadOptions::Piece& piece,
+                 vtkDataSet& mesh) {
+  vtkFieldData& fields = *mesh.GetFieldData();
+  if (grid.Blocked()) {
+    vtkNew<vtkIntArray> factors;
+    factors->SetName("BlockFactors");
+    for (int a = 0; a < meshAxes; ++a)
+      factors->InsertNextValue(static_cast<int>(grid.Factor(a)));
+    fields.AddArray(factors);
+  }
+  if (piece.count > 1) {
+    vtkNew<vtkIntArray> which, extent, whole;
+    which->SetName("Piece");
+    which->InsertNextValue(static_cast<int>(piece.index));
+    which->InsertNextValue(static_cast<int>(piece.count));
+    extent->SetName("PieceExtent");
+    whole->SetName("WholeExtent");
+    for (int a = 0; a < 3; ++a) {
+      const bool spanned = a < meshAxes;
+      extent->InsertNextValue(spanned ? static_cast<int>(grid.FirstBlock(a)) : 0);
+      extent->InsertNextValue(spanned ? static_cast<int>(grid.EndBlock(a)) : 0);
+      whole->InsertNextValue(0);
+      whole->InsertNextValue(spanned ? static_cast<int>(grid.AllBlocks(a)) : 0);
+    }
+    fields.AddArray(which);
+    fields.AddArray(extent);
+    fields.AddArray(whole);
+  }
+}
+
+// The grid of a curve that a later piece leaves out: no node, no value.
+vtkSmartPointer<vtkRectilinearGrid> EmptyCurve(const char* name) {
+  auto grid = vtkSmartPointer<vtkRectilinearGrid>::New();
+  const auto x = NewFloatArray(1, 0, name), y = NewFloatArray(1, 1, name),
+             z = NewFloatArray(1, 1, name);
+  y->SetValue(0, 0.0f);
+  z->SetValue(0, 0.0f);
+  grid->SetDimensions(0, 1, 1);
+  grid->SetXCoordinates(x);
+  grid->SetYCoordinates(y);
+  grid->SetZCoordinates(z);
+  grid->GetPointData()->SetScalars(NewFloatArray(1, 0, name));
+  return grid;
 }
 
 std::string MeshName(const std::vector<long>& lengths) {
@@ -462,9 +521,16 @@ void avtFITSFileFormat::CheckPixelsExist(const char* varName, std::int64_t count
 vtkDataArray* avtFITSFileFormat::GetVar(const char* varName) try {
   Initialize(nullptr);
   const FitsMessageLock lock;
+  if (LaterPiece() && tables.Has(varName))
+    return HandOver(NewFloatArray(1, 0, varName));
   if (const auto column = tables.GetVar(fitsHandle, varName))
     return HandOver(column);
   const std::vector<std::int32_t>& axes = LookUpAxes(varName);
+  if (axes.size() == 1 && LaterPiece())
+    return HandOver(NewFloatArray(1, 0, varName));
+  const BlockGrid grid = GridOf(variableMesh.find(varName)->second, axes);
+  if (!grid.Whole())
+    return GetBlockedVar(varName, axes, grid);
   const std::int64_t count = ElementCount(axes, axes.size());
   CheckPixelsExist(varName, count);
   MemoryRefusal::Require("GetVar", varName, count,
@@ -492,6 +558,9 @@ vtkDataArray* avtFITSFileFormat::GetVectorVar(const char* varName) try {
     debug4_real << vectorPrefix << "Number of XY elements: " << xyCount << std::endl;
   }
   CheckPixelsExist(varName, elementCount);
+  const BlockGrid grid = GridOf(variableMesh.find(varName)->second, axes, true);
+  if (!grid.Whole())
+    return GetBlockedColors(varName, grid);
   // The tuples, and the three planes a read in one call takes first.
   MemoryRefusal::Require("GetVectorVar", varName, 4 * xyCount,
                          static_cast<std::uint64_t>(xyCount) * 7 * sizeof(float));
@@ -518,6 +587,11 @@ vtkDataSet* avtFITSFileFormat::GetMesh(const char* meshName) try {
   Initialize(nullptr);
   {
     const FitsMessageLock lock;
+    if (LaterPiece() && tables.Has(meshName)) {
+      if (tables.HasPoints(meshName))
+        return HandOver(vtkSmartPointer<vtkPolyData>::New());
+      return HandOver(EmptyCurve(meshName));
+    }
     if (const auto table = tables.GetMesh(fitsHandle, meshName))
       return HandOver(table);
   }
@@ -527,6 +601,9 @@ vtkDataSet* avtFITSFileFormat::GetMesh(const char* meshName) try {
   const std::vector<std::int32_t> axes = entry->second;
   if (axes.size() == 1)
     return GetCurveMesh(meshName, axes[0]);
+  const BlockGrid blocks = GridOf(meshName, axes);
+  if (!blocks.Whole())
+    return GetBlockedMesh(meshName, axes, blocks);
   if (worldCoordinates.Has(meshName))
     return HandOver(worldCoordinates.GetMesh(meshName));
 
@@ -564,6 +641,32 @@ vtkDataSet* avtFITSFileFormat::GetCurveMesh(const char* meshName, std::int32_t c
   const auto mesh = variableMesh.find(meshName);
   if (mesh == variableMesh.end() || mesh->second != meshName)
     FITS_THROW(InvalidVariableException, meshName);
+  if (LaterPiece())
+    return HandOver(EmptyCurve(meshName));
+  const BlockGrid blocks = GridOf(meshName, {count});
+  if (!blocks.Whole()) {
+    const std::int64_t samples = blocks.ValueCount();
+    MemoryRefusal::Require("GetMesh", meshName, samples,
+                           static_cast<std::uint64_t>(samples) * 2 * sizeof(float));
+    const auto values = vtkSmartPointer<vtkDataArray>::Take(GetVar(meshName));
+    const auto grid = vtkSmartPointer<vtkRectilinearGrid>::Take(
+        vtkTolmarUtility::Create1DRGrid(static_cast<int>(samples), VTK_FLOAT));
+    vtkFloatArray* x = vtkFloatArray::SafeDownCast(grid ? grid->GetXCoordinates() : nullptr);
+    if (!x || x->GetNumberOfTuples() != samples || values->GetNumberOfTuples() != samples)
+      FITS_THROW(InvalidVariableException, meshName);
+    // A block of samples sits at the mean of their indices.
+    std::vector<double> centres(static_cast<size_t>(samples));
+    for (std::int64_t b = 0; b < samples; ++b)
+      centres[static_cast<size_t>(b)] =
+          0.5 * static_cast<double>(blocks.Edge(0, b) + blocks.Edge(0, b + 1) - 1);
+    float* nodes = x->GetPointer(0);
+    for (std::int64_t b = 0; b < samples; ++b)
+      nodes[b] = static_cast<float>(centres[static_cast<size_t>(b)]);
+    worldCoordinates.PlaceCurve(meshName, *grid, &centres);
+    grid->GetPointData()->SetScalars(values);
+    AddBlocking(blocks, 1, FITSReadOptions::Piece{}, *grid);
+    return HandOver(grid);
+  }
   // The values and the grid's coordinates beside them.
   MemoryRefusal::Require("GetMesh", meshName, count,
                          static_cast<std::uint64_t>(count) * 2 * sizeof(float));
@@ -580,4 +683,159 @@ vtkDataSet* avtFITSFileFormat::GetCurveMesh(const char* meshName, std::int32_t c
   worldCoordinates.PlaceCurve(meshName, *grid);
   grid->GetPointData()->SetScalars(values);
   return HandOver(grid);
+}
+
+std::array<std::int64_t, 3>
+avtFITSFileFormat::FactorsOf(const std::string& meshName,
+                             const std::vector<std::int32_t>& axes) const {
+  const FITSReadOptions::Resolution& resolution = readOptions.Blocks();
+  const int meshAxes = MeshAxisCount(axes);
+  std::array<std::int64_t, 3> factors{{1, 1, 1}};
+  if (resolution.kind == FITSReadOptions::Resolution::Full)
+    return factors;
+  if (resolution.kind == FITSReadOptions::Resolution::Factors) {
+    for (int a = 0; a < meshAxes; ++a)
+      factors[a] = resolution.factors[a];
+    return factors;
+  }
+  // "Fit": the variable's array, a world curve's coordinates and a
+  // curvilinear mesh's points must all fit; the planes beyond the mesh's
+  // axes ride along unblocked.
+  std::int64_t most = 1;
+  for (int a = 0; a < meshAxes; ++a)
+    most = std::max<std::int64_t>(most, axes[a]);
+  double perBlock = IsColorImage(axes) ? 4.0 * sizeof(float) : sizeof(float);
+  double unblocked = 1.0;
+  for (size_t a = static_cast<size_t>(meshAxes); a < axes.size(); ++a)
+    unblocked *= axes[a];
+  perBlock = std::max(perBlock, unblocked * sizeof(float));
+  const bool worldCurve = meshAxes == 1 && worldCoordinates.Has(meshName);
+  const bool curvilinear = worldCoordinates.Curvilinear(meshName);
+  const double limit = static_cast<double>(readOptions.LargestArray());
+  const auto fits = [&](std::int64_t factor) {
+    double blocks = 1.0, nodes = 1.0;
+    for (int a = 0; a < meshAxes; ++a) {
+      const double count =
+          static_cast<double>(BlockGrid::BlockCount(axes[a], axes[a] > 1 ? factor : 1));
+      blocks *= count;
+      nodes *= count + 1.0;
+    }
+    double largest = blocks * perBlock;
+    if (worldCurve)
+      largest = std::max(largest, blocks * sizeof(double));
+    if (curvilinear)
+      largest = std::max(largest, nodes * 3 * sizeof(double));
+    return largest <= limit;
+  };
+  const std::int64_t factor = BlockGrid::SmallestFactor(most, fits);
+  for (int a = 0; a < meshAxes; ++a)
+    factors[a] = axes[a] > 1 ? factor : 1;
+  return factors;
+}
+
+BlockGrid avtFITSFileFormat::GridOf(const std::string& meshName,
+                                    const std::vector<std::int32_t>& axes, bool planes) const {
+  std::array<std::int64_t, 3> lengths{{1, 1, 1}};
+  for (size_t a = 0; a < 3 && a < axes.size(); ++a)
+    lengths[a] = axes[a];
+  std::int64_t outer = 1;
+  if (planes)
+    lengths[2] = 3;
+  else
+    for (size_t a = 3; a < axes.size(); ++a)
+      if (__builtin_mul_overflow(outer, static_cast<std::int64_t>(axes[a]), &outer))
+        outer = std::numeric_limits<std::int64_t>::max();
+  BlockGrid grid(lengths, outer);
+  grid.Block(FactorsOf(meshName, axes));
+  const FITSReadOptions::Piece& piece = readOptions.Slab();
+  const int meshAxes = MeshAxisCount(axes);
+  if (piece.count > 1 && meshAxes >= 2)
+    grid.KeepSlab(meshAxes - 1, piece.index, piece.count);
+  return grid;
+}
+
+void avtFITSFileFormat::LogGrid(const char* operation, const std::string& name,
+                                const BlockGrid& grid) const {
+  if (!debug4_real)
+    return;
+  debug4_real << "avtFITSFileFormat::" << operation << ": " << name << ": blocks of "
+              << grid.Factor(0) << " x " << grid.Factor(1) << " x " << grid.Factor(2)
+              << " pixels; reads " << grid.Blocks(0) << " x " << grid.Blocks(1) << " x "
+              << grid.Blocks(2) << " blocks of " << grid.AllBlocks(0) << " x " << grid.AllBlocks(1)
+              << " x " << grid.AllBlocks(2);
+  if (readOptions.Slab().count > 1)
+    debug4_real << ", piece " << readOptions.Slab().index << " of " << readOptions.Slab().count;
+  debug4_real << std::endl;
+}
+
+vtkDataArray* avtFITSFileFormat::GetBlockedVar(const char* varName,
+                                               const std::vector<std::int32_t>& axes,
+                                               const BlockGrid& grid) {
+  CheckPixelsExist(varName, ElementCount(axes, axes.size()));
+  const std::int64_t count = grid.ValueCount();
+  LogGrid("GetVar", varName, grid);
+  // The workers' few megabytes of sums and buffers are left to their own
+  // allocations, which fall back to one worker and then fail the read.
+  MemoryRefusal::Require("GetVar", varName, count,
+                         static_cast<std::uint64_t>(count) * sizeof(float));
+  const auto values = NewFloatArray(1, count, varName);
+  BlockReader reader(fitsHandle);
+  reader.SetUndefinedValue(readOptions.UndefinedValue());
+  CheckRead(varName, reader.ReadValues(grid, values->GetPointer(0)));
+  return HandOver(values);
+}
+
+vtkDataArray* avtFITSFileFormat::GetBlockedColors(const char* varName, const BlockGrid& grid) {
+  const std::int64_t tuples = grid.ValueCount() / 3;
+  LogGrid("GetVectorVar", varName, grid);
+  MemoryRefusal::Require("GetVectorVar", varName, 4 * tuples,
+                         static_cast<std::uint64_t>(tuples) * 4 * sizeof(float));
+  const auto colors = NewFloatArray(4, tuples, varName);
+  if (debug4_real)
+    debug4_real << vectorPrefix << "Allocated VTK memory. Reading data." << std::endl;
+  BlockReader reader(fitsHandle);
+  reader.SetUndefinedValue(readOptions.UndefinedValue());
+  CheckRead(varName, reader.ReadColors(grid, colors->GetPointer(0)));
+  if (debug4_real)
+    debug4_real << "Data has been read. Reorder it into 4-components" << std::endl;
+  return HandOver(colors);
+}
+
+vtkDataSet* avtFITSFileFormat::GetBlockedMesh(const char* meshName,
+                                              const std::vector<std::int32_t>& axes,
+                                              const BlockGrid& grid) {
+  const int meshAxes = MeshAxisCount(axes);
+  FITSWorldCoordinates::MeshNodes nodes;
+  for (int a = 0; a < 3; ++a)
+    nodes[a] = a < meshAxes ? grid.Nodes(a) : std::vector<std::int64_t>{0};
+  LogGrid("GetMesh", meshName, grid);
+  vtkSmartPointer<vtkDataSet> mesh;
+  if (worldCoordinates.Has(meshName)) {
+    mesh = worldCoordinates.GetMesh(meshName, &nodes);
+  } else {
+    const std::int64_t count =
+        static_cast<std::int64_t>(nodes[0].size() + nodes[1].size() + nodes[2].size());
+    MemoryRefusal::Require("GetMesh", meshName, count,
+                           static_cast<std::uint64_t>(count) * sizeof(float));
+    auto rectilinear = vtkSmartPointer<vtkRectilinearGrid>::New();
+    vtkSmartPointer<vtkFloatArray> coordinates[3];
+    for (int a = 0; a < 3; ++a) {
+      coordinates[a] = NewFloatArray(1, static_cast<std::int64_t>(nodes[a].size()), meshName);
+      float* values = coordinates[a]->GetPointer(0);
+      for (size_t i = 0; i < nodes[a].size(); ++i) {
+        values[i] = static_cast<float>(nodes[a][i]);
+        // Past 2^24 a float may not hold a block edge; it would move the block.
+        if (static_cast<std::int64_t>(values[i]) != nodes[a][i])
+          FITS_THROW(InvalidVariableException, meshName);
+      }
+    }
+    rectilinear->SetDimensions(static_cast<int>(nodes[0].size()), static_cast<int>(nodes[1].size()),
+                               static_cast<int>(nodes[2].size()));
+    rectilinear->SetXCoordinates(coordinates[0]);
+    rectilinear->SetYCoordinates(coordinates[1]);
+    rectilinear->SetZCoordinates(coordinates[2]);
+    mesh = rectilinear;
+  }
+  AddBlocking(grid, meshAxes, readOptions.Slab(), *mesh);
+  return HandOver(mesh);
 }

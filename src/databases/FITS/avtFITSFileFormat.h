@@ -2,6 +2,7 @@
 #define AVT_FITS_FILE_FORMAT_H
 
 #include "BandReader.h"
+#include "BlockGrid.h"
 #include "FITSReadOptions.h"
 #include "FITSTableReader.h"
 #include "FITSWorldCoordinates.h"
@@ -81,6 +82,24 @@ private:
   // Reads the current HDU's pixels as the read options say.
   BandReader Bands() const;
   vtkDataSet* GetCurveMesh(const char* meshName, std::int32_t count);
+
+  // What a request reads of the image of `meshName` (whose lengths are
+  // `axes`) under "Resolution" and "Piece"; `planes` limits the third axis
+  // to its first three planes and the rest to one, as a color vector reads.
+  BlockGrid GridOf(const std::string& meshName, const std::vector<std::int32_t>& axes,
+                   bool planes = false) const;
+  // The block factors "Resolution" gives the image along its first three axes.
+  std::array<std::int64_t, 3> FactorsOf(const std::string& meshName,
+                                        const std::vector<std::int32_t>& axes) const;
+  // Whether the request is for a piece after the first, where curves and
+  // tables are absent.
+  bool LaterPiece() const { return readOptions.Slab().index > 0; }
+  vtkDataArray* GetBlockedVar(const char* varName, const std::vector<std::int32_t>& axes,
+                              const BlockGrid& grid);
+  vtkDataArray* GetBlockedColors(const char* varName, const BlockGrid& grid);
+  vtkDataSet* GetBlockedMesh(const char* meshName, const std::vector<std::int32_t>& axes,
+                             const BlockGrid& grid);
+  void LogGrid(const char* operation, const std::string& name, const BlockGrid& grid) const;
 };
 
 #endif

@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <limits>
 
 namespace {
@@ -81,7 +82,17 @@ void AddFrame(const WorldMeshPlan& plan, vtkDataSet& grid) {
 // copy of the description, as wcslib's are not to be shared between threads.
 class PointFiller {
 public:
-  PointFiller(const WorldMeshPlan& plan, double* points) : plan(plan), points(points) {}
+  PointFiller(const WorldMeshPlan& plan, double* points,
+              const FITSWorldCoordinates::MeshNodes* nodes)
+      : plan(plan), points(points), nodes(nodes) {}
+
+  // Nodes of the mesh filled along `axis`.
+  std::int64_t Count(int axis) const {
+    return nodes ? static_cast<std::int64_t>((*nodes)[static_cast<size_t>(axis)].size())
+                 : plan.NodeCount(axis);
+  }
+
+  void SetPoints(double* filled) { points = filled; }
 
   void Initialize() {}
   void operator()(vtkIdType begin, vtkIdType end) {
@@ -90,15 +101,62 @@ public:
       worker.wcs = plan.Wcs().Copy();
     if (plan.NeedsWcs() && !worker.wcs)
       Unplaced(begin, end);
+    else if (skyPlane >= 0)
+      FillSkyRows(worker.wcs.get(), worker.scratch, begin, end);
     else
       FillRows(worker.wcs.get(), worker.scratch, begin, end);
+  }
+
+  // A cube whose sky is the same in every plane: the spectral nodes once, the
+  // sky of one plane on the workers into the first plane, then every plane
+  // from it. Each node gets the bits MapLine gives it.
+  void FillSkyOnce() {
+    const std::int64_t nx = Count(0), ny = Count(1), nz = Count(2);
+    if (nx * ny * nz == 0)
+      return;
+    std::vector<double> line(static_cast<size_t>(3 * nz));
+    {
+      std::unique_ptr<WcsStructure> wcs = plan.NeedsWcs() ? plan.Wcs().Copy() : nullptr;
+      if (plan.NeedsWcs() && !wcs) {
+        Unplaced(0, ny * nz);
+        return;
+      }
+      WorldMeshPlan::Scratch scratch;
+      plan.MapSpectralLine(wcs.get(), {{NodeAt(0, 0), NodeAt(1, 0), 0}}, line.data(), scratch,
+                           nodes ? &(*nodes)[2] : nullptr);
+    }
+    std::int64_t spectralFailures = 0, placedPlane = -1;
+    for (std::int64_t k = 0; k < nz; ++k) {
+      const bool placed = !std::isnan(line[static_cast<size_t>(3 * k + 2)]);
+      spectralFailures += placed ? 0 : 1;
+      if (placed && placedPlane < 0)
+        placedPlane = k;
+    }
+    // The sky of a plane whose spectral nodes are placed, so that no
+    // spectral failure can hide in it.
+    skyPlane = NodeAt(2, std::max<std::int64_t>(placedPlane, 0));
+    vtkSMPTools::For(0, ny, *this);
+    skyPlane = -1;
+    const std::int64_t skyFailures = failures;
+    const bool whole = plan.WholeNodesFail();
+    const auto copyRows = [&](vtkIdType begin, vtkIdType end) {
+      for (vtkIdType row = begin; row < end; ++row)
+        CopyRow(points + 3 * (row % ny) * nx, points + 3 * row * nx, nx,
+                line[static_cast<size_t>(3 * (row / ny) + 2)], whole);
+    };
+    vtkSMPTools::For(ny, ny * nz, copyRows);
+    // The first plane last, in place: the others are copied from it.
+    vtkSMPTools::For(0, ny, copyRows);
+    failures = whole
+                   ? skyFailures * nz + spectralFailures * nx * ny - skyFailures * spectralFailures
+                   : skyFailures * nz;
   }
   void Reduce() {}
 
   // The whole mesh on the calling thread, with `wcs` (null when no copy of the
   // description could be made).
   void FillAll(WcsStructure* wcs) {
-    const vtkIdType rows = plan.NodeCount(1) * plan.NodeCount(2);
+    const vtkIdType rows = Count(1) * Count(2);
     WorldMeshPlan::Scratch scratch;
     if (plan.NeedsWcs() && !wcs)
       Unplaced(0, rows);
@@ -117,7 +175,7 @@ private:
 
   // Rows without a description to place them: NaN, as nodes wcslib cannot place.
   void Unplaced(vtkIdType begin, vtkIdType end) {
-    const std::int64_t rowNodes = plan.NodeCount(0);
+    const std::int64_t rowNodes = Count(0);
     std::fill(points + 3 * begin * rowNodes, points + 3 * end * rowNodes,
               std::numeric_limits<double>::quiet_NaN());
     failures += (end - begin) * rowNodes;
@@ -125,15 +183,54 @@ private:
 
   void FillRows(WcsStructure* wcs, WorldMeshPlan::Scratch& scratch, vtkIdType begin,
                 vtkIdType end) {
-    const std::int64_t rowNodes = plan.NodeCount(0), ny = plan.NodeCount(1);
+    const std::int64_t rowNodes = Count(0), ny = Count(1);
+    std::int64_t failed = 0;
+    for (vtkIdType row = begin; row < end; ++row) {
+      std::array<std::int64_t, 3> fixed{{0, row % ny, row / ny}};
+      if (nodes)
+        fixed = {{0, (*nodes)[1][static_cast<size_t>(fixed[1])],
+                  (*nodes)[2][static_cast<size_t>(fixed[2])]}};
+      failed += plan.MapLine(wcs, 0, fixed, points + 3 * row * rowNodes, scratch,
+                             nodes ? &(*nodes)[0] : nullptr);
+    }
+    failures += failed;
+  }
+
+  std::int64_t NodeAt(int axis, std::int64_t index) const {
+    return nodes ? (*nodes)[static_cast<size_t>(axis)][static_cast<size_t>(index)] : index;
+  }
+
+  void FillSkyRows(WcsStructure* wcs, WorldMeshPlan::Scratch& scratch, vtkIdType begin,
+                   vtkIdType end) {
+    const std::int64_t rowNodes = Count(0);
     std::int64_t failed = 0;
     for (vtkIdType row = begin; row < end; ++row)
-      failed += plan.MapLine(wcs, 0, {0, row % ny, row / ny}, points + 3 * row * rowNodes, scratch);
+      failed += plan.MapSkyLine(wcs, {{0, NodeAt(1, row), skyPlane}}, points + 3 * row * rowNodes,
+                                scratch, nodes ? &(*nodes)[0] : nullptr);
     failures += failed;
+  }
+
+  // A row of the first plane's sky with spectral Z `z`; through wcslib a node
+  // without either is wholly NaN, as MapLine leaves it.
+  static void CopyRow(const double* sky, double* out, std::int64_t count, double z, bool whole) {
+    const double notANumber = std::numeric_limits<double>::quiet_NaN();
+    if (whole && std::isnan(z)) {
+      std::fill(out, out + 3 * count, notANumber);
+      return;
+    }
+    for (std::int64_t i = 0; i < count; ++i) {
+      const double x = sky[3 * i], y = sky[3 * i + 1];
+      out[3 * i] = x;
+      out[3 * i + 1] = y;
+      out[3 * i + 2] = whole && std::isnan(x) ? notANumber : z;
+    }
   }
 
   const WorldMeshPlan& plan;
   double* points;
+  const FITSWorldCoordinates::MeshNodes* nodes;
+  // The plane whose sky the workers map, or -1 while they map whole rows.
+  std::int64_t skyPlane = -1;
   vtkSMPThreadLocal<Worker> workers;
   std::atomic<std::int64_t> failures{0};
 };
@@ -280,28 +377,40 @@ void FITSWorldCoordinates::Label(const std::string& curveName, avtCurveMetaData&
   record.xUnits = entry->second.plan->AxisOf(0).units;
 }
 
-vtkSmartPointer<vtkDataSet> FITSWorldCoordinates::GetMesh(const std::string& meshName) const {
+bool FITSWorldCoordinates::Curvilinear(const std::string& meshName) const {
+  const auto entry = placed.find(meshName);
+  return entry != placed.end() && entry->second.plan->Dimension() >= 2 &&
+         !entry->second.plan->Rectilinear();
+}
+
+vtkSmartPointer<vtkDataSet> FITSWorldCoordinates::GetMesh(const std::string& meshName,
+                                                          const MeshNodes* nodes) const {
   const Placed& entry = Find(meshName);
   vtkSmartPointer<vtkDataSet> grid = entry.plan->Rectilinear()
-                                         ? RectilinearMesh(*entry.plan, meshName)
-                                         : CurvilinearMesh(entry, meshName);
+                                         ? RectilinearMesh(*entry.plan, meshName, nodes)
+                                         : CurvilinearMesh(entry, meshName, nodes);
   AddFrame(*entry.plan, *grid);
   return grid;
 }
 
-vtkSmartPointer<vtkDataSet>
-FITSWorldCoordinates::RectilinearMesh(const WorldMeshPlan& plan,
-                                      const std::string& meshName) const {
+vtkSmartPointer<vtkDataSet> FITSWorldCoordinates::RectilinearMesh(const WorldMeshPlan& plan,
+                                                                  const std::string& meshName,
+                                                                  const MeshNodes* nodes) const {
   auto grid = vtkSmartPointer<vtkRectilinearGrid>::New();
   vtkSmartPointer<vtkDoubleArray> coordinates[3];
   WorldMeshPlan::Scratch scratch;
   std::vector<double> line;
-  RequireDoubles(meshName, plan.NodeCount(0) + plan.NodeCount(1) + plan.NodeCount(2));
+  std::int64_t counts[3];
+  for (int axis = 0; axis < 3; ++axis)
+    counts[axis] = nodes ? static_cast<std::int64_t>((*nodes)[static_cast<size_t>(axis)].size())
+                         : plan.NodeCount(axis);
+  RequireDoubles(meshName, counts[0] + counts[1] + counts[2]);
   for (int axis = 0; axis < 3; ++axis) {
-    const std::int64_t count = plan.NodeCount(axis);
+    const std::int64_t count = counts[axis];
     coordinates[axis] = NewDoubles(1, count, meshName);
     if (axis >= plan.Dimension()) {
-      coordinates[axis]->SetValue(0, 0.0);
+      if (count > 0)
+        coordinates[axis]->SetValue(0, 0.0);
       continue;
     }
     // Separable: any line along the axis gives its coordinates.
@@ -309,31 +418,36 @@ FITSWorldCoordinates::RectilinearMesh(const WorldMeshPlan& plan,
     std::unique_ptr<WcsStructure> wcs = plan.NeedsWcs() ? plan.Wcs().Copy() : nullptr;
     if (plan.NeedsWcs() && !wcs)
       FITS_THROW(InvalidVariableException, meshName.c_str());
-    plan.MapLine(wcs.get(), axis, {0, 0, 0}, line.data(), scratch);
+    plan.MapLine(wcs.get(), axis, {0, 0, 0}, line.data(), scratch,
+                 nodes ? &(*nodes)[static_cast<size_t>(axis)] : nullptr);
     for (std::int64_t node = 0; node < count; ++node)
       coordinates[axis]->SetValue(node, line[static_cast<size_t>(3 * node + axis)]);
   }
-  grid->SetDimensions(static_cast<int>(plan.NodeCount(0)), static_cast<int>(plan.NodeCount(1)),
-                      static_cast<int>(plan.NodeCount(2)));
+  grid->SetDimensions(static_cast<int>(counts[0]), static_cast<int>(counts[1]),
+                      static_cast<int>(counts[2]));
   grid->SetXCoordinates(coordinates[0]);
   grid->SetYCoordinates(coordinates[1]);
   grid->SetZCoordinates(coordinates[2]);
   return grid;
 }
 
-vtkSmartPointer<vtkDataSet>
-FITSWorldCoordinates::CurvilinearMesh(const Placed& entry, const std::string& meshName) const {
+vtkSmartPointer<vtkDataSet> FITSWorldCoordinates::CurvilinearMesh(const Placed& entry,
+                                                                  const std::string& meshName,
+                                                                  const MeshNodes* kept) const {
   const WorldMeshPlan& plan = *entry.plan;
-  const std::int64_t nodes = plan.NodeCount(0) * plan.NodeCount(1) * plan.NodeCount(2);
+  PointFiller filler(plan, nullptr, kept);
+  const std::int64_t nodes = filler.Count(0) * filler.Count(1) * filler.Count(2);
   RequireDoubles(meshName, 3 * nodes);
   const vtkSmartPointer<vtkDoubleArray> points = NewDoubles(3, nodes, meshName);
-  PointFiller filler(plan, points->GetPointer(0));
+  filler.SetPoints(points->GetPointer(0));
   if (plan.Distorted()) {
     // This wcslib's distortion routines are not safe on several threads.
     std::unique_ptr<WcsStructure> wcs = plan.Wcs().Copy();
     filler.FillAll(wcs.get());
+  } else if (plan.SkyApartFromSpectrum()) {
+    filler.FillSkyOnce();
   } else {
-    vtkSMPTools::For(0, plan.NodeCount(1) * plan.NodeCount(2), filler);
+    vtkSMPTools::For(0, filler.Count(1) * filler.Count(2), filler);
   }
   if (filler.Failures() > 0)
     avtCallback::IssueWarning(("HDU " + std::to_string(entry.hdu) + " of " + entry.fileName + ": " +
@@ -343,21 +457,24 @@ FITSWorldCoordinates::CurvilinearMesh(const Placed& entry, const std::string& me
   vtkNew<vtkPoints> pointSet;
   pointSet->SetData(points);
   auto grid = vtkSmartPointer<vtkStructuredGrid>::New();
-  grid->SetDimensions(static_cast<int>(plan.NodeCount(0)), static_cast<int>(plan.NodeCount(1)),
-                      static_cast<int>(plan.NodeCount(2)));
+  grid->SetDimensions(static_cast<int>(filler.Count(0)), static_cast<int>(filler.Count(1)),
+                      static_cast<int>(filler.Count(2)));
   grid->SetPoints(pointSet);
   return grid;
 }
 
-void FITSWorldCoordinates::PlaceCurve(const std::string& curveName,
-                                      vtkRectilinearGrid& grid) const {
+void FITSWorldCoordinates::PlaceCurve(const std::string& curveName, vtkRectilinearGrid& grid,
+                                      const std::vector<double>* samples) const {
   const auto entry = placed.find(curveName);
   if (entry == placed.end())
     return;
   const std::int64_t count = grid.GetDimensions()[0];
   RequireDoubles(curveName, count);
   const auto x = NewDoubles(1, count, curveName);
-  if (!entry->second.plan->MapSamples(x->GetPointer(0)))
+  const bool mapped =
+      samples ? entry->second.plan->MapSamplesAt(samples->data(), count, x->GetPointer(0))
+              : entry->second.plan->MapSamples(x->GetPointer(0));
+  if (!mapped)
     FITS_THROW(InvalidVariableException, curveName);
   grid.SetXCoordinates(x);
 }

@@ -30,6 +30,10 @@ class vtkRectilinearGrid;
 // with a warning; nothing here is fatal.
 class FITSWorldCoordinates {
 public:
+  // Per output axis, the node indices of the full mesh that a mesh keeps (a
+  // blocked mesh's block edges, a piece's slab of them), in order.
+  using MeshNodes = std::array<std::vector<std::int64_t>, 3>;
+
   explicit FITSWorldCoordinates(const FITSReadOptions& options);
   ~FITSWorldCoordinates();
   FITSWorldCoordinates(const FITSWorldCoordinates&) = delete;
@@ -47,9 +51,15 @@ public:
 
   // A new grid of a world mesh: rectilinear or curvilinear, with the frame in
   // its field data. InvalidVariableException when memory cannot be had.
-  vtkSmartPointer<vtkDataSet> GetMesh(const std::string& meshName) const;
-  // Replaces a curve grid's X coordinates by each sample's world coordinate.
-  void PlaceCurve(const std::string& curveName, vtkRectilinearGrid& grid) const;
+  // With `nodes`, only those nodes, each placed as in the full mesh.
+  vtkSmartPointer<vtkDataSet> GetMesh(const std::string& meshName,
+                                      const MeshNodes* nodes = nullptr) const;
+  // Whether a world mesh holds a position per node rather than per axis.
+  bool Curvilinear(const std::string& meshName) const;
+  // Replaces a curve grid's X coordinates by each sample's world coordinate;
+  // with `samples`, by the world coordinate at those sample positions.
+  void PlaceCurve(const std::string& curveName, vtkRectilinearGrid& grid,
+                  const std::vector<double>* samples = nullptr) const;
 
   bool Enabled() const { return enabled; }
   // The frame catalog rows go into: the one the images set, else one about
@@ -75,9 +85,10 @@ private:
                                       std::int64_t& checkBudget, std::string& reason,
                                       std::vector<std::string>& notes);
   vtkSmartPointer<vtkDataSet> RectilinearMesh(const WorldMeshPlan& plan,
-                                              const std::string& meshName) const;
-  vtkSmartPointer<vtkDataSet> CurvilinearMesh(const Placed& placed,
-                                              const std::string& meshName) const;
+                                              const std::string& meshName,
+                                              const MeshNodes* nodes) const;
+  vtkSmartPointer<vtkDataSet> CurvilinearMesh(const Placed& placed, const std::string& meshName,
+                                              const MeshNodes* nodes) const;
   const Placed& Find(const std::string& meshName) const;
 
   bool enabled;

@@ -509,27 +509,81 @@ void WorldMeshPlan::DecideScale(const std::optional<double>& scale) {
   }
 }
 
+// One part of a node's outputs, each as the whole node's outputs give it:
+// the frame plane, or the spectral Z; the other part is 0, and NaN marks a
+// node without the part.
+void WorldMeshPlan::MapPart(Part part, bool placed, const double* world, double* out) const {
+  const wcsprm& w = wcs->Get();
+  if (part == Part::Sky) {
+    placed = placed && frame->ToPlane(world[w.lng], world[w.lat], out[0], out[1]);
+    if (!placed)
+      out[0] = out[1] = notANumber;
+    out[2] = 0.0;
+    return;
+  }
+  out[0] = out[1] = 0.0;
+  out[2] = world[worldOf[2]] * factor[2];
+  placed = placed && std::isfinite(out[2]);
+  out[2] *= zScale;
+  if (!placed)
+    out[2] = notANumber;
+}
+
+bool WorldMeshPlan::SkyApartFromSpectrum() const {
+  int pixel = -1;
+  return Dimension() == 3 && celestial && !Distorted() && SeparableWorld(worldOf[2], pixel) &&
+         pixel == 2;
+}
+
+std::int64_t WorldMeshPlan::MapSkyLine(WcsStructure* worker,
+                                       const std::array<std::int64_t, 3>& fixed, double* out,
+                                       Scratch& scratch,
+                                       const std::vector<std::int64_t>* along) const {
+  if (homography)
+    return MapLine(worker, 0, fixed, out, scratch, along);
+  return MapThroughWcs(*worker, 0, fixed, out, scratch, along, Part::Sky);
+}
+
+std::int64_t WorldMeshPlan::MapSpectralLine(WcsStructure* worker,
+                                            const std::array<std::int64_t, 3>& fixed, double* out,
+                                            Scratch& scratch,
+                                            const std::vector<std::int64_t>* along) const {
+  if (homography) {
+    MapThroughHomography(2, fixed, out, along);
+    const std::int64_t count = along ? static_cast<std::int64_t>(along->size()) : NodeCount(2);
+    std::int64_t failures = 0;
+    for (std::int64_t node = 0; node < count; ++node)
+      failures += std::isnan(out[3 * node + 2]) ? 1 : 0;
+    return failures;
+  }
+  return MapThroughWcs(*worker, 2, fixed, out, scratch, along, Part::Spectrum);
+}
+
 std::int64_t WorldMeshPlan::MapLine(WcsStructure* worker, int axis,
                                     const std::array<std::int64_t, 3>& fixed, double* out,
-                                    Scratch& scratch) const {
+                                    Scratch& scratch,
+                                    const std::vector<std::int64_t>* along) const {
   if (homography) {
-    MapThroughHomography(axis, fixed, out);
+    MapThroughHomography(axis, fixed, out, along);
+    const std::int64_t count = along ? static_cast<std::int64_t>(along->size()) : NodeCount(axis);
     std::int64_t failures = 0;
-    for (std::int64_t node = 0; node < NodeCount(axis); ++node)
+    for (std::int64_t node = 0; node < count; ++node)
       failures += std::isnan(out[3 * node]) ? 1 : 0;
     return failures;
   }
-  return MapThroughWcs(*worker, axis, fixed, out, scratch);
+  return MapThroughWcs(*worker, axis, fixed, out, scratch, along);
 }
 
 void WorldMeshPlan::MapThroughHomography(int axis, const std::array<std::int64_t, 3>& fixed,
-                                         double* out) const {
+                                         double* out,
+                                         const std::vector<std::int64_t>* along) const {
   std::array<double, 3> p{};
   for (int a = 0; a < 3; ++a)
     p[static_cast<size_t>(a)] = static_cast<double>(fixed[static_cast<size_t>(a)]) + 0.5;
-  const std::int64_t count = NodeCount(axis);
+  const std::int64_t count = along ? static_cast<std::int64_t>(along->size()) : NodeCount(axis);
   const bool cube = Dimension() == 3;
-  for (std::int64_t node = 0; node < count; ++node, out += 3) {
+  for (std::int64_t i = 0; i < count; ++i, out += 3) {
+    const std::int64_t node = along ? (*along)[static_cast<size_t>(i)] : i;
     p[static_cast<size_t>(axis)] = static_cast<double>(node) + 0.5;
     std::array<double, 3> v;
     for (int r = 0; r < 3; ++r)
@@ -544,9 +598,10 @@ void WorldMeshPlan::MapThroughHomography(int axis, const std::array<std::int64_t
 
 std::int64_t WorldMeshPlan::MapThroughWcs(WcsStructure& worker, int axis,
                                           const std::array<std::int64_t, 3>& fixed, double* out,
-                                          Scratch& scratch) const {
+                                          Scratch& scratch, const std::vector<std::int64_t>* along,
+                                          Part part) const {
   const int m = Dimension();
-  const std::int64_t count = NodeCount(axis);
+  const std::int64_t count = along ? static_cast<std::int64_t>(along->size()) : NodeCount(axis);
   const std::int64_t chunk = std::min(count, wcsChunk);
   const size_t values = static_cast<size_t>(chunk) * static_cast<size_t>(m);
   for (std::vector<double>* buffer :
@@ -554,13 +609,21 @@ std::int64_t WorldMeshPlan::MapThroughWcs(WcsStructure& worker, int axis,
     buffer->resize(values);
   scratch.status.resize(static_cast<size_t>(chunk));
   wcsprm& w = worker.Get();
+  // wcslib marks a node's failed celestial conversion in the bits of its two
+  // celestial axes, a failed spectral one in the spectral axis's bit.
+  const int celestialBits = celestial ? (1 << w.lng) | (1 << w.lat) : 0;
+  const int partBits = part == Part::Sky        ? celestialBits
+                       : part == Part::Spectrum ? ~celestialBits
+                                                : ~0;
   std::int64_t failures = 0;
   for (std::int64_t first = 0; first < count; first += chunk) {
     const std::int64_t n = std::min(chunk, count - first);
-    for (std::int64_t i = 0; i < n; ++i)
+    for (std::int64_t i = 0; i < n; ++i) {
+      const std::int64_t node = along ? (*along)[static_cast<size_t>(first + i)] : first + i;
       for (int a = 0; a < m; ++a)
         scratch.pixel[static_cast<size_t>(i * m + a)] =
-            static_cast<double>(a == axis ? first + i : fixed[static_cast<size_t>(a)]) + 0.5;
+            static_cast<double>(a == axis ? node : fixed[static_cast<size_t>(a)]) + 0.5;
+    }
     const int status = wcsp2s(&w, static_cast<int>(n), m, scratch.pixel.data(),
                               scratch.image.data(), scratch.phi.data(), scratch.theta.data(),
                               scratch.world.data(), scratch.status.data());
@@ -568,7 +631,13 @@ std::int64_t WorldMeshPlan::MapThroughWcs(WcsStructure& worker, int axis,
       worker.ClearErrors();
     for (std::int64_t i = 0; i < n; ++i, out += 3) {
       const double* world = &scratch.world[static_cast<size_t>(i * m)];
-      bool placed = (status == 0 || status == 8) && scratch.status[static_cast<size_t>(i)] == 0;
+      const int nodeStatus = scratch.status[static_cast<size_t>(i)];
+      bool placed = (status == 0 || status == 8) && (nodeStatus & partBits) == 0;
+      if (part != Part::All) {
+        MapPart(part, placed, world, out);
+        failures += std::isnan(out[part == Part::Sky ? 0 : 2]) ? 1 : 0;
+        continue;
+      }
       scratch.noPosition += placed ? 0 : 1;
       placed = placed && (!celestial || frame->ToPlane(world[w.lng], world[w.lat], out[0], out[1]));
       for (int o = celestial ? 2 : 0; o < 3; ++o) {
@@ -587,14 +656,18 @@ std::int64_t WorldMeshPlan::MapThroughWcs(WcsStructure& worker, int axis,
 }
 
 bool WorldMeshPlan::MapSamples(double* out) const {
-  const std::int64_t count = lengths[0];
+  return MapSamplesAt(nullptr, lengths[0], out);
+}
+
+bool WorldMeshPlan::MapSamplesAt(const double* samples, std::int64_t count, double* out) const {
   const size_t chunk = static_cast<size_t>(std::min(count, wcsChunk));
   std::vector<double> pixel(chunk), image(chunk), phi(chunk), theta(chunk), world(chunk);
   std::vector<int> status(chunk);
   for (std::int64_t first = 0; first < count; first += wcsChunk) {
     const std::int64_t n = std::min(wcsChunk, count - first);
     for (std::int64_t i = 0; i < n; ++i)
-      pixel[static_cast<size_t>(i)] = static_cast<double>(first + i) + 1.0;
+      pixel[static_cast<size_t>(i)] =
+          (samples ? samples[first + i] : static_cast<double>(first + i)) + 1.0;
     if (wcsp2s(&wcs->Get(), static_cast<int>(n), 1, pixel.data(), image.data(), phi.data(),
                theta.data(), world.data(), status.data()) != 0) {
       wcs->ClearErrors();

@@ -63,11 +63,35 @@ public:
   // Output positions (x, y, z per node) of the nodes along `axis` whose other
   // node indices are `fixed`; returns how many nodes have no position (their
   // outputs are NaN). `worker` is a description of the caller's own, unused
-  // by TAN meshes.
+  // by TAN meshes. `along`, when given, lists the node indices to map along
+  // the axis (a blocked mesh's block edges); each lands exactly where it
+  // lands in the whole line.
   std::int64_t MapLine(WcsStructure* worker, int axis, const std::array<std::int64_t, 3>& fixed,
-                       double* out, Scratch& scratch) const;
+                       double* out, Scratch& scratch,
+                       const std::vector<std::int64_t>* along = nullptr) const;
+  // Whether the frame plane of a node depends on its place in its plane
+  // alone, and its spectral Z on its plane alone, as in nearly every cube:
+  // a mesh then maps one plane's sky and one line of spectral nodes.
+  bool SkyApartFromSpectrum() const;
+  // For such a mesh, the nodes along the first axis as MapLine places them,
+  // X and Y only (Z is 0, X and Y NaN where the node has no sky position);
+  // returns how many have none.
+  std::int64_t MapSkyLine(WcsStructure* worker, const std::array<std::int64_t, 3>& fixed,
+                          double* out, Scratch& scratch,
+                          const std::vector<std::int64_t>* along = nullptr) const;
+  // For such a mesh, the nodes along the third axis, Z only (NaN where the
+  // node has none as MapLine places it); returns how many have none.
+  std::int64_t MapSpectralLine(WcsStructure* worker, const std::array<std::int64_t, 3>& fixed,
+                               double* out, Scratch& scratch,
+                               const std::vector<std::int64_t>* along = nullptr) const;
+  // Whether MapLine marks a node without a sky or spectral position wholly
+  // NaN (through wcslib) or only in the part it lacks (TAN).
+  bool WholeNodesFail() const { return !homography; }
   // The world coordinate of each sample of a curve.
   bool MapSamples(double* out) const;
+  // The world coordinate at each of `count` sample positions (sample i at
+  // i, fractions between), as MapSamples gives it at whole ones.
+  bool MapSamplesAt(const double* samples, std::int64_t count, double* out) const;
 
 private:
   WorldMeshPlan() = default;
@@ -84,10 +108,14 @@ private:
   bool CheckNodes(std::int64_t& checkBudget, std::string& reason);
   void DecideShape();
   void DecideScale(const std::optional<double>& scale);
+  enum class Part { All, Sky, Spectrum };
   std::int64_t MapThroughWcs(WcsStructure& worker, int axis,
                              const std::array<std::int64_t, 3>& fixed, double* out,
-                             Scratch& scratch) const;
-  void MapThroughHomography(int axis, const std::array<std::int64_t, 3>& fixed, double* out) const;
+                             Scratch& scratch, const std::vector<std::int64_t>* along,
+                             Part part = Part::All) const;
+  void MapPart(Part part, bool placed, const double* world, double* out) const;
+  void MapThroughHomography(int axis, const std::array<std::int64_t, 3>& fixed, double* out,
+                            const std::vector<std::int64_t>* along) const;
   struct Line {
     int axis;
     std::array<std::int64_t, 3> fixed;

@@ -46,6 +46,11 @@ public:
   void Publish(avtDatabaseMetaData* md, const std::function<bool(const std::string&)>& taken);
   // Whether any table publishes anything.
   bool Empty() const { return curves.empty() && catalogs.empty(); }
+  // Whether `name` is a mesh or variable of the tables; of a catalog's points.
+  bool Has(const std::string& name) const {
+    return curves.count(name) != 0 || catalogs.count(name) != 0 || pointVariables.count(name) != 0;
+  }
+  bool HasPoints(const std::string& name) const { return catalogs.count(name) != 0; }
   void Clear();
 
   // Null when `name` is none of the tables'; throws InvalidVariableException
