@@ -594,8 +594,9 @@ TEST_P(SkyOnce, NodesAreBitForBitThoseOfTheirRows) {
   ffclos(handle, &status);
   ASSERT_NE(wcs, nullptr) << reason;
   std::optional<FITSSkyFrame> frame;
-  const auto plan =
-      WorldMeshPlan::Make(wcs->Subimage(3, reason), {31, 22, 12}, frame, std::nullopt, 1.0, reason);
+  std::int64_t checkBudget = WorldMeshPlan::CheckBudget(0);
+  const auto plan = WorldMeshPlan::Make(wcs->Subimage(3, reason), {31, 22, 12}, frame, std::nullopt,
+                                        1.0, checkBudget, reason);
   ASSERT_NE(plan, nullptr) << reason;
   EXPECT_EQ(plan->SkyApartFromSpectrum(), c.skewAlongSpectrum == 0.0);
   const auto own = plan->Wcs().Copy();
