@@ -93,6 +93,15 @@ class Options(unittest.TestCase):
         ('Tables', pvtest.SAMPLE, {}, [], {'Tables': 'Read'}, ['--tables', 'read']),
         ('Array name', pvtest.SAMPLE, {'Coordinates': 'World'}, ['--coordinates', 'world'],
          {'Arrayname': 'flux'}, ['--array-name', 'flux']),
+        ('Resolution', 'cube.fits', {}, [], {'Resolution': '2'}, ['--resolution', '2']),
+        ('Resolution on the sky', 'cube.fits', {'Coordinates': 'World'},
+         ['--coordinates', 'world'], {'Resolution': '3,2,4'}, ['--resolution', '3,2,4']),
+        ('Resolution of the sample', pvtest.SAMPLE, {'Tables': 'Read'}, ['--tables', 'read'],
+         {'Resolution': 'Fit', 'LargestarrayMB': '0.05'},
+         ['--resolution', 'fit', '--largest-array', '0.05']),
+        # The cube's 4608 bytes fit in 1024 MB: "Fit" reads it whole until the limit drops.
+        ('Largest array (MB)', 'cube.fits', {'Resolution': 'Fit'}, ['--resolution', 'fit'],
+         {'LargestarrayMB': '0.002'}, ['--largest-array', '0.002']),
     ]
 
     def test_each_option_changes_the_read_as_it_changes_the_export(self):
@@ -115,6 +124,14 @@ class Options(unittest.TestCase):
             proxy = reader([pvtest.SAMPLE], Spectralscale='-2')
             proxy.UpdatePipeline()
         self.assertIn('The FITS read option "Spectral scale" cannot be "-2"', window.text())
+        with pvtest.OutputWindowCapture() as window:
+            proxy = reader([pvtest.SAMPLE], Resolution='0')
+            proxy.UpdatePipeline()
+        self.assertIn('The FITS read option "Resolution" cannot be "0"', window.text())
+
+    def test_the_new_options_default_to_the_plug_ins_defaults(self):
+        proxy = reader([pvtest.fixture('cube.fits')])
+        self.assertEqual((proxy.Resolution, proxy.LargestarrayMB), ('Full', '1024'))
 
 
 class Series(unittest.TestCase):
