@@ -134,6 +134,49 @@ class Options(unittest.TestCase):
         self.assertEqual((proxy.Resolution, proxy.LargestarrayMB), ('Full', '1024'))
 
 
+class Pieces(unittest.TestCase):
+    """A piece request as pvserver's ranks make it, here in one process."""
+
+    def piece(self, proxy, k, n):
+        algorithm = proxy.GetClientSideObject()
+        algorithm.UpdatePiece(k, n, 0)
+        return algorithm.GetOutputDataObject(0)
+
+    def test_a_piece_is_its_slab_of_every_image_and_curves_come_in_piece_0(self):
+        proxy = reader([pvtest.SAMPLE], Tables='Read')
+        whole = dict(pvtest.leaves(pvtest.output_of(proxy)))
+        first, second = (dict(pvtest.leaves(self.piece(proxy, k, 2))) for k in (0, 1))
+        curves = sorted(name for name, d in whole.items() if d.IsA('vtkPolyData') or
+                        d.GetDimensions()[1:] == (1, 1))
+        self.assertTrue(curves)
+        self.assertEqual(sorted(first), sorted(whole))
+        self.assertEqual(sorted(second), sorted(set(whole) - set(curves)))
+        for name in curves:
+            self.assertEqual(pvtest._dataset_differences(name, first[name], whole[name]), [])
+        for name, dataset in second.items():
+            with self.subTest(name):
+                piece = dataset.GetFieldData().GetArray('Piece')
+                self.assertEqual((piece.GetValue(0), piece.GetValue(1)), (1, 2))
+                self.assertEqual(first[name].GetNumberOfCells() + dataset.GetNumberOfCells(),
+                                 whole[name].GetNumberOfCells())
+                extent = dataset.GetFieldData().GetArray('PieceExtent')
+                self.assertEqual(list(dataset.GetExtent()), [int(extent.GetValue(i))
+                                                             for i in range(6)])
+        # Back to one piece: the whole, as before.
+        self.assertEqual(pvtest.differences(self.piece(proxy, 0, 1), pvtest.output_of(proxy)), [])
+
+    def test_a_piece_past_the_last_plane_holds_nothing_and_says_nothing(self):
+        proxy = reader([pvtest.fixture('cube.fits')])
+        with pvtest.OutputWindowCapture() as window:
+            # The cube has 6 planes: pieces 6 and 7 of 8 hold none.
+            last = [d.GetNumberOfCells() for _, d in pvtest.leaves(self.piece(proxy, 5, 8))]
+            past = self.piece(proxy, 7, 8)
+        self.assertEqual(last, [16 * 12])
+        self.assertEqual(pvtest.block_names(past), ['image16x12x6'])
+        self.assertEqual(pvtest.leaves(past), [])
+        self.assertEqual(window.text(), '')
+
+
 class Series(unittest.TestCase):
     def test_a_series_has_its_files_observation_times_as_mjd(self):
         files = [pvtest.fixture('timed_%04d.fits' % i) for i in (1, 2, 3)]

@@ -617,7 +617,15 @@ int vtkTolmarFITSReader::RequestData(vtkInformation*, vtkInformationVector**,
       vtkSmartPointer<vtkDataSet> grid;
       if (here && !curve) {
         std::string label;
+        const std::size_t notes = report.notes.size();
         grid = builder.Mesh(*step->md, name, report, {}, &label);
+        // A piece past the image's last plane: nothing of it here, and no
+        // remark that its values are missing.
+        if (grid && pieces > 1 && grid->GetFieldData()->GetArray("Piece") &&
+            grid->GetNumberOfCells() == 0) {
+          grid = nullptr;
+          report.notes.resize(notes);
+        }
         // As the export names the dataset whose array took the common name.
         if (!label.empty())
           child.GetMetaData(0u)->Set(vtkCompositeDataSet::NAME(), label.c_str());
