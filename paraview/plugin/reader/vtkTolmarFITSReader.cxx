@@ -31,6 +31,7 @@
 #include <vtkInformationVector.h>
 #include <vtkIntArray.h>
 #include <vtkMultiBlockDataSet.h>
+#include <vtkMultiProcessController.h>
 #include <vtkObjectFactory.h>
 #include <vtkOutputWindow.h>
 #include <vtkRectilinearGrid.h>
@@ -195,6 +196,13 @@ struct vtkTolmarFITSReader::Internals {
 
 vtkTolmarFITSReader::vtkTolmarFITSReader() : internals(new Internals) {
   this->SetNumberOfInputPorts(0);
+  // pvserver and pvbatch ask rank K of N for piece K of N: building for it
+  // from the start spares each rank a second scan at its first read.
+  if (vtkMultiProcessController* controller = vtkMultiProcessController::GetGlobalController())
+    if (controller->GetNumberOfProcesses() > 1) {
+      internals->piece = controller->GetLocalProcessId();
+      internals->pieces = controller->GetNumberOfProcesses();
+    }
 }
 
 vtkTolmarFITSReader::~vtkTolmarFITSReader() = default;
