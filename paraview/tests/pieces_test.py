@@ -30,6 +30,8 @@ CASES = [
      ['--coordinates', 'world']),
     ('cube blocked', pvtest.fixture('cube.fits'), {'Resolution': '2'}, ['--resolution', '2']),
     ('sample with tables', pvtest.SAMPLE, {'Tables': 'Read'}, ['--tables', 'read']),
+    ('sample on the sky', pvtest.SAMPLE, {'Coordinates': 'World', 'Tables': 'Read'},
+     ['--coordinates', 'world', '--tables', 'read']),
 ]
 SLAB_FIELDS = ('Piece', 'PieceExtent', 'WholeExtent')
 
