@@ -144,6 +144,20 @@ int ReadOnce(fitsfile* handle, std::int64_t first, std::int64_t count, float* va
   return status;
 }
 
+// Stores block `i`'s mean, rounded once to float: an image's value, or
+// channel `channel` of a color, whose alpha is then opaque.
+inline void StoreMean(float* values, std::int64_t i, std::int64_t channel, bool colors, double sum,
+                      std::int64_t count, float undefinedValue) {
+  const float mean =
+      count == 0 ? undefinedValue : static_cast<float>(sum / static_cast<double>(count));
+  if (!colors) {
+    values[i] = mean;
+    return;
+  }
+  values[4 * i + channel] = mean;
+  if (channel == 0)
+    values[4 * i + 3] = 255.0f;
+}
 } // namespace
 
 const std::int64_t BlockReader::chunkValues = std::int64_t{1} << 16;
@@ -225,16 +239,7 @@ private:
         sum += tile[static_cast<size_t>(i)];
         count += rows - missing[static_cast<size_t>(i)];
       }
-      const float mean =
-          count == 0 ? undefinedValue : static_cast<float>(sum / static_cast<double>(count));
-      const std::int64_t i = (x + c) / fx;
-      if (!colors) {
-        values[i] = mean;
-        continue;
-      }
-      values[4 * i + k] = mean;
-      if (k == 0)
-        values[4 * i + 3] = 255.0f;
+      StoreMean(values, (x + c) / fx, k, colors, sum, count, undefinedValue);
     }
   }
 
@@ -318,15 +323,7 @@ private:
           sum += rowSums[x];
           count += rows - rowUndefined[x];
         }
-        const float mean =
-            count == 0 ? undefinedValue : static_cast<float>(sum / static_cast<double>(count));
-        if (!colors) {
-          values[i] = mean;
-          continue;
-        }
-        values[4 * i + k] = mean;
-        if (k == 0)
-          values[4 * i + 3] = 255.0f;
+        StoreMean(values, i, k, colors, sum, count, undefinedValue);
       }
     }
   }
