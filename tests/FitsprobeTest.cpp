@@ -28,8 +28,10 @@
 #include <vtkDataArray.h>
 #include <vtkDataSet.h>
 #include <vtkFieldData.h>
+#include <vtkFloatArray.h>
 #include <vtkImageData.h>
 #include <vtkInformation.h>
+#include <vtkMatrix3x3.h>
 #include <vtkMultiBlockDataSet.h>
 #include <vtkNew.h>
 #include <vtkPNGReader.h>
@@ -40,6 +42,7 @@
 #include <vtkStructuredGrid.h>
 #include <vtkXMLDataElement.h>
 #include <vtkXMLDataParser.h>
+#include <vtkXMLImageDataReader.h>
 #include <vtkXMLMultiBlockDataReader.h>
 #include <vtkXMLPolyDataReader.h>
 #include <vtkXMLRectilinearGridReader.h>
@@ -165,8 +168,40 @@ private:
   avtDatabaseMetaData md;
 };
 
+// The rectilinear grid of an image data file's nodes, each coordinate
+// origin + index x spacing x direction as float, as the pixel meshes hold them.
+vtkSmartPointer<vtkRectilinearGrid> GridOfImage(vtkImageData& image) {
+  auto grid = vtkSmartPointer<vtkRectilinearGrid>::New();
+  int dimensions[3];
+  image.GetDimensions(dimensions);
+  grid->SetDimensions(dimensions);
+  vtkNew<vtkFloatArray> axes[3];
+  for (int axis = 0; axis < 3; ++axis) {
+    axes[axis]->SetNumberOfTuples(dimensions[axis]);
+    for (int i = 0; i < dimensions[axis]; ++i)
+      axes[axis]->SetValue(
+          i, static_cast<float>(image.GetOrigin()[axis] +
+                                i * image.GetSpacing()[axis] *
+                                    image.GetDirectionMatrix()->GetElement(axis, axis)));
+  }
+  grid->SetXCoordinates(axes[0]);
+  grid->SetYCoordinates(axes[1]);
+  grid->SetZCoordinates(axes[2]);
+  grid->GetPointData()->ShallowCopy(image.GetPointData());
+  grid->GetCellData()->ShallowCopy(image.GetCellData());
+  grid->GetFieldData()->ShallowCopy(image.GetFieldData());
+  return grid;
+}
+
+// An evenly spaced mesh is exported as image data (.vti), any other as .vtr.
 vtkSmartPointer<vtkRectilinearGrid> ReadGrid(const std::string& path) {
   EXPECT_TRUE(fs::is_regular_file(path)) << path;
+  if (fs::path(path).extension() == ".vti") {
+    vtkNew<vtkXMLImageDataReader> reader;
+    reader->SetFileName(path.c_str());
+    reader->Update();
+    return GridOfImage(*reader->GetOutput());
+  }
   vtkNew<vtkXMLRectilinearGridReader> reader;
   reader->SetFileName(path.c_str());
   reader->Update();
@@ -336,9 +371,9 @@ TEST(FitsprobeBadInput, AnUnreadableVariableFailsItsFileButTheRestIsExported) {
   const std::string message = "Invalid variable \"hdu3\".";
   EXPECT_TRUE(HasLine(run.err, "fitsprobe: " + file + ": " + message)) << run.err;
   EXPECT_EQ(json::parse(run.out)[0]["error"], message);
-  auto good = ReadGrid(dir.File("out/cut/image2x2.vtr"));
+  auto good = ReadGrid(dir.File("out/cut/image2x2.vti"));
   EXPECT_NE(good->GetCellData()->GetArray("good"), nullptr);
-  auto cut = ReadGrid(dir.File("out/cut/image100x100.vtr"));
+  auto cut = ReadGrid(dir.File("out/cut/image100x100.vti"));
   EXPECT_EQ(cut->GetCellData()->GetNumberOfArrays(), 0);
 }
 
@@ -365,9 +400,9 @@ TEST(FitsprobeBadInput, AVariableTooLargeToReadFailsWithItsSizeAndTheRestIsExpor
   EXPECT_TRUE(HasLine(run.err, "fitsprobe: " + file + ": " + error)) << run.err;
   // Nothing else on standard error: no allocation failure from VTK.
   EXPECT_EQ(run.err, "fitsprobe: " + file + ": " + error + "\n");
-  auto good = ReadGrid(dir.File("out/bomb/image2x2.vtr"));
+  auto good = ReadGrid(dir.File("out/bomb/image2x2.vti"));
   EXPECT_NE(good->GetCellData()->GetArray("good"), nullptr);
-  auto bomb = ReadGrid(dir.File("out/bomb/image1000000x100000.vtr"));
+  auto bomb = ReadGrid(dir.File("out/bomb/image1000000x100000.vti"));
   EXPECT_EQ(bomb->GetNumberOfCells(), 100000000000);
   EXPECT_EQ(bomb->GetCellData()->GetNumberOfArrays(), 0);
 }
@@ -412,7 +447,7 @@ TEST(FitsprobeExport, GridsReadBackWithExactlyThePlugInsValues) {
                 {"image4x2x3", {}, {"rgb"}},
                 {"image2x3x4", {"hdu6"}, {}}};
   for (const auto& m : meshes) {
-    auto grid = ReadGrid(dir.File("out/mixed/" + m.mesh + ".vtr"));
+    auto grid = ReadGrid(dir.File("out/mixed/" + m.mesh + ".vti"));
     ExpectSameGeometry(host.Mesh(m.mesh), grid, m.mesh);
     EXPECT_EQ(grid->GetCellData()->GetNumberOfArrays(),
               static_cast<int>(m.scalars.size() + m.vectors.size()));
@@ -439,13 +474,13 @@ TEST(FitsprobeExport, ExtraAxesKeepTheFirstVolumeAndEmptyImagesOnlyTheirMesh) {
   EXPECT_EQ(run.err, "fitsprobe: " + file + ": \"hdu1\" has 2 volumes; exported the first.\n" +
                          "fitsprobe: " + file +
                          ": \"hdu2\" has no pixels; exported its mesh only.\n");
-  auto grid = ReadGrid(dir.File("out/odd/image2x2x2x2.vtr"));
+  auto grid = ReadGrid(dir.File("out/odd/image2x2x2x2.vti"));
   vtkDataArray* first = grid->GetCellData()->GetArray("hdu1");
   ASSERT_NE(first, nullptr);
   ASSERT_EQ(first->GetNumberOfTuples(), 8);
   for (vtkIdType i = 0; i < 8; ++i)
     EXPECT_EQ(first->GetComponent(i, 0), static_cast<double>(i));
-  EXPECT_EQ(ReadGrid(dir.File("out/odd/image0x5.vtr"))->GetCellData()->GetNumberOfArrays(), 0);
+  EXPECT_EQ(ReadGrid(dir.File("out/odd/image0x5.vti"))->GetCellData()->GetNumberOfArrays(), 0);
 }
 
 TEST(FitsprobeExport, HostileObjectNamesStayInsideTheFolderAndNeverOverwrite) {
@@ -486,21 +521,21 @@ TEST(FitsprobeExport, HostileObjectNamesStayInsideTheFolderAndNeverOverwrite) {
                                                            "out/hostile/a_b.png",
                                                            "out/hostile/a_b-2.png",
                                                            "out/hostile/__.png",
-                                                           "out/hostile/image2x2.vtr",
+                                                           "out/hostile/image2x2.vti",
                                                            "out/hostile/x_y.vtr",
                                                            "out/hostile/x_y.csv",
                                                            "out/hostile/x_y-2.vtr",
                                                            "out/hostile/x_y-2.csv",
                                                            "out/hostile-2/hdu1.png",
-                                                           "out/hostile-2/image2x2.vtr",
+                                                           "out/hostile-2/image2x2.vti",
                                                            "out/_/hdu1.png",
-                                                           "out/_/image2x2.vtr",
+                                                           "out/_/image2x2.vti",
                                                            "out/hostile.pvd",
                                                            "out/hostile_0.vtm",
                                                            "out/hostile_1.vtm",
                                                            "out/hostile_2.vtm"}));
   // The grid keeps the names as they are; only file names are made safe.
-  auto grid = ReadGrid(dir.File("out/hostile/image2x2.vtr"));
+  auto grid = ReadGrid(dir.File("out/hostile/image2x2.vti"));
   for (const char* name : {"../../evil", "a/b", "a_b", ".."})
     EXPECT_NE(grid->GetCellData()->GetArray(name), nullptr) << name;
   auto second = ReadGrid(dir.File("out/hostile/x_y-2.vtr"));
@@ -997,10 +1032,15 @@ TEST(FitsprobeCollection, ThePvdAndItsVtmFilesReadBackAsTheDatabase) {
       auto* children = vtkMultiBlockDataSet::SafeDownCast(blocks->GetBlock(g));
       for (unsigned b = 0; b < 2; ++b) {
         const bool present = g == 0 || (g == 1 && b == 1) || (g == 2 && t == 2 && b == 0);
-        auto* grid = children && b < children->GetNumberOfBlocks()
-                         ? vtkRectilinearGrid::SafeDownCast(children->GetBlock(b))
-                         : nullptr;
+        vtkDataObject* block =
+            children && b < children->GetNumberOfBlocks() ? children->GetBlock(b) : nullptr;
+        // The pixel meshes are image data; the curve stays a rectilinear grid.
+        auto* image = vtkImageData::SafeDownCast(block);
+        vtkSmartPointer<vtkRectilinearGrid> grid = vtkRectilinearGrid::SafeDownCast(block);
+        if (image)
+          grid = GridOfImage(*image);
         ASSERT_EQ(grid != nullptr, present) << vtm << " " << gridNames[g] << " block " << b;
+        EXPECT_EQ(image != nullptr, present && g != 1) << vtm << " " << gridNames[g];
         if (!grid)
           continue;
         HostView host(six[2 * t + b]);
@@ -1067,7 +1107,7 @@ TEST_P(FitsprobeCompression, EveryArrayAndCoordinateReadsBackBitForBit) {
                {"image2x2x3", "rgb", true, false},
                {"sed", "sed", false, true}};
   for (const auto& c : cases) {
-    const std::string path = dir.File("out/bits/" + c.grid + ".vtr");
+    const std::string path = dir.File("out/bits/" + c.grid + (c.curve ? ".vtr" : ".vti"));
     const std::string text = fixture::ReadFile(path);
     // The option reaches the file, and the arrays follow the XML as raw bytes.
     EXPECT_EQ(text.find("compressor=") != std::string::npos, !compressor.empty()) << path;
@@ -1190,18 +1230,18 @@ TEST(FitsprobeExport, AWriteThatFailsMidwayIsReportedAndLeavesNoPartialFile) {
   RunResult json = RunProbe({"--json", "--export", dir.File("json"), file}, 0, full);
 
   EXPECT_EQ(run.status, 1) << run.err;
-  const std::string failed = out + "/full/image200x200.vtr";
+  const std::string failed = out + "/full/image200x200.vti";
   const std::vector<std::string> lines = ToolLines(run.err);
   ASSERT_EQ(lines.size(), 1u) << run.err;
   EXPECT_EQ(lines[0].rfind("fitsprobe: " + file + ": Cannot write " + failed, 0), 0u) << lines[0];
   EXPECT_TRUE(HasLine(run.out, "  error: " + lines[0].substr(("fitsprobe: " + file + ": ").size())))
       << run.out;
-  EXPECT_EQ(FilesUnder(out), (std::set<std::string>{"full/image2x2.vtr", "full/sed.vtr",
+  EXPECT_EQ(FilesUnder(out), (std::set<std::string>{"full/image2x2.vti", "full/sed.vtr",
                                                     "full/sed.csv", "full.pvd", "full_0.vtm"}));
-  EXPECT_NE(ReadGrid(out + "/full/image2x2.vtr")->GetCellData()->GetArray("hdu1"), nullptr);
+  EXPECT_NE(ReadGrid(out + "/full/image2x2.vti")->GetCellData()->GetArray("hdu1"), nullptr);
   EXPECT_EQ(json.status, 1);
   EXPECT_EQ(json::parse(json.out)[0]["error"].get<std::string>().rfind(
-                "Cannot write " + dir.File("json") + "/full/image200x200.vtr", 0),
+                "Cannot write " + dir.File("json") + "/full/image200x200.vti", 0),
             0u);
 }
 
@@ -1379,7 +1419,7 @@ TEST(FitsprobeExport, AnyNameReadsBackFromTheGridsWithVtksReaders) {
 
   ASSERT_EQ(run.status, 0) << run.err;
   HostView imageHost(images), curveHost(curves);
-  auto grid = ReadGrid(dir.File("out/images/image2x2.vtr"));
+  auto grid = ReadGrid(dir.File("out/images/image2x2.vti"));
   ASSERT_EQ(grid->GetCellData()->GetNumberOfArrays(), 4);
   for (std::size_t i = 0; i < names.size(); ++i) {
     const auto& c = cases[i];
@@ -1495,11 +1535,11 @@ TEST(FitsprobeNames, ANameGivenToSeveralHdusWarnsAndIsExportedOnceAsTheHostReads
     EXPECT_EQ(json.status, 0) << c.label;
     EXPECT_EQ(json::parse(json.out)[0]["warnings"], json::array({c.warning})) << c.label;
     for (const auto& [gridName, arrays] : c.grids) {
-      auto grid = ReadGrid(dir.File("out/mosaic/" + gridName + ".vtr"));
+      const bool curve = gridName.rfind("image", 0) != 0;
+      auto grid = ReadGrid(dir.File("out/mosaic/" + gridName + (curve ? ".vtr" : ".vti")));
       // Mesh grids are named after their shape; curves carry their values on points.
-      vtkDataSetAttributes* data = gridName.rfind("image", 0) != 0
-                                       ? static_cast<vtkDataSetAttributes*>(grid->GetPointData())
-                                       : grid->GetCellData();
+      vtkDataSetAttributes* data =
+          curve ? static_cast<vtkDataSetAttributes*>(grid->GetPointData()) : grid->GetCellData();
       EXPECT_EQ(data->GetNumberOfArrays(), static_cast<int>(arrays.size())) << c.label << gridName;
       for (const auto& [name, values] : arrays) {
         vtkDataArray* array = data->GetArray(name.c_str());
@@ -1586,7 +1626,7 @@ TEST(FitsprobeExport, FolderNamesDropPackingAndFitsSuffixes) {
 
   ASSERT_EQ(run.status, 0) << run.err;
   for (const auto& c : cases)
-    EXPECT_TRUE(fs::is_regular_file(dir.File("out/" + c.folder + "/image2x2.vtr"))) << c.file;
+    EXPECT_TRUE(fs::is_regular_file(dir.File("out/" + c.folder + "/image2x2.vti"))) << c.file;
 }
 
 FileReport SampleReport() {
@@ -1676,7 +1716,7 @@ TEST(FitsprobeReadOptions, BlankNaNExportsUndefinedPixelsAsNaN) {
     const std::string out = dir.File("out" + blank);
     RunResult run = RunProbe({"--blank", blank, "--export", out, file});
     ASSERT_EQ(run.status, 0) << run.err;
-    const auto grid = ReadGrid(out + "/blanks/image3x1.vtr");
+    const auto grid = ReadGrid(out + "/blanks/image3x1.vti");
     vtkDataArray* values = grid->GetCellData()->GetArray("hdu1");
     ASSERT_NE(values, nullptr);
     EXPECT_EQ(values->GetComponent(0, 0), 1.0);
@@ -1928,7 +1968,7 @@ TEST(FitsprobeExport, AnAipsUvPrimaryExportsItsMeshAloneAndItsTables) {
     EXPECT_EQ(run.err,
               "fitsprobe: " + file + ": \"hdu1\" has no pixels; exported its mesh only.\n");
     EXPECT_TRUE(HasLine(run.out, "  mesh    image777777701x0                    2")) << run.out;
-    auto mesh = ReadGrid(out + "/uv/image777777701x0.vtr");
+    auto mesh = ReadGrid(out + "/uv/image777777701x0.vti");
     EXPECT_EQ(mesh->GetCellData()->GetNumberOfArrays(), 0);
     EXPECT_LE(mesh->GetNumberOfPoints(), 2);
     EXPECT_EQ(fixture::ReadFile(out + "/uv/UV_FLUX.csv"), "index,value\n0,1\n1,2\n2,3\n");
