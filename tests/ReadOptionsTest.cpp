@@ -50,8 +50,8 @@ TEST(ReadOptions, ThePlugInDeclaresItsOptionsAtTheirDefaults) {
   FITSMDServerPluginInfo info;
   std::unique_ptr<DBOptionsAttributes> declared(info.GetReadOptions());
   EXPECT_EQ(declared->GetNames(),
-            (std::vector<std::string>{"Coordinates", "Sky reference", "Spectral scale", "Tables",
-                                      "Undefined pixels"}));
+            (std::vector<std::string>{"Coordinates", "Placement", "Sky reference", "Spectral scale",
+                                      "Tables", "Undefined pixels"}));
   EXPECT_EQ(declared->GetEnumStrings("Coordinates"), (std::vector<std::string>{"Pixel", "World"}));
   EXPECT_EQ(declared->GetEnum("Coordinates"), 0);
   EXPECT_EQ(declared->GetEnumStrings("Undefined pixels"),
@@ -61,6 +61,7 @@ TEST(ReadOptions, ThePlugInDeclaresItsOptionsAtTheirDefaults) {
   EXPECT_EQ(declared->GetString("Spectral scale"), "1");
   EXPECT_EQ(declared->GetEnumStrings("Tables"), (std::vector<std::string>{"Listed", "Read"}));
   EXPECT_EQ(declared->GetEnum("Tables"), 0);
+  EXPECT_EQ(declared->GetString("Placement"), "Exact");
 
   // What the host sets is what it gets back.
   info.SetReadOptions(new DBOptionsAttributes(NaNOption()));
@@ -75,6 +76,7 @@ TEST(ReadOptions, ParsedValues) {
   EXPECT_FALSE(defaults.SkyReference());
   EXPECT_EQ(defaults.SpectralScale(), 1.0);
   EXPECT_FALSE(defaults.ReadTables());
+  EXPECT_FALSE(defaults.PlacementTolerance());
 
   DBOptionsAttributes given;
   given.SetString("Coordinates", "World");
@@ -82,6 +84,7 @@ TEST(ReadOptions, ParsedValues) {
   given.SetString("Sky reference", " 202.47, -47.2 ");
   given.SetString("Spectral scale", "auto");
   given.SetString("Tables", "Read");
+  given.SetString("Placement", " 0.05 ");
   const FITSReadOptions parsed(&given);
   EXPECT_TRUE(parsed.WorldCoordinates());
   EXPECT_TRUE(parsed.UndefinedIsNaN());
@@ -90,9 +93,14 @@ TEST(ReadOptions, ParsedValues) {
   EXPECT_EQ(parsed.SkyReference()->dec, -47.2);
   EXPECT_FALSE(parsed.SpectralScale());
   EXPECT_TRUE(parsed.ReadTables());
+  EXPECT_EQ(parsed.PlacementTolerance(), 0.05);
 
   given.SetDouble("Spectral scale", 0.25);
+  given.SetDouble("Placement", 0.5);
   EXPECT_EQ(FITSReadOptions(&given).SpectralScale(), 0.25);
+  EXPECT_EQ(FITSReadOptions(&given).PlacementTolerance(), 0.5);
+  given.SetString("Placement", "Exact");
+  EXPECT_FALSE(FITSReadOptions(&given).PlacementTolerance());
 }
 
 // Headers write a reference longitude of -10 or 370 for 350, and fitsprobe
@@ -123,7 +131,8 @@ TEST(ReadOptions, AReaderRefusesWhatItDoesNotKnowAndListsWhatIsValid) {
   } cases[] = {
       {"unknown name", [](DBOptionsAttributes& o) { o.SetBool("Fast", true); },
        "The FITS reader has no read option \"Fast\"; its read options are \"Coordinates\", "
-       "\"Sky reference\", \"Spectral scale\", \"Tables\" or \"Undefined pixels\"."},
+       "\"Placement\", \"Sky reference\", \"Spectral scale\", \"Tables\" or \"Undefined "
+       "pixels\"."},
       {"choice out of range", [](DBOptionsAttributes& o) { o.SetEnum("Coordinates", 2); },
        "The FITS read option \"Coordinates\" cannot be choice 2; it takes \"Pixel\" or "
        "\"World\"."},
@@ -150,6 +159,13 @@ TEST(ReadOptions, AReaderRefusesWhatItDoesNotKnowAndListsWhatIsValid) {
       {"not a number", [](DBOptionsAttributes& o) { o.SetString("Spectral scale", "nan"); },
        "The FITS read option \"Spectral scale\" cannot be \"nan\"; it takes a positive number or "
        "\"auto\"."},
+      {"negative tolerance", [](DBOptionsAttributes& o) { o.SetString("Placement", "-0.1"); },
+       "The FITS read option \"Placement\" cannot be \"-0.1\"; it takes \"Exact\" or a positive "
+       "tolerance in pixels, such as \"0.05\"."},
+      {"placement neither exact nor a number",
+       [](DBOptionsAttributes& o) { o.SetString("Placement", "close"); },
+       "The FITS read option \"Placement\" cannot be \"close\"; it takes \"Exact\" or a positive "
+       "tolerance in pixels, such as \"0.05\"."},
   };
   for (const auto& c : cases) {
     DBOptionsAttributes options = FITSReadOptions::Declared();

@@ -14,6 +14,7 @@ const char* const FITSReadOptions::undefinedPixelsName = "Undefined pixels";
 const char* const FITSReadOptions::skyReferenceName = "Sky reference";
 const char* const FITSReadOptions::spectralScaleName = "Spectral scale";
 const char* const FITSReadOptions::tablesName = "Tables";
+const char* const FITSReadOptions::placementName = "Placement";
 
 namespace {
 
@@ -57,6 +58,7 @@ DBOptionsAttributes FITSReadOptions::Declared() {
   options.SetString(skyReferenceName, "");
   options.SetString(spectralScaleName, "1");
   options.SetEnumStrings(tablesName, tableChoices);
+  options.SetString(placementName, "Exact");
   return options;
 }
 
@@ -76,6 +78,7 @@ FITSReadOptions::FITSReadOptions(const DBOptionsAttributes* given) {
   readTables = ChoiceOf(*given, tablesName, tableChoices) == 1;
   ParseSkyReference(TextOf(*given, skyReferenceName));
   ParseSpectralScale(TextOf(*given, spectralScaleName));
+  ParsePlacement(TextOf(*given, placementName));
 }
 
 bool FITSReadOptions::UndefinedIsNaN() const {
@@ -146,4 +149,16 @@ void FITSReadOptions::ParseSpectralScale(const std::string& text) {
   if (!scale || *scale <= 0.0)
     Refuse(spectralScaleName, "\"" + text + "\"", "a positive number or \"auto\"");
   spectralScale = *scale;
+}
+
+void FITSReadOptions::ParsePlacement(const std::string& text) {
+  if (text == "Exact") {
+    placementTolerance.reset();
+    return;
+  }
+  const auto tolerance = NumberIn(text);
+  if (!tolerance || *tolerance <= 0.0)
+    Refuse(placementName, "\"" + text + "\"",
+           "\"Exact\" or a positive tolerance in pixels, such as \"0.05\"");
+  placementTolerance = *tolerance;
 }

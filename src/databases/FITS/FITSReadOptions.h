@@ -22,6 +22,7 @@ public:
   static const char* const skyReferenceName;
   static const char* const spectralScaleName;
   static const char* const tablesName;
+  static const char* const placementName;
 
   // Every option at its default, as the plug-in declares them to the host.
   static DBOptionsAttributes Declared();
@@ -42,6 +43,9 @@ public:
   const std::optional<double>& SpectralScale() const { return spectralScale; }
   // Whether tables publish their columns ("Read") or only log their headers ("Listed").
   bool ReadTables() const { return readTables; }
+  // How far, in pixels, a world mesh's nodes may move to lie on a rectilinear
+  // or evenly spaced grid; empty: "Exact", every node where wcslib puts it.
+  const std::optional<double>& PlacementTolerance() const { return placementTolerance; }
 
 private:
   int ChoiceOf(const DBOptionsAttributes& given, const std::string& name,
@@ -49,12 +53,14 @@ private:
   std::string TextOf(const DBOptionsAttributes& given, const std::string& name) const;
   void ParseSkyReference(const std::string& text);
   void ParseSpectralScale(const std::string& text);
+  void ParsePlacement(const std::string& text);
 
   bool worldCoordinates = false;
   float undefinedValue = -1.0f;
   std::optional<SkyPoint> skyReference;
   std::optional<double> spectralScale = 1.0;
   bool readTables = false;
+  std::optional<double> placementTolerance;
 };
 
 #endif
