@@ -14,6 +14,7 @@
 #include "WriteScheduler.h"
 #include "XmlName.h"
 
+#include <DBOptionsAttributes.h>
 #include <DatabasePluginLoader.h>
 #include <MDServerDatabasePluginInfo.h>
 #include <avtDatabase.h>
@@ -140,8 +141,11 @@ bool HasLine(const std::string& text, const std::string& line) {
 // The plug-in as the host sees one file, for what the tool should have found.
 class HostView {
 public:
-  explicit HostView(const std::string& file)
+  // `options` as the host sets them; null leaves every read option at its default.
+  explicit HostView(const std::string& file, const DBOptionsAttributes* options = nullptr)
       : loader(TOLMAR_PLUGIN_PATH), info(loader.GetMDServerInfo()) {
+    if (options)
+      info->SetReadOptions(new DBOptionsAttributes(*options));
     const char* names[] = {file.c_str()};
     database.reset(info->BuildDatabase(names, 1, 1));
     interface = dynamic_cast<avtGenericDatabase&>(*database).GetFileFormatInterface();
@@ -150,8 +154,10 @@ public:
 
   const avtDatabaseMetaData& MetaData() const { return md; }
   vtkSmartPointer<vtkRectilinearGrid> Mesh(const std::string& name) {
-    auto mesh = vtkSmartPointer<vtkDataSet>::Take(interface->GetMesh(0, 0, name.c_str()));
-    return vtkRectilinearGrid::SafeDownCast(mesh);
+    return vtkRectilinearGrid::SafeDownCast(AnyMesh(name));
+  }
+  vtkSmartPointer<vtkDataSet> AnyMesh(const std::string& name) {
+    return vtkSmartPointer<vtkDataSet>::Take(interface->GetMesh(0, 0, name.c_str()));
   }
   vtkSmartPointer<vtkDataArray> Var(const std::string& name) {
     return vtkSmartPointer<vtkDataArray>::Take(interface->GetVar(0, 0, name.c_str()));
@@ -1811,6 +1817,118 @@ TEST(FitsprobeWorld, AMosaicExportsAsStructuredGridsThatMeetEdgeToEdge) {
   for (int j = 0; j <= 16; ++j) {
     const auto a = point(0, 19, j), b = point(0, 20, j), c = point(1, 1, j);
     EXPECT_GT((b[0] - a[0]) * (c[0] - b[0]) + (b[1] - a[1]) * (c[1] - b[1]), 0.0) << j;
+  }
+}
+
+// A field at (150, 30) of square pixels, its cube axis a radio velocity or a
+// wavelength sampled evenly in frequency.
+void WriteSkyField(FitsWriter& writer, const std::string& projection, const std::vector<long>& axes,
+                   double pixelDegrees, bool wavelength) {
+  writer.Image(-32, axes)
+      .Key("CTYPE1", "RA---" + projection)
+      .Key("CTYPE2", "DEC--" + projection)
+      .Key("CRVAL1", 150.0)
+      .Key("CRVAL2", 30.0)
+      .Key("CRPIX1", axes[0] / 2.0 + 0.5)
+      .Key("CRPIX2", axes[1] / 2.0 + 0.5)
+      .Key("CDELT1", -pixelDegrees)
+      .Key("CDELT2", pixelDegrees);
+  if (axes.size() == 3)
+    writer.Key("CTYPE3", wavelength ? "WAVE-F2W" : "VRAD")
+        .Key("CUNIT3", wavelength ? "m" : "m/s")
+        .Key("CRVAL3", wavelength ? 1e-6 : 1500.0)
+        .Key("CRPIX3", 1.0)
+        .Key("CDELT3", wavelength ? 1e-7 : -500.0);
+  writer.Ramp();
+}
+
+// An evenly spaced world mesh is exported as image data with the same cells,
+// values and field data as the plug-in gives; any other keeps its kind.
+TEST(FitsprobeWorld, EvenlySpacedMeshesExportAsImageDataAndOthersAsBefore) {
+  const struct {
+    const char* label;
+    std::string projection;
+    std::vector<long> axes;
+    double pixelDegrees;
+    bool wavelength;
+    const char* placement;
+    const char* extension;
+  } cases[] = {
+      {"small SIN cube within 0.05 pixels", "SIN", {50, 50, 8}, 0.01, false, "0.05", ".vti"},
+      {"small SIN cube, exact", "SIN", {50, 50, 8}, 0.01, false, "exact", ".vts"},
+      {"20-degree SIN field", "SIN", {40, 40}, 0.5, false, "0.05", ".vts"},
+      {"TAN cube, linear axes", "TAN", {20, 16, 6}, 0.01, false, "exact", ".vti"},
+      {"TAN cube over wavelengths sampled in frequency",
+       "TAN",
+       {20, 16, 6},
+       0.01,
+       true,
+       "0.05",
+       ".vtr"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    const std::string file = dir.File("field.fits");
+    {
+      FitsWriter writer(file);
+      WriteSkyField(writer, c.projection, c.axes, c.pixelDegrees, c.wavelength);
+    }
+    const std::string out = dir.File("out");
+
+    RunResult run =
+        RunProbe({"--coordinates", "world", "--placement", c.placement, "--export", out, file});
+
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::string mesh = "image" + std::to_string(c.axes[0]);
+    for (size_t a = 1; a < c.axes.size(); ++a)
+      mesh += "x" + std::to_string(c.axes[a]);
+    mesh += "_hdu1";
+    const std::string path = out + "/field/" + mesh + c.extension;
+    ASSERT_TRUE(fs::is_regular_file(path)) << FilesUnder(out).size();
+    EXPECT_NE(fixture::ReadFile(out + "/field_0.vtm").find("file=\"field/" + mesh + c.extension),
+              std::string::npos);
+    DBOptionsAttributes options;
+    options.SetString("Coordinates", "World");
+    options.SetString("Placement", std::string(c.placement) == "exact" ? "Exact" : c.placement);
+    HostView host(file, &options);
+    vtkSmartPointer<vtkDataSet> expected = host.AnyMesh(mesh);
+    ASSERT_NE(expected, nullptr);
+    vtkSmartPointer<vtkDataArray> values = host.Var("hdu1");
+    vtkSmartPointer<vtkDataSet> got;
+    if (std::string(c.extension) == ".vti") {
+      vtkNew<vtkXMLImageDataReader> xml;
+      xml->SetFileName(path.c_str());
+      xml->Update();
+      got = xml->GetOutput();
+    } else if (std::string(c.extension) == ".vtr") {
+      got = ReadGrid(path);
+    } else {
+      got = ReadStructured(path);
+    }
+    ASSERT_EQ(got->GetNumberOfPoints(), expected->GetNumberOfPoints());
+    ASSERT_EQ(got->GetNumberOfCells(), expected->GetNumberOfCells());
+    // Every node where the plug-in puts it, to the rounding of origin + index x spacing.
+    for (vtkIdType p = 0; p < got->GetNumberOfPoints(); ++p) {
+      double a[3], e[3];
+      got->GetPoint(p, a);
+      expected->GetPoint(p, e);
+      for (int axis = 0; axis < 3; ++axis)
+        ASSERT_NEAR(a[axis], e[axis], 1e-12 * (1 + std::abs(e[axis]))) << p << " " << axis;
+    }
+    ExpectSameValues(values, got->GetCellData()->GetArray("hdu1"), c.label);
+    vtkFieldData* want = expected->GetFieldData();
+    ASSERT_EQ(got->GetFieldData()->GetNumberOfArrays(), want->GetNumberOfArrays());
+    for (int i = 0; i < want->GetNumberOfArrays(); ++i)
+      EXPECT_NE(got->GetFieldData()->GetAbstractArray(want->GetAbstractArray(i)->GetName()),
+                nullptr)
+          << want->GetAbstractArray(i)->GetName();
+    vtkDataArray* error = got->GetFieldData()->GetArray("PlacementError");
+    EXPECT_EQ(error != nullptr, std::string(c.placement) != "exact");
+    if (error) {
+      EXPECT_LE(error->GetComponent(0, 0), 0.05);
+      EXPECT_EQ(error->GetComponent(0, 0), want->GetArray("PlacementError")->GetComponent(0, 0));
+    }
   }
 }
 
