@@ -22,7 +22,7 @@ test: build
 demo: build
 	$(BUILD)/bin/fitsprobe --export $(BUILD)/demo --png $(BUILD)/sample/sample.fits
 	@echo
-	@echo "The demo files are in $(BUILD)/demo/sample/: open the .vtr grids in a VTK viewer"
+	@echo "The demo files are in $(BUILD)/demo/sample/: open the .vti and .vtr grids in a VTK viewer"
 	@echo "such as ParaView (File > Open), the .png previews in any image viewer."
 
 bench: build
