@@ -32,7 +32,6 @@
 #include <vtkFloatArray.h>
 #include <vtkImageData.h>
 #include <vtkInformation.h>
-#include <vtkMatrix3x3.h>
 #include <vtkMultiBlockDataSet.h>
 #include <vtkNew.h>
 #include <vtkPNGReader.h>
@@ -175,7 +174,7 @@ private:
 };
 
 // The rectilinear grid of an image data file's nodes, each coordinate
-// origin + index x spacing x direction as float, as the pixel meshes hold them.
+// origin + index x spacing as float, as the pixel meshes hold them.
 vtkSmartPointer<vtkRectilinearGrid> GridOfImage(vtkImageData& image) {
   auto grid = vtkSmartPointer<vtkRectilinearGrid>::New();
   int dimensions[3];
@@ -186,9 +185,7 @@ vtkSmartPointer<vtkRectilinearGrid> GridOfImage(vtkImageData& image) {
     axes[axis]->SetNumberOfTuples(dimensions[axis]);
     for (int i = 0; i < dimensions[axis]; ++i)
       axes[axis]->SetValue(
-          i, static_cast<float>(image.GetOrigin()[axis] +
-                                i * image.GetSpacing()[axis] *
-                                    image.GetDirectionMatrix()->GetElement(axis, axis)));
+          i, static_cast<float>(image.GetOrigin()[axis] + i * image.GetSpacing()[axis]));
   }
   grid->SetXCoordinates(axes[0]);
   grid->SetYCoordinates(axes[1]);
@@ -1823,7 +1820,7 @@ TEST(FitsprobeWorld, AMosaicExportsAsStructuredGridsThatMeetEdgeToEdge) {
 // A field at (150, 30) of square pixels, its cube axis a radio velocity or a
 // wavelength sampled evenly in frequency.
 void WriteSkyField(FitsWriter& writer, const std::string& projection, const std::vector<long>& axes,
-                   double pixelDegrees, bool wavelength) {
+                   double pixelDegrees, bool wavelength, double velocityStep) {
   writer.Image(-32, axes)
       .Key("CTYPE1", "RA---" + projection)
       .Key("CTYPE2", "DEC--" + projection)
@@ -1838,7 +1835,7 @@ void WriteSkyField(FitsWriter& writer, const std::string& projection, const std:
         .Key("CUNIT3", wavelength ? "m" : "m/s")
         .Key("CRVAL3", wavelength ? 1e-6 : 1500.0)
         .Key("CRPIX3", 1.0)
-        .Key("CDELT3", wavelength ? 1e-7 : -500.0);
+        .Key("CDELT3", wavelength ? 1e-7 : velocityStep);
   writer.Ramp();
 }
 
@@ -1851,20 +1848,17 @@ TEST(FitsprobeWorld, EvenlySpacedMeshesExportAsImageDataAndOthersAsBefore) {
     std::vector<long> axes;
     double pixelDegrees;
     bool wavelength;
+    double velocityStep;
     const char* placement;
     const char* extension;
   } cases[] = {
-      {"small SIN cube within 0.05 pixels", "SIN", {50, 50, 8}, 0.01, false, "0.05", ".vti"},
-      {"small SIN cube, exact", "SIN", {50, 50, 8}, 0.01, false, "exact", ".vts"},
-      {"20-degree SIN field", "SIN", {40, 40}, 0.5, false, "0.05", ".vts"},
-      {"TAN cube, linear axes", "TAN", {20, 16, 6}, 0.01, false, "exact", ".vti"},
-      {"TAN cube over wavelengths sampled in frequency",
-       "TAN",
-       {20, 16, 6},
-       0.01,
-       true,
-       "0.05",
-       ".vtr"},
+      {"small SIN cube within 0.05 pixels", "SIN", {50, 50, 8}, 0.01, false, 500, "0.05", ".vti"},
+      {"small SIN cube, exact", "SIN", {50, 50, 8}, 0.01, false, 500, "exact", ".vts"},
+      {"20-degree SIN field", "SIN", {40, 40}, 0.5, false, 500, "0.05", ".vts"},
+      {"TAN cube, linear axes", "TAN", {20, 16, 6}, 0.01, false, 500, "exact", ".vti"},
+      // ParaView 5.11 volume-renders no image data whose axis falls.
+      {"TAN cube, falling velocities", "TAN", {20, 16, 6}, 0.01, false, -500, "exact", ".vtr"},
+      {"TAN cube over wavelengths", "TAN", {20, 16, 6}, 0.01, true, 500, "0.05", ".vtr"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -1872,7 +1866,7 @@ TEST(FitsprobeWorld, EvenlySpacedMeshesExportAsImageDataAndOthersAsBefore) {
     const std::string file = dir.File("field.fits");
     {
       FitsWriter writer(file);
-      WriteSkyField(writer, c.projection, c.axes, c.pixelDegrees, c.wavelength);
+      WriteSkyField(writer, c.projection, c.axes, c.pixelDegrees, c.wavelength, c.velocityStep);
     }
     const std::string out = dir.File("out");
 

@@ -49,23 +49,21 @@ vtkSmartPointer<vtkImageData> EvenGrid::ImageDataOf(vtkRectilinearGrid& grid) {
   vtkDataArray* axes[3] = {grid.GetXCoordinates(), grid.GetYCoordinates(), grid.GetZCoordinates()};
   int dimensions[3];
   grid.GetDimensions(dimensions);
-  double origin[3], spacing[3], direction[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  double origin[3], spacing[3];
   for (int axis = 0; axis < 3; ++axis) {
     if (!axes[axis] || axes[axis]->GetNumberOfTuples() != dimensions[axis] ||
         !EvenlySpaced(*axes[axis], origin[axis], spacing[axis]))
       return nullptr;
-    // Spacing stays positive, as VTK's filters and mappers expect; a
-    // decreasing axis turns the direction instead.
-    if (spacing[axis] < 0.0) {
-      spacing[axis] = -spacing[axis];
-      direction[4 * axis] = -1.0;
-    }
+    // ParaView 5.11's volume mapper draws image data whose direction is
+    // turned as nothing, and with a negative spacing in the wrong place: a
+    // falling axis stays a rectilinear grid, which it draws right.
+    if (spacing[axis] < 0.0)
+      return nullptr;
   }
   auto image = vtkSmartPointer<vtkImageData>::New();
   image->SetDimensions(dimensions);
   image->SetOrigin(origin);
   image->SetSpacing(spacing);
-  image->SetDirectionMatrix(direction);
   image->GetPointData()->ShallowCopy(grid.GetPointData());
   image->GetCellData()->ShallowCopy(grid.GetCellData());
   image->GetFieldData()->ShallowCopy(grid.GetFieldData());

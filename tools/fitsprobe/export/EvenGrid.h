@@ -9,7 +9,7 @@ class vtkRectilinearGrid;
 
 // A rectilinear grid whose nodes are evenly spaced along every axis is image
 // data, which ParaView volume-renders on its fast path: the same nodes, cells
-// and arrays as origin, spacing and direction.
+// and arrays as origin and spacing.
 class EvenGrid {
 public:
   // Whether every step of `coordinates` equals its first to 1e-9 of it (and
@@ -18,7 +18,7 @@ public:
   static bool EvenlySpaced(vtkDataArray& coordinates, double& origin, double& step);
 
   // The image data over the grid's own arrays, or null when an axis is not
-  // evenly spaced.
+  // evenly spaced or falls.
   static vtkSmartPointer<vtkImageData> ImageDataOf(vtkRectilinearGrid& grid);
 };
 
