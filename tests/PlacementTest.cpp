@@ -193,6 +193,7 @@ const Field smallSinCube{"SIN", {50, 50, 8}, 0.01};
 const Field wideSinField{"SIN", {40, 40}, 0.5};
 const Field tanWavelengthCube{"TAN", {20, 20, 10}, 0.01, true};
 const Field smallTanImage{"TAN", {50, 40}, 0.01};
+const Field sinWavelengthCube{"SIN", {50, 50, 8}, 0.01, true};
 
 INSTANTIATE_TEST_SUITE_P(
     Fields, PlacementTable,
@@ -203,7 +204,9 @@ INSTANTIATE_TEST_SUITE_P(
                       PlacementCase{"a wavelength axis sampled in frequency stays unevenly spaced",
                                     tanWavelengthCube, "0.05", AVT_RECTILINEAR_MESH, false},
                       PlacementCase{"a small TAN image becomes evenly spaced", smallTanImage,
-                                    "0.05", AVT_RECTILINEAR_MESH, true}),
+                                    "0.05", AVT_RECTILINEAR_MESH, true},
+                      PlacementCase{"a small SIN cube over uneven wavelengths becomes rectilinear",
+                                    sinWavelengthCube, "0.05", AVT_RECTILINEAR_MESH, false}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
 // "Exact" is the default: the same records, kinds and nodes as no option at all.
