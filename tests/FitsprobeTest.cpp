@@ -1870,10 +1870,18 @@ TEST(FitsprobeWorld, EvenlySpacedMeshesExportAsImageDataAndOthersAsBefore) {
     }
     const std::string out = dir.File("out");
 
-    RunResult run =
-        RunProbe({"--coordinates", "world", "--placement", c.placement, "--export", out, file});
+    const std::string log = dir.File("debug.log");
+    RunResult run = RunProbe({"--coordinates", "world", "--placement", c.placement, "--debug", log,
+                              "--export", out, file});
 
     ASSERT_EQ(run.status, 0) << run.err;
+    // The file's frame is looked for without the check, which maps a plane of nodes.
+    const std::string text = fixture::ReadFile(log);
+    std::size_t checks = 0;
+    for (std::size_t at = text.find("placement: "); at != std::string::npos;
+         at = text.find("placement: ", at + 1))
+      ++checks;
+    EXPECT_EQ(checks, std::string(c.placement) == "exact" ? 0u : 1u) << text;
     std::string mesh = "image" + std::to_string(c.axes[0]);
     for (size_t a = 1; a < c.axes.size(); ++a)
       mesh += "x" + std::to_string(c.axes[a]);

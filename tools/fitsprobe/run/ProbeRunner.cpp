@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 
 namespace {
 // Routes the host's warnings into one file's report while that file is probed.
@@ -165,23 +166,27 @@ void ProbeRunner::ShareSkyReference(MDServerDatabasePluginInfo& info) const {
     return;
   std::vector<std::string> ignored;
   WarningCapture capture(ignored);
+  std::unique_ptr<DBOptionsAttributes> readOptions(info.GetReadOptions());
+  // Only the frame is wanted here: no placement check, which maps a plane of
+  // nodes that the file's own probe maps again.
+  auto exact = std::make_unique<DBOptionsAttributes>(*readOptions);
+  if (exact->Has("Placement"))
+    exact->SetString("Placement", "Exact");
+  info.SetReadOptions(exact.release());
   std::optional<std::string> reference;
   try {
     const char* names[] = {options.files.front().c_str()};
     std::unique_ptr<avtDatabase> first(info.BuildDatabase(names, 1, 1));
     auto* generic = dynamic_cast<avtGenericDatabase*>(first.get());
-    if (!generic || !generic->GetFileFormatInterface())
-      return;
-    FileProbe probe(*generic->GetFileFormatInterface(), 0, 0);
-    reference = MeshFrame::EquatorialReference(*probe.ReadMetaData());
+    if (generic && generic->GetFileFormatInterface()) {
+      FileProbe probe(*generic->GetFileFormatInterface(), 0, 0);
+      reference = MeshFrame::EquatorialReference(*probe.ReadMetaData());
+    }
   } catch (const std::exception&) {
     // The file's own probe reports what is wrong with it.
-    return;
   }
-  if (!reference)
-    return;
-  std::unique_ptr<DBOptionsAttributes> readOptions(info.GetReadOptions());
-  readOptions->SetString("Sky reference", *reference);
+  if (reference)
+    readOptions->SetString("Sky reference", *reference);
   info.SetReadOptions(readOptions.release());
 }
 
