@@ -393,6 +393,58 @@ const Fallback fallbacks[] = {
      "",
      "",
      "its tabular (-TAB) coordinates are not read"},
+    // wcstab frees the tables of a -TAB axis whose PS and PV cards map no
+    // whole table, and wcspih then frees them again: here table axes 1 and 4
+    // of a two-axis table, axis 2 of a one-axis table, axis 0, and a negative
+    // axis, which wcstab writes before its table.
+    {"tabular_table_axes_with_a_gap",
+     {20, 16},
+     {{"CTYPE1", "RA---TAB", 0.0},
+      {"CTYPE2", "DEC--TAB", 0.0},
+      {"PS1_0", "WCS-TAB", 0.0},
+      {"PS1_1", "COORDS", 0.0},
+      {"PV1_3", "", 1.0},
+      {"PS2_0", "WCS-TAB", 0.0},
+      {"PS2_1", "COORDS", 0.0},
+      {"PV2_3", "", 4.0}},
+     {},
+     "",
+     "",
+     "its tabular (-TAB) coordinates are not read"},
+    {"tabular_axis_beyond_its_table",
+     {20, 16},
+     {{"CTYPE1", "LINEAR", 0.0},
+      {"CTYPE2", "DEC--TAB", 0.0},
+      {"PS2_0", "WCS-TAB", 0.0},
+      {"PS2_1", "COORDS", 0.0},
+      {"PV2_3", "", 2.0}},
+     {},
+     "",
+     "",
+     "its tabular (-TAB) coordinates are not read"},
+    {"tabular_table_axis_zero",
+     {20, 16},
+     {{"CTYPE1", "TIME-TAB", 0.0},
+      {"PS1_0", "WCS-TAB", 0.0},
+      {"PS1_1", "TIME", 0.0},
+      {"PV1_3", "", 0.0}},
+     {},
+     "",
+     "",
+     "its tabular (-TAB) coordinates are not read"},
+    {"tabular_negative_table_axis",
+     {20, 16},
+     {{"CTYPE1", "RA---TAB", 0.0},
+      {"CTYPE2", "DEC--TAB", 0.0},
+      {"PS1_0", "WCS-TAB", 0.0},
+      {"PS1_1", "COORDS", 0.0},
+      {"PS2_0", "WCS-TAB", 0.0},
+      {"PS2_1", "COORDS", 0.0},
+      {"PV2_3", "", -3.0}},
+     {},
+     "",
+     "",
+     "its tabular (-TAB) coordinates are not read"},
     // In seconds, no angle: still a tabular axis, not a wrong unit.
     {"time_tabular",
      {20, 16},
@@ -1191,6 +1243,35 @@ TEST(WorldCoordinates, ACompressedImageIsPlacedAsItsPlainTwin) {
   ASSERT_NE(b.Mesh("image20x16_hdu2"), nullptr);
   EXPECT_EQ(b.Mesh("image20x16_hdu2")->meshType, AVT_CURVILINEAR_MESH);
   ExpectSameGrid(*b.GetMesh("image20x16_hdu2"), *a.GetMesh("image20x16_hdu2"));
+}
+
+// An alternate description's tabular axes would reach wcstab as the
+// primary's do (above); the plug-in places by the primary description alone,
+// and does so as if the alternate's -TAB types were not there.
+TEST(WorldCoordinates, ATabularAlternateDescriptionIsDroppedAndThePrimaryPlaced) {
+  TempDir dir;
+  const std::vector<Card> primary = With(tanCards, {{"CDELT1", "", -0.01}, {"CDELT2", "", 0.01}});
+  const std::vector<Card> alternate = {{"CTYPE1A", "RA---TAB", 0.0}, {"CTYPE2A", "DEC--TAB", 0.0},
+                                       {"PS1_0A", "WCS-TAB", 0.0},   {"PS1_1A", "COORDS", 0.0},
+                                       {"PV1_3A", "", 1.0},          {"PS2_0A", "WCS-TAB", 0.0},
+                                       {"PS2_1A", "COORDS", 0.0},    {"PV2_3A", "", 4.0}};
+  const std::string plain = dir.File("plain.fits"), tabular = dir.File("tabular.fits");
+  for (const std::string& path : {plain, tabular}) {
+    FitsWriter writer(path);
+    writer.Image(-32, {20, 16});
+    WriteCards(writer, path == plain ? primary : With(primary, alternate));
+    writer.Ramp();
+  }
+  Warnings warnings;
+  OpenedReader withAlternate(tabular, WorldOptions());
+  OpenedReader alone(plain, WorldOptions());
+  EXPECT_TRUE(warnings.texts.empty());
+  const std::string meshName = "image20x16_hdu1";
+  ASSERT_NE(withAlternate.Mesh(meshName), nullptr);
+  // Placed in the sky, not in pixels.
+  EXPECT_EQ(withAlternate.Mesh(meshName)->xLabel.rfind("West, TAN about equatorial (150, ", 0), 0u);
+  EXPECT_EQ(withAlternate.Mesh(meshName)->xLabel, alone.Mesh(meshName)->xLabel);
+  ExpectSameGrid(*withAlternate.GetMesh(meshName), *alone.GetMesh(meshName));
 }
 
 // A real ACS chip has SIP and a 'Lookup' distortion, whose tables lie in

@@ -319,8 +319,6 @@ bool AnyTabular(const wcsprm& wcs) {
 // wcsprm::flag of a description wcsset has set (wcs.c's WCSSET, not exported).
 constexpr int setFlag = 137;
 
-const char* const tabularReason = "its tabular (-TAB) coordinates are not read";
-
 // Whether the celestial axes carry SIP (CTYPE ...-SIP).
 bool WithSip(const wcsprm& wcs) {
   for (int i = 0; i < wcs.naxis; ++i)
@@ -404,7 +402,7 @@ std::unique_ptr<WcsStructure> WcsStructure::ParsePrimary(std::string header,
       (common == WcsCards::Result::NeedsParser && !structure->ParseWithWcspih(header, reason)))
     return nullptr;
   if (AnyTabular(structure->wcs)) {
-    reason = tabularReason;
+    reason = WcsScreen::tabularReason;
     return nullptr;
   }
   // cylfix wants a length for every WCS axis; axes beyond the image have one pixel.
@@ -457,7 +455,7 @@ bool WcsStructure::ParseWithWcspih(std::string& header, std::string& reason) {
                             &rejected, &parsed.count, &parsed.descriptions);
   if (status != 0) {
     reason = status == WCSHDRERR_BAD_TABULAR_PARAMS
-                 ? tabularReason
+                 ? WcsScreen::tabularReason
                  : std::string("wcspih: ") + wcshdr_errmsg[status];
     return false;
   }
@@ -504,8 +502,11 @@ std::unique_ptr<WcsStructure> WcsStructure::ParseColumns(std::string header, std
   EnableMessages();
   ParsedSet parsed;
   int rejected = 0;
+  // With ctrl 0 wcsbth returns early, losing its column bookkeeping, when it
+  // found WCS keywords but made no description of them; with -1 it always
+  // finishes, taking the keywords it read out of this copy of the header.
   const int status =
-      wcsbth(&header[0], static_cast<int>(header.size() / 80), WCSHDR_all, 0, WCSHDR_PIXLIST,
+      wcsbth(&header[0], static_cast<int>(header.size() / 80), WCSHDR_all, -1, WCSHDR_PIXLIST,
              nullptr, &rejected, &parsed.count, &parsed.descriptions);
   if (status != 0) {
     reason = std::string("wcsbth: ") + wcshdr_errmsg[status];
