@@ -156,7 +156,9 @@ bool CelestialName(const char* ctype) {
 
 // The first axis whose CUNIT wcsset could not turn into its axis's own unit
 // (degrees on the sky, SI on a spectral axis), or -1. wcsset loses its
-// message then; asked first, wcslib's answer is ours to free.
+// message then, so it is asked first. Without a message record: the units
+// lexer forgets the record at the start of each nested parse ("m/(s.x)"),
+// and sets a second message over its first, losing them.
 int UnconvertibleUnit(const wcsprm& wcs) {
   for (int i = 0; i < wcs.naxis; ++i) {
     if (wcs.cunit[i][0] == '\0')
@@ -173,28 +175,23 @@ int UnconvertibleUnit(const wcsprm& wcs) {
     if (!want)
       continue;
     double scale, offset, power;
-    wcserr* error = nullptr;
-    const int status = wcsunitse(wcs.cunit[i], want, &scale, &offset, &power, &error);
-    wcserr_clear(&error);
-    if (status != 0)
+    if (wcsunits(wcs.cunit[i], want, &scale, &offset, &power) != 0)
       return i;
   }
   return -1;
 }
 
-// What unitfix does, one axis at a time with a message record of our own:
-// unitfix keeps only the last axis's message.
+// What unitfix does, one axis at a time and without messages: unitfix keeps
+// only the last axis's, and the translator loses them as the units lexer does.
 int TranslateUnits(wcsprm& wcs) {
   int result = FIXERR_NO_CHANGE;
   for (int i = 0; i < wcs.naxis; ++i) {
     if (wcs.cunit[i][0] == '\0')
       continue;
-    wcserr* error = nullptr;
-    if (wcsutrne(0, wcs.cunit[i], &error) == 0) {
+    if (wcsutrn(0, wcs.cunit[i]) == 0) {
       result = FIXERR_SUCCESS;
       wcs.flag = 0;
     }
-    wcserr_clear(&error);
   }
   return result;
 }
