@@ -316,6 +316,20 @@ bool AnyTabular(const wcsprm& wcs) {
 // wcsprm::flag of a description wcsset has set (wcs.c's WCSSET, not exported).
 constexpr int setFlag = 137;
 
+// cylfix on a description; false, with the reason, when it cannot mend it.
+bool Cylfix(WcsStructure& structure, std::vector<int> lengths, std::string& reason) {
+  wcsprm& w = structure.Get();
+  const int status = cylfix(lengths.data(), &w);
+  // A corner beyond a pole (an all-sky map of pixels centred on it) leaves
+  // cylfix nothing to judge by, on a description it has set; the nodes are
+  // counted when the HDU is placed.
+  const bool cornerBeyondSky = status == FIXERR_BAD_CORNER_PIX && w.flag == setFlag;
+  if (!cornerBeyondSky)
+    return Mended(structure, status, reason);
+  structure.ClearErrors();
+  return true;
+}
+
 // Whether the celestial axes carry SIP (CTYPE ...-SIP).
 bool WithSip(const wcsprm& wcs) {
   for (int i = 0; i < wcs.naxis; ++i)
@@ -428,15 +442,32 @@ std::unique_ptr<WcsStructure> WcsStructure::ParsePrimary(std::string header,
   if (AnyProjection(w, {"NCP", "GLS"}) && !Mended(*structure, celfix(&w), reason))
     return nullptr;
   if (AnyProjection(w, {"CYP", "CEA", "CAR", "MER"})) {
-    const int status = cylfix(lengths.data(), &w);
-    // A corner beyond a pole (an all-sky map of pixels centred on it) leaves
-    // cylfix nothing to judge by, on a description it has set; the nodes
-    // are counted when the HDU is placed.
-    const bool cornerBeyondSky = status == FIXERR_BAD_CORNER_PIX && w.flag == setFlag;
-    if (cornerBeyondSky)
-      structure->ClearErrors();
-    else if (!Mended(*structure, status, reason))
+    if (w.naxis <= 2) {
+      if (!Cylfix(*structure, lengths, reason))
+        return nullptr;
+      return structure;
+    }
+    // cylfix maps the corners of every axis four at a time, and each group
+    // that falls off the sky sets its message over the last one's, losing it;
+    // its arrays hold 16 axes. The celestial plane's corners alone bound the
+    // native longitude where no matrix term ties it to the other axes.
+    if (!structure->Set(reason) || w.lng < 0 || w.lat < 0)
       return nullptr;
+    std::string coupled;
+    std::unique_ptr<WcsStructure> plane = structure->Subimage({w.lng + 1, w.lat + 1}, coupled);
+    if (plane) {
+      const std::vector<int> planeLengths = {lengths[static_cast<size_t>(w.lng)],
+                                             lengths[static_cast<size_t>(w.lat)]};
+      if (!Cylfix(*plane, planeLengths, reason))
+        return nullptr;
+      const wcsprm& p = plane->Get();
+      w.crpix[w.lng] = p.crpix[0];
+      w.crpix[w.lat] = p.crpix[1];
+      w.crval[w.lng] = p.crval[0];
+      w.crval[w.lat] = p.crval[1];
+      w.lonpole = p.lonpole;
+      w.flag = 0;
+    }
   }
   // What wcsset derived stays here: Subimage copies the keywords alone.
   return structure;
