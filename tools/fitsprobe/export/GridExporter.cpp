@@ -1,5 +1,6 @@
 #include "GridExporter.h"
 
+#include "EvenGrid.h"
 #include "FileProbe.h"
 #include "PngPreviewer.h"
 #include "ProgressLine.h"
@@ -11,6 +12,7 @@
 #include <vtkDataArray.h>
 #include <vtkDoubleArray.h>
 #include <vtkFieldData.h>
+#include <vtkImageData.h>
 #include <vtkNew.h>
 #include <vtkPointData.h>
 #include <vtkPolyData.h>
@@ -115,9 +117,15 @@ void GridExporter::ExportMesh(const avtDatabaseMetaData& md, const std::string& 
   vtkSmartPointer<vtkDataSet> grid = builder.Mesh(md, meshName, report, preview, &label);
   if (!grid)
     return;
+  // ParaView volume-renders image data on its fast path, any other grid many
+  // times slower: an evenly spaced mesh is written as one.
+  if (auto* rectilinear = vtkRectilinearGrid::SafeDownCast(grid))
+    if (vtkSmartPointer<vtkImageData> image = EvenGrid::ImageDataOf(*rectilinear))
+      grid = image;
   // VTK's XML format of a structured grid is .vts, of a point cloud .vtp.
   const char* extension = vtkStructuredGrid::SafeDownCast(grid) ? ".vts"
                           : vtkPolyData::SafeDownCast(grid)     ? ".vtp"
+                          : vtkImageData::SafeDownCast(grid)    ? ".vti"
                                                                 : ".vtr";
   const std::string path = PathOf(names.Map(meshName, {extension}), extension);
   WriteGrid(*grid, meshName, path, report, label);

@@ -36,7 +36,9 @@ private:
   int Start(std::optional<DatabasePluginLoader>& loader);
   int RunWith(const DatabasePluginLoader& loader);
   void ShareSkyReference(MDServerDatabasePluginInfo& info) const;
-  void ObserveTimes(avtFileFormatInterface& interface);
+  // Reads every owned file's time from a database of its headers alone, so
+  // the probe's own scan is not done twice.
+  void ObserveTimes(MDServerDatabasePluginInfo& info, const std::vector<const char*>& names);
   void ProbeAll(avtFileFormatInterface& interface);
   void ProbeOne(avtFileFormatInterface& interface, std::size_t index, FileReport& report);
   void ProbeFile(avtFileFormatInterface& interface, FileReport& report, const std::string& folder,
