@@ -29,6 +29,8 @@ CASES = [
     ('cube on the sky', pvtest.fixture('cube.fits'), {'Coordinates': 'World'},
      ['--coordinates', 'world']),
     ('cube blocked', pvtest.fixture('cube.fits'), {'Resolution': '2'}, ['--resolution', '2']),
+    ('cube placed', pvtest.fixture('cube.fits'), {'Coordinates': 'World', 'Placement': '0.05'},
+     ['--coordinates', 'world', '--placement', '0.05']),
     ('sample with tables', pvtest.SAMPLE, {'Tables': 'Read'}, ['--tables', 'read']),
     ('sample on the sky', pvtest.SAMPLE, {'Coordinates': 'World', 'Tables': 'Read'},
      ['--coordinates', 'world', '--tables', 'read']),
@@ -74,6 +76,11 @@ def same(a, b):
                                     pvtest._same_value(x, y) for x, y in zip(a, b))
 
 
+def near(a, b):
+    return len(a) == len(b) and all(abs(x - y) <= 1e-12 * (1 + abs(y))
+                                    for p, q in zip(a, b) for x, y in zip(p, q))
+
+
 def union_failures(where, slabs, whole):
     """The slabs' facts (one per rank, in rank order) against the whole export."""
     failures = []
@@ -83,6 +90,7 @@ def union_failures(where, slabs, whole):
     for a in range(axis):
         plane *= dims[a]
     whole_extent = [0, dims[0] - 1, 0, dims[1] - 1, 0, dims[2] - 1]
+    even = whole.IsA('vtkImageData')
     start = 0
     for k, slab in enumerate(slabs):
         here = '%s piece %d' % (where, k)
@@ -99,7 +107,10 @@ def union_failures(where, slabs, whole):
                             % (here, extent[2 * axis], start))
         else:
             start = extent[2 * axis + 1]
-        if slab['class'] != whole.GetClassName():
+        # fitsprobe exports an evenly spaced grid as image data, the reader gives
+        # the host's rectilinear grid.
+        expected = 'vtkRectilinearGrid' if even else whole.GetClassName()
+        if slab['class'] != expected:
             failures.append('%s: %s, the whole %s' % (here, slab['class'], whole.GetClassName()))
     if start != dims[axis] - 1:
         failures.append('%s: the pieces end at node %d of %d' % (where, start, dims[axis] - 1))
@@ -111,7 +122,8 @@ def union_failures(where, slabs, whole):
             failures.append('%s piece %d: its first plane of nodes is not the last of piece %d'
                             % (where, k, k - 1))
         joined = joined + mine[plane:]
-    if not same(joined, points(whole)):
+    # Image data's nodes are origin + index x spacing: the grid's to their rounding.
+    if not (near(joined, points(whole)) if even else same(joined, points(whole))):
         failures.append('%s: %d nodes laid end to end, the whole %d, or at other positions'
                         % (where, len(joined), whole.GetNumberOfPoints()))
     # Values: zones run along the slowest axis last, so the slabs' concatenate.

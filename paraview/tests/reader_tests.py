@@ -102,6 +102,12 @@ class Options(unittest.TestCase):
         # The cube's 4608 bytes fit in 1024 MB: "Fit" reads it whole until the limit drops.
         ('Largest array (MB)', 'cube.fits', {'Resolution': 'Fit'}, ['--resolution', 'fit'],
          {'LargestarrayMB': '0.002'}, ['--largest-array', '0.002']),
+        # The cube's small TAN field lies within 0.05 pixels of a rectilinear grid.
+        ('Placement', 'cube.fits', {'Coordinates': 'World'}, ['--coordinates', 'world'],
+         {'Placement': '0.05'}, ['--placement', '0.05']),
+        ('Placement of the sample', pvtest.SAMPLE, {'Coordinates': 'World', 'Tables': 'Read'},
+         ['--coordinates', 'world', '--tables', 'read'], {'Placement': '0.05'},
+         ['--placement', '0.05']),
     ]
 
     def test_each_option_changes_the_read_as_it_changes_the_export(self):
@@ -120,18 +126,21 @@ class Options(unittest.TestCase):
                 self.assertEqual(pvtest.differences(pvtest.output_of(proxy), changed), [])
 
     def test_a_value_the_plug_in_refuses_reaches_the_output_window(self):
-        with pvtest.OutputWindowCapture() as window:
-            proxy = reader([pvtest.SAMPLE], Spectralscale='-2')
-            proxy.UpdatePipeline()
-        self.assertIn('The FITS read option "Spectral scale" cannot be "-2"', window.text())
-        with pvtest.OutputWindowCapture() as window:
-            proxy = reader([pvtest.SAMPLE], Resolution='0')
-            proxy.UpdatePipeline()
-        self.assertIn('The FITS read option "Resolution" cannot be "0"', window.text())
+        for option, value, label in [('Spectralscale', '-2', 'Spectral scale'),
+                                     ('Resolution', '0', 'Resolution'),
+                                     ('LargestarrayMB', 'lots', 'Largest array (MB)'),
+                                     ('Placement', '-1', 'Placement')]:
+            with self.subTest(label):
+                with pvtest.OutputWindowCapture() as window:
+                    proxy = reader([pvtest.SAMPLE], **{option: value})
+                    proxy.UpdatePipeline()
+                self.assertIn('The FITS read option "%s" cannot be "%s"' % (label, value),
+                              window.text())
 
-    def test_the_new_options_default_to_the_plug_ins_defaults(self):
+    def test_the_text_options_default_to_the_plug_ins_defaults(self):
         proxy = reader([pvtest.fixture('cube.fits')])
-        self.assertEqual((proxy.Resolution, proxy.LargestarrayMB), ('Full', '1024'))
+        self.assertEqual((proxy.Resolution, proxy.LargestarrayMB, proxy.Placement),
+                         ('Full', '1024', 'Exact'))
 
 
 class Pieces(unittest.TestCase):

@@ -57,6 +57,7 @@ const char* const spectralScaleName = "Spectral scale";
 const char* const resolutionName = "Resolution";
 const char* const largestArrayName = "Largest array (MB)";
 const char* const pieceName = "Piece";
+const char* const placementName = "Placement";
 
 // Routes the host's warnings into a list while it lives. The host has one
 // handler for the process; readers run one at a time on ParaView's thread.
@@ -119,6 +120,7 @@ struct vtkTolmarFITSReader::Internals {
   std::string arrayName;
   std::string resolution = "Full";
   std::string largestArray = "1024";
+  std::string placement = "Exact";
   // The piece ParaView last asked for: the read option "Piece" as K/N.
   int piece = 0;
   int pieces = 1;
@@ -167,7 +169,8 @@ struct vtkTolmarFITSReader::Internals {
         << spectralScale << '\n'
         << arrayName << '\n'
         << resolution << '\n'
-        << largestArray;
+        << largestArray << '\n'
+        << placement;
     return key.str();
   }
 
@@ -218,7 +221,8 @@ void vtkTolmarFITSReader::PrintSelf(ostream& os, vtkIndent indent) {
      << indent << "SpectralScale: " << internals->spectralScale << "\n"
      << indent << "ArrayName: " << internals->arrayName << "\n"
      << indent << "Resolution: " << internals->resolution << "\n"
-     << indent << "LargestArray: " << internals->largestArray << "\n";
+     << indent << "LargestArray: " << internals->largestArray << "\n"
+     << indent << "Placement: " << internals->placement << "\n";
 }
 
 void vtkTolmarFITSReader::AddFileName(const char* name) {
@@ -289,6 +293,7 @@ TOLMAR_TEXT(SpectralScale, spectralScale)
 TOLMAR_TEXT(ArrayName, arrayName)
 TOLMAR_TEXT(Resolution, resolution)
 TOLMAR_TEXT(LargestArray, largestArray)
+TOLMAR_TEXT(Placement, placement)
 #undef TOLMAR_TEXT
 
 void vtkTolmarFITSReader::Warn(const std::string& text) {
@@ -343,11 +348,9 @@ bool vtkTolmarFITSReader::ApplyReadOptions() {
   }
   const std::string piece = internals->PieceText();
   const std::pair<const char*, const std::string*> texts[] = {
-      {skyReferenceName, &internals->skyReference},
-      {spectralScaleName, &internals->spectralScale},
-      {resolutionName, &internals->resolution},
-      {largestArrayName, &internals->largestArray},
-      {pieceName, &piece}};
+      {skyReferenceName, &internals->skyReference}, {spectralScaleName, &internals->spectralScale},
+      {resolutionName, &internals->resolution},     {largestArrayName, &internals->largestArray},
+      {placementName, &internals->placement},       {pieceName, &piece}};
   for (const auto& text : texts) {
     if (!options->Has(text.first)) {
       Refuse(std::string("The FITS plug-in has no read option \"") + text.first + "\".");

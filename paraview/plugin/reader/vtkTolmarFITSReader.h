@@ -53,6 +53,10 @@ public:
   // With "Fit", the largest array in megabytes.
   void SetLargestArray(const char* text);
   const char* GetLargestArray() const;
+  // "Exact", or a tolerance in pixels within which a world mesh may be
+  // published rectilinear or evenly spaced.
+  void SetPlacement(const char* text);
+  const char* GetPlacement() const;
 
   vtkTolmarFITSReader(const vtkTolmarFITSReader&) = delete;
   void operator=(const vtkTolmarFITSReader&) = delete;
