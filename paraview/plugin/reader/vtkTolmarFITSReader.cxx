@@ -11,7 +11,9 @@
 #include "PluginLibraryPath.h"
 #include "SafeNameMapper.h"
 #include "ScanLogCapture.h"
+#include "SkyReferenceScan.h"
 #include "TimestepTimes.h"
+#include "WarningCapture.h"
 
 #include <DBOptionsAttributes.h>
 #include <DatabasePluginLoader.h>
@@ -58,18 +60,6 @@ const char* const resolutionName = "Resolution";
 const char* const largestArrayName = "Largest array (MB)";
 const char* const pieceName = "Piece";
 const char* const placementName = "Placement";
-
-// Routes the host's warnings into a list while it lives. The host has one
-// handler for the process; readers run one at a time on ParaView's thread.
-class WarningCapture {
-public:
-  explicit WarningCapture(std::vector<std::string>& warnings) {
-    avtCallback::SetWarningHandler([&warnings](const char* text) { warnings.push_back(text); });
-  }
-  ~WarningCapture() { avtCallback::SetWarningHandler({}); }
-  WarningCapture(const WarningCapture&) = delete;
-  WarningCapture& operator=(const WarningCapture&) = delete;
-};
 
 bool EndsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
@@ -368,21 +358,8 @@ void vtkTolmarFITSReader::ShareSkyReference() {
   if (internals->coordinates != 1 ||
       internals->skyReference.find_first_not_of(' ') != std::string::npos)
     return;
-  std::vector<std::string> ignored;
-  WarningCapture capture(ignored);
-  std::optional<std::string> reference;
-  try {
-    const char* names[] = {internals->files.front().c_str()};
-    std::unique_ptr<avtDatabase> first(internals->info->BuildDatabase(names, 1, 1));
-    auto* generic = dynamic_cast<avtGenericDatabase*>(first.get());
-    if (!generic || !generic->GetFileFormatInterface())
-      return;
-    FileProbe probe(*generic->GetFileFormatInterface(), 0, 0);
-    reference = MeshFrame::EquatorialReference(*probe.ReadMetaData());
-  } catch (const std::exception&) {
-    // The file's own scan reports what is wrong with it.
-    return;
-  }
+  const std::optional<std::string> reference =
+      SkyReferenceScan::Of(*internals->info, internals->files.front());
   if (!reference)
     return;
   std::unique_ptr<DBOptionsAttributes> options(internals->info->GetReadOptions());
