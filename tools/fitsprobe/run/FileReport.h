@@ -3,6 +3,7 @@
 
 #include <avtDatabaseMetaData.h>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -25,12 +26,26 @@ struct FileReport {
   std::vector<std::string> notes;
   // Files written by the export, in the order written.
   std::vector<std::string> written;
+  // One piece of an image exported in pieces: where it lies in the whole.
+  struct Piece {
+    int index = 0;
+    int count = 1;
+    // Node extents in VTK's order, end nodes included.
+    std::array<int, 6> extent{};
+    std::array<int, 6> whole{};
+    // The partitioned file that lists the pieces, and the arrays every piece holds
+    // as it declares them.
+    std::string partition;
+    std::string layout;
+  };
   // The VTK XML files among them, each with the mesh or curve it holds.
   struct Grid {
     std::string name;
     std::string path;
     // The block's name in the collection; empty: the file's folder.
     std::string label;
+    // Set for one piece of an image; the collection then points at its partition.
+    std::optional<Piece> piece;
   };
   std::vector<Grid> grids;
   // The tables whose columns the reader publishes.

@@ -8,6 +8,7 @@
 #include "JsonReportWriter.h"
 #include "MeshFrame.h"
 #include "NameUses.h"
+#include "PartitionWriter.h"
 #include "PluginPath.h"
 #include "PngPreviewer.h"
 #include "SafeNameMapper.h"
@@ -29,6 +30,7 @@
 #include <filesystem>
 #include <iostream>
 #include <limits>
+#include <map>
 
 namespace {
 // Routes the host's warnings into one file's report while that file is probed.
@@ -76,12 +78,25 @@ std::vector<std::string> FolderNames(const std::vector<std::string>& files) {
 }
 } // namespace
 
+std::vector<ProbeRunner::Unit> ProbeRunner::UnitsOf(const ProbeOptions& options) {
+  const int pieces = options.exportDir.empty() ? 1 : std::max(options.pieces, 1);
+  std::vector<Unit> units;
+  for (std::size_t i = 0; i < options.files.size(); ++i)
+    for (int k = 0; k < pieces; ++k)
+      units.push_back({i, k, pieces});
+  return units;
+}
+
 ProbeRunner::ProbeRunner(const ProbeOptions& options)
-    : options(options), dealer(options.files.size()), progress(dealer.Leads(), options.progress),
+    : options(options), units(UnitsOf(options)), dealer(units.size()), progress(dealer.Leads(), options.progress),
       gridWriter(options.compression), writes(heldForWriting, progress),
       folders(FolderNames(options.files)) {
   if (options.png)
     previewer.emplace(options.stretch);
+  for (std::size_t u = 0; u < units.size(); ++u)
+    if (units[u].piece == 0)
+      firstUnits.push_back(u);
+  firstUnits.push_back(units.size());
 }
 
 int ProbeRunner::Run() {
@@ -117,6 +132,7 @@ int ProbeRunner::RunWith(const DatabasePluginLoader& loader) {
   std::unique_ptr<GeneralDatabasePluginInfo> general = loader.GetGeneralInfo();
   std::unique_ptr<MDServerDatabasePluginInfo> info = loader.GetMDServerInfo();
   info->PrepareMDServer();
+  this->info = info.get();
   if (!options.readOptions.empty()) {
     std::unique_ptr<DBOptionsAttributes> readOptions(info->GetReadOptions());
     for (const auto& option : options.readOptions)
@@ -149,7 +165,7 @@ int ProbeRunner::RunWith(const DatabasePluginLoader& loader) {
     ObserveTimes(*generic->GetFileFormatInterface());
   ProbeAll(*generic->GetFileFormatInterface());
   if (dealer.Leads()) {
-    std::vector<FileReport> reports = dealer.TakeAll();
+    std::vector<FileReport> reports = std::move(merged);
     if (options.json)
       JsonReportWriter::Write(std::cout, reports, TablesRead(options));
     status = Failed(reports) ? 1 : 0;
@@ -235,7 +251,7 @@ void ProbeRunner::ObserveTimes(avtFileFormatInterface& interface) {
 }
 
 void ProbeRunner::ProbeAll(avtFileFormatInterface& interface) {
-  for (std::size_t i = 0; i < options.files.size(); ++i) {
+  for (std::size_t i = 0; i < units.size(); ++i) {
     if (!dealer.Owns(i))
       continue;
     // The report stays where it is while its files are written.
@@ -247,7 +263,7 @@ void ProbeRunner::ProbeAll(avtFileFormatInterface& interface) {
   }
   SubmitWritten(true);
   PublishReady();
-  const std::string total = std::to_string(options.files.size());
+  const std::string total = std::to_string(units.size());
   dealer.Finish([&] {
     PublishReady();
     if (published < options.files.size())
@@ -256,31 +272,64 @@ void ProbeRunner::ProbeAll(avtFileFormatInterface& interface) {
   });
 }
 
-void ProbeRunner::ProbeOne(avtFileFormatInterface& interface, std::size_t index,
+void ProbeRunner::ProbeOne(avtFileFormatInterface& interface, std::size_t unitIndex,
                            FileReport& report) {
+  const Unit& unit = units[unitIndex];
+  const std::size_t index = unit.file;
   report.file = options.files[index];
   // The count is the whole run's: rank 0 has the reports of every rank so far,
   // and its own not yet sent, this one among them.
   const std::string label = "[" + std::to_string(dealer.Received() + unsent.size()) + "/" +
-                            std::to_string(options.files.size()) + "] " +
-                            TerminalText(report.file) + ": ";
+                            std::to_string(units.size()) + "] " + TerminalText(report.file) +
+                            ": " +
+                            (unit.pieces > 1 ? "piece " + std::to_string(unit.piece) + "/" +
+                                                   std::to_string(unit.pieces) + ": "
+                                             : "");
   // Files in list order, block-fastest: that is how the database placed them.
   const int i = static_cast<int>(index);
   if (i / options.blocks < interface.GetNumberOfTimesteps()) {
     report.timestep = i / options.blocks;
     report.block = i % options.blocks;
-    ProbeFile(interface, report, folders[index], label);
+    if (unit.pieces > 1) {
+      ProbePiece(unit, report, label);
+    } else {
+      FileProbe probe(interface, *report.timestep, *report.block);
+      ProbeFile(probe, report, folders[index], label, unit);
+    }
   } else {
     report.errors.push_back("Not read: the database holds whole timesteps of " +
                             std::to_string(options.blocks) + " blocks only.");
   }
 }
 
-void ProbeRunner::ProbeFile(avtFileFormatInterface& interface, FileReport& report,
-                            const std::string& folder, const std::string& label) {
+// A piece is read by a reader of its own, which the plug-in builds for the
+// file alone with "Piece" set; its records are those of the whole file.
+void ProbeRunner::ProbePiece(const Unit& unit, FileReport& report, const std::string& label) {
+  std::unique_ptr<DBOptionsAttributes> readOptions(info->GetReadOptions());
+  readOptions->SetString("Piece", std::to_string(unit.piece) + "/" + std::to_string(unit.pieces));
+  info->SetReadOptions(readOptions.release());
+  std::unique_ptr<avtDatabase> database;
+  try {
+    const char* names[] = {options.files[unit.file].c_str()};
+    database.reset(info->BuildDatabase(names, 1, 1));
+  } catch (const std::exception& e) {
+    report.errors.push_back(e.what());
+    return;
+  }
+  auto* generic = dynamic_cast<avtGenericDatabase*>(database.get());
+  if (!generic || !generic->GetFileFormatInterface()) {
+    report.errors.push_back("The plug-in built no reader for piece " + std::to_string(unit.piece) +
+                            " of " + options.files[unit.file]);
+    return;
+  }
+  FileProbe probe(*generic->GetFileFormatInterface(), 0, 0);
+  ProbeFile(probe, report, folders[unit.file], label, unit);
+}
+
+void ProbeRunner::ProbeFile(FileProbe& probe, FileReport& report, const std::string& folder,
+                            const std::string& label, const Unit& unit) {
   progress.Show(label + "metadata");
   WarningCapture capture(report.warnings);
-  FileProbe probe(interface, *report.timestep, *report.block);
   std::optional<NameUses> uses;
   try {
     // The records carry no HDU numbers; the scan's log lines do.
@@ -295,7 +344,7 @@ void ProbeRunner::ProbeFile(avtFileFormatInterface& interface, FileReport& repor
     for (std::string& warning : uses->Warnings())
       report.warnings.push_back(std::move(warning));
     if (!options.exportDir.empty())
-      Export(probe, *uses, report, folder, label);
+      Export(probe, *uses, report, folder, label, unit);
   }
   try {
     probe.FreeUpResources();
@@ -305,7 +354,7 @@ void ProbeRunner::ProbeFile(avtFileFormatInterface& interface, FileReport& repor
 }
 
 void ProbeRunner::Export(FileProbe& probe, const NameUses& uses, FileReport& report,
-                         const std::string& folder, const std::string& label) {
+                         const std::string& folder, const std::string& label, const Unit& unit) {
   const std::filesystem::path path = std::filesystem::path(options.exportDir) / folder;
   std::error_code error;
   std::filesystem::create_directories(path, error);
@@ -321,6 +370,8 @@ void ProbeRunner::Export(FileProbe& probe, const NameUses& uses, FileReport& rep
   GridExporter exporter(probe, uses, path.string(), gridWriter, previewer ? &*previewer : nullptr,
                         writes, progress, label);
   exporter.SetArrayName(options.arrayName);
+  if (unit.pieces > 1)
+    exporter.SetPiece(unit.piece, unit.pieces);
   if (times && static_cast<std::size_t>(*report.timestep) < times->Values().size())
     exporter.SetTimeValue(times->Values()[static_cast<std::size_t>(*report.timestep)]);
   exporter.Export(*report.metadata, report);
@@ -339,11 +390,68 @@ void ProbeRunner::SubmitWritten(bool all) {
 void ProbeRunner::PublishReady() {
   if (!dealer.Leads())
     return;
-  // In list order, each as soon as it and all before it are in.
-  for (const FileReport* report; (report = dealer.Find(published)); ++published) {
-    ReportProblems(*report);
+  // In list order, each file as soon as its pieces and all files before it are in.
+  for (; published < options.files.size(); ++published) {
+    for (std::size_t u = firstUnits[published]; u < firstUnits[published + 1]; ++u)
+      if (!dealer.Find(u))
+        return;
+    FileReport report = Merge(published);
+    WritePartitions(report);
+    ReportProblems(report);
     if (!options.json)
-      SummaryPrinter(std::cout, options.header).PrintFile(*report);
+      SummaryPrinter(std::cout, options.header).PrintFile(report);
+    merged.push_back(std::move(report));
+  }
+}
+
+FileReport ProbeRunner::Merge(std::size_t file) {
+  FileReport report = std::move(*dealer.Find(firstUnits[file]));
+  // Every piece reads the file's records anew; their warnings are piece 0's
+  // again, and a failure shared by all is told once.
+  const auto addNew = [](std::vector<std::string>& to, const std::vector<std::string>& from) {
+    for (const std::string& text : from)
+      if (std::find(to.begin(), to.end(), text) == to.end())
+        to.push_back(text);
+  };
+  for (std::size_t u = firstUnits[file] + 1; u < firstUnits[file + 1]; ++u) {
+    FileReport& piece = *dealer.Find(u);
+    addNew(report.errors, piece.errors);
+    addNew(report.notes, piece.notes);
+    report.written.insert(report.written.end(), piece.written.begin(), piece.written.end());
+    for (FileReport::Grid& grid : piece.grids)
+      report.grids.push_back(std::move(grid));
+  }
+  return report;
+}
+
+// The collection points at each image's partitioned file, not at its pieces.
+void ProbeRunner::WritePartitions(FileReport& report) {
+  std::vector<FileReport::Grid> grids;
+  std::map<std::string, std::vector<FileReport::Grid>> partitions;
+  for (FileReport::Grid& grid : report.grids) {
+    if (!grid.piece) {
+      grids.push_back(std::move(grid));
+      continue;
+    }
+    auto& pieces = partitions[grid.piece->partition];
+    if (pieces.empty())
+      grids.push_back({grid.name, grid.piece->partition, grid.label, std::nullopt});
+    pieces.push_back(std::move(grid));
+  }
+  report.grids.clear();
+  for (FileReport::Grid& grid : grids) {
+    const auto pieces = partitions.find(grid.path);
+    if (pieces == partitions.end()) {
+      report.grids.push_back(std::move(grid));
+      continue;
+    }
+    try {
+      PartitionWriter::Write(pieces->second);
+      report.written.push_back(grid.path);
+      report.grids.push_back(std::move(grid));
+    } catch (const std::exception& e) {
+      report.errors.push_back(e.what());
+    }
   }
 }
 

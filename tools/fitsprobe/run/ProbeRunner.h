@@ -38,17 +38,32 @@ private:
   void ShareSkyReference(MDServerDatabasePluginInfo& info) const;
   void ObserveTimes(avtFileFormatInterface& interface);
   void ProbeAll(avtFileFormatInterface& interface);
+  // What one rank is dealt: a piece of a file's images (all of them, unpieced).
+  struct Unit {
+    std::size_t file = 0;
+    int piece = 0;
+    int pieces = 1;
+  };
+  static std::vector<Unit> UnitsOf(const ProbeOptions& options);
   void ProbeOne(avtFileFormatInterface& interface, std::size_t index, FileReport& report);
-  void ProbeFile(avtFileFormatInterface& interface, FileReport& report, const std::string& folder,
-                 const std::string& label);
+  void ProbePiece(const Unit& unit, FileReport& report, const std::string& label);
+  void ProbeFile(FileProbe& probe, FileReport& report, const std::string& folder,
+                 const std::string& label, const Unit& unit);
   void Export(FileProbe& probe, const NameUses& uses, FileReport& report, const std::string& folder,
-              const std::string& label);
+              const std::string& label, const Unit& unit);
+  // Rank 0: the reports of a file's units as one, its partitioned files written.
+  FileReport Merge(std::size_t file);
+  void WritePartitions(FileReport& report);
   void SubmitWritten(bool all);
   void PublishReady();
   void ReportProblems(const FileReport& report);
   int WriteCollection(const std::vector<FileReport>& reports);
 
   const ProbeOptions& options;
+  // In list order, each file's pieces in order.
+  std::vector<Unit> units;
+  // Each file's first unit, and one past the last file's.
+  std::vector<std::size_t> firstUnits;
   DomainDealer dealer;
   ProgressLine progress;
   XmlGridWriter gridWriter;
@@ -59,6 +74,10 @@ private:
   // Every file's export folder, decided alike on every rank.
   std::vector<std::string> folders;
   std::size_t published = 0;
+  // Rank 0: the files' reports, merged from their units, in list order.
+  std::vector<FileReport> merged;
+  // Builds the readers of single pieces; the plug-in's, set in RunWith.
+  MDServerDatabasePluginInfo* info = nullptr;
   // With an export, each timestep's time, the same on every rank.
   std::optional<TimestepTimes> times;
 };

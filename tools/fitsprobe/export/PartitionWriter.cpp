@@ -1,0 +1,146 @@
+#include "PartitionWriter.h"
+
+#include "StagedFile.h"
+#include "XmlName.h"
+
+#include <vtkCellData.h>
+#include <vtkDataArray.h>
+#include <vtkDataSet.h>
+#include <vtkPointData.h>
+#include <vtkPoints.h>
+#include <vtkRectilinearGrid.h>
+#include <vtkStructuredGrid.h>
+#include <vtkType.h>
+#include <vtkEndian.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+namespace {
+#ifdef VTK_WORDS_BIGENDIAN
+const std::string byteOrder = "BigEndian";
+#else
+const std::string byteOrder = "LittleEndian";
+#endif
+
+// The type names VTK's XML writer gives arrays.
+std::string WordType(vtkDataArray& array) {
+  const int size = array.GetDataTypeSize() * 8;
+  switch (array.GetDataType()) {
+  case VTK_FLOAT:
+  case VTK_DOUBLE:
+    return "Float" + std::to_string(size);
+  case VTK_UNSIGNED_CHAR:
+  case VTK_UNSIGNED_SHORT:
+  case VTK_UNSIGNED_INT:
+  case VTK_UNSIGNED_LONG:
+  case VTK_UNSIGNED_LONG_LONG:
+    return "UInt" + std::to_string(size);
+  default:
+    return "Int" + std::to_string(size);
+  }
+}
+
+std::string Declared(vtkDataArray& array, bool named) {
+  std::string text = "<PDataArray type=\"" + WordType(array) + "\"";
+  if (named && array.GetName())
+    text += " Name=\"" + XmlName(array.GetName()) + "\"";
+  if (array.GetNumberOfComponents() > 1 || !named)
+    text += " NumberOfComponents=\"" + std::to_string(array.GetNumberOfComponents()) + "\"";
+  return text + "/>\n";
+}
+
+// The active attributes are named as the pieces name them.
+std::string Section(const std::string& tag, vtkDataSetAttributes& data) {
+  std::string text = "    <" + tag;
+  const char* kinds[] = {"Scalars", "Vectors"};
+  vtkDataArray* active[] = {data.GetScalars(), data.GetVectors()};
+  for (int k = 0; k < 2; ++k)
+    if (active[k] && active[k]->GetName())
+      text += std::string(" ") + kinds[k] + "=\"" + XmlName(active[k]->GetName()) + "\"";
+  text += ">\n";
+  for (int i = 0; i < data.GetNumberOfArrays(); ++i)
+    if (vtkDataArray* array = data.GetArray(i))
+      text += "      " + Declared(*array, true);
+  return text + "    </" + tag + ">\n";
+}
+
+std::string TypeOf(const std::string& extension) {
+  if (extension == ".pvtr")
+    return "PRectilinearGrid";
+  if (extension == ".pvts")
+    return "PStructuredGrid";
+  throw std::runtime_error("No partitioned format is known for " + extension + " files.");
+}
+
+std::string Extent(const std::array<int, 6>& extent) {
+  std::string text;
+  for (int value : extent)
+    text += (text.empty() ? "" : " ") + std::to_string(value);
+  return text;
+}
+
+// Source paths are relative to the partitioned file and safe names already;
+// only markup could still upset the XML.
+std::string Attribute(const std::string& text) {
+  std::string escaped;
+  for (char c : text)
+    escaped += c == '&' ? "&amp;" : c == '"' ? "&quot;" : c == '<' ? "&lt;" : std::string(1, c);
+  return escaped;
+}
+} // namespace
+
+std::string PartitionWriter::ExtensionOf(vtkDataSet& piece) {
+  if (vtkRectilinearGrid::SafeDownCast(&piece))
+    return ".pvtr";
+  if (vtkStructuredGrid::SafeDownCast(&piece))
+    return ".pvts";
+  return "";
+}
+
+std::string PartitionWriter::LayoutOf(vtkDataSet& piece) {
+  std::string text = " GhostLevel=\"0\">\n";
+  text += Section("PPointData", *piece.GetPointData());
+  text += Section("PCellData", *piece.GetCellData());
+  if (auto* rectilinear = vtkRectilinearGrid::SafeDownCast(&piece)) {
+    text += "    <PCoordinates>\n";
+    for (vtkDataArray* axis : {rectilinear->GetXCoordinates(), rectilinear->GetYCoordinates(),
+                               rectilinear->GetZCoordinates()})
+      text += "      " + Declared(*axis, true);
+    text += "    </PCoordinates>\n";
+  } else if (auto* structured = vtkStructuredGrid::SafeDownCast(&piece)) {
+    text += "    <PPoints>\n      " + Declared(*structured->GetPoints()->GetData(), false) +
+            "    </PPoints>\n";
+  }
+  return text;
+}
+
+void PartitionWriter::Write(const std::vector<FileReport::Grid>& pieces) {
+  if (pieces.empty())
+    return;
+  std::vector<std::pair<int, const FileReport::Grid*>> order;
+  for (const FileReport::Grid& grid : pieces)
+    order.emplace_back(grid.piece->index, &grid);
+  std::sort(order.begin(), order.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  const FileReport::Piece& first = *order.front().second->piece;
+  const std::filesystem::path path(first.partition);
+  const std::string type = TypeOf(path.extension().string());
+  std::string text = "<?xml version=\"1.0\"?>\n<VTKFile type=\"" + type +
+                     "\" version=\"1.0\" byte_order=\"" + byteOrder + "\" header_type=\"UInt64\">\n"
+                     "  <" +
+                     type + " WholeExtent=\"" + Extent(first.whole) + "\"" + first.layout;
+  for (const auto& [index, grid] : order)
+    text += "    <Piece Extent=\"" + Extent(grid->piece->extent) + "\" Source=\"" +
+            Attribute(std::filesystem::path(grid->path).filename().string()) + "\"/>\n";
+  text += "  </" + type + ">\n</VTKFile>\n";
+  StagedFile file(first.partition);
+  std::ofstream out(file.TemporaryPath());
+  out << text;
+  out.close();
+  if (!out)
+    throw std::runtime_error("Cannot write " + first.partition);
+  file.Commit();
+}
