@@ -32,6 +32,7 @@
 #include <vtkImageData.h>
 #include <vtkInformation.h>
 #include <vtkMultiBlockDataSet.h>
+#include <vtkMultiPieceDataSet.h>
 #include <vtkNew.h>
 #include <vtkPNGReader.h>
 #include <vtkPointData.h>
@@ -42,6 +43,8 @@
 #include <vtkXMLDataElement.h>
 #include <vtkXMLDataParser.h>
 #include <vtkXMLMultiBlockDataReader.h>
+#include <vtkXMLPRectilinearGridReader.h>
+#include <vtkXMLPStructuredGridReader.h>
 #include <vtkXMLPolyDataReader.h>
 #include <vtkXMLRectilinearGridReader.h>
 #include <vtkXMLStructuredGridReader.h>
@@ -63,6 +66,7 @@
 #include <stdexcept>
 #include <string>
 #include <sys/wait.h>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -1177,19 +1181,20 @@ TEST(WriteScheduler, WritesInTurnsWithinItsLimitAndReportsInTheOrderAdded) {
   const auto text = [](const std::string& content) {
     return [content](const std::string& to) { fixture::WriteFile(to, content); };
   };
-  writes.Add(first, {dir.File("a.txt"), text("a"), std::string("grid a"), 4, "block a"});
+  writes.Add(first,
+             {dir.File("a.txt"), text("a"), std::string("grid a"), 4, "block a", std::nullopt});
   // Fails after half its bytes, as on a full disk.
   writes.Add(first, {dir.File("b.txt"),
                      [](const std::string& to) {
                        fixture::WriteFile(to, "half");
                        throw std::runtime_error("Cannot write " + to + ": No space left");
                      },
-                     std::nullopt, 4, ""});
+                     std::nullopt, 4, "", std::nullopt});
   EXPECT_TRUE(writes.Holds(first));
   EXPECT_TRUE(FilesUnder(dir.Path()).empty());
 
   // Past the limit: what was held is written first.
-  writes.Add(second, {dir.File("c.txt"), text("c"), std::nullopt, 4, ""});
+  writes.Add(second, {dir.File("c.txt"), text("c"), std::nullopt, 4, "", std::nullopt});
 
   EXPECT_FALSE(writes.Holds(first));
   EXPECT_TRUE(writes.Holds(second));
@@ -1646,7 +1651,16 @@ FileReport SampleReport() {
   report.errors = {"e1", "e2"};
   report.notes = {"n"};
   report.written = {"a.vtr"};
-  report.grids = {{"image2x2", "a.vtr", "flux of a"}};
+  FileReport::Piece piece;
+  piece.index = 1;
+  piece.count = 3;
+  piece.extent = {0, 4, 0, 5, 2, 3};
+  piece.whole = {0, 4, 0, 5, 0, 6};
+  piece.partition = "cube.pvtr";
+  piece.layout = " GhostLevel=\"0\">\n";
+  report.grids = {{"image2x2", "a.vtr", "flux of a", std::nullopt, {}},
+                  {"cube", "cube_1.vtr", "", piece, {}},
+                  {"cube", "cube.pvtr", "", std::nullopt, {"cube_0.vtr", "cube_1.vtr"}}};
   return report;
 }
 
@@ -1664,9 +1678,17 @@ TEST(ReportCodec, KeepsEveryFieldAndRefusesCutBytes) {
   EXPECT_EQ(copy.metadata->GetScalars(0).units, "");
   EXPECT_EQ(copy.metadata->GetVectors(0).varDim, 4);
   EXPECT_EQ(copy.errors, report.errors);
-  ASSERT_EQ(copy.grids.size(), 1u);
+  ASSERT_EQ(copy.grids.size(), 3u);
+  EXPECT_EQ(copy.grids[2].pieces, report.grids[2].pieces);
   EXPECT_EQ(copy.grids[0].path, "a.vtr");
   EXPECT_EQ(copy.grids[0].label, "flux of a");
+  EXPECT_FALSE(copy.grids[0].piece);
+  ASSERT_TRUE(copy.grids[1].piece);
+  EXPECT_EQ(copy.grids[1].piece->count, 3);
+  EXPECT_EQ(copy.grids[1].piece->extent, report.grids[1].piece->extent);
+  EXPECT_EQ(copy.grids[1].piece->whole, report.grids[1].piece->whole);
+  EXPECT_EQ(copy.grids[1].piece->partition, "cube.pvtr");
+  EXPECT_EQ(copy.grids[1].piece->layout, report.grids[1].piece->layout);
   for (std::size_t size = 0; size < bytes.size(); ++size)
     EXPECT_THROW(ReportCodec::Decode(bytes.substr(0, size)), std::runtime_error) << size;
   EXPECT_THROW(ReportCodec::Decode(bytes + "x"), std::runtime_error);
@@ -2254,3 +2276,194 @@ TEST(FitsprobeCollection, MissingAndDecreasingTimesWarnAndKeepTheListsOrder) {
 }
 
 } // namespace
+
+namespace {
+// A grid exported whole, and the same grid read through VTK's parallel reader
+// of its partitioned file: one dataset over all the pieces.
+vtkSmartPointer<vtkDataSet> ReadWhole(const std::string& path) {
+  EXPECT_TRUE(fs::is_regular_file(path)) << path;
+  vtkSmartPointer<vtkXMLReader> reader;
+  const std::string extension = fs::path(path).extension().string();
+  if (extension == ".vtr")
+    reader = vtkSmartPointer<vtkXMLRectilinearGridReader>::New();
+  else if (extension == ".vts")
+    reader = vtkSmartPointer<vtkXMLStructuredGridReader>::New();
+  else if (extension == ".pvtr")
+    reader = vtkSmartPointer<vtkXMLPRectilinearGridReader>::New();
+  else if (extension == ".pvts")
+    reader = vtkSmartPointer<vtkXMLPStructuredGridReader>::New();
+  if (!reader)
+    return nullptr;
+  reader->SetFileName(path.c_str());
+  reader->Update();
+  return vtkDataSet::SafeDownCast(reader->GetOutputDataObject(0));
+}
+
+void ExpectSameGrid(vtkDataSet* expected, vtkDataSet* actual, const std::string& what) {
+  ASSERT_NE(expected, nullptr) << what;
+  ASSERT_NE(actual, nullptr) << what;
+  ASSERT_EQ(actual->GetDataObjectType(), expected->GetDataObjectType()) << what;
+  if (auto* grid = vtkRectilinearGrid::SafeDownCast(expected)) {
+    ExpectSameGeometry(grid, vtkRectilinearGrid::SafeDownCast(actual), what);
+  } else {
+    int expectedNodes[3], actualNodes[3];
+    vtkStructuredGrid::SafeDownCast(expected)->GetDimensions(expectedNodes);
+    vtkStructuredGrid::SafeDownCast(actual)->GetDimensions(actualNodes);
+    EXPECT_EQ(std::vector<int>(actualNodes, actualNodes + 3),
+              std::vector<int>(expectedNodes, expectedNodes + 3))
+        << what;
+    ExpectSameValues(vtkStructuredGrid::SafeDownCast(expected)->GetPoints()->GetData(),
+                     vtkStructuredGrid::SafeDownCast(actual)->GetPoints()->GetData(),
+                     what + " points");
+  }
+  ASSERT_EQ(actual->GetCellData()->GetNumberOfArrays(),
+            expected->GetCellData()->GetNumberOfArrays())
+      << what;
+  for (int i = 0; i < expected->GetCellData()->GetNumberOfArrays(); ++i) {
+    vtkDataArray* values = expected->GetCellData()->GetArray(i);
+    ExpectSameValues(values, actual->GetCellData()->GetArray(values->GetName()),
+                     what + " " + values->GetName());
+  }
+}
+
+std::vector<std::string> PieceFilesOf(const std::string& folder, const std::string& stem) {
+  std::vector<std::string> pieces;
+  for (int k = 0;; ++k) {
+    const std::string vtr = folder + "/" + stem + "_" + std::to_string(k) + ".vtr";
+    const std::string vts = folder + "/" + stem + "_" + std::to_string(k) + ".vts";
+    if (fs::exists(vtr))
+      pieces.push_back(vtr);
+    else if (fs::exists(vts))
+      pieces.push_back(vts);
+    else
+      return pieces;
+  }
+}
+} // namespace
+
+// Every image exported in pieces reads back, through VTK's parallel XML
+// readers of its partitioned file, as the image exported whole; an image of
+// fewer planes (rows of a plane) than pieces has one piece a plane, and curves
+// and catalogs are exported whole, once.
+TEST(FitsprobePieces, APartitionedExportReadsBackAsTheSingleExport) {
+  TempDir dir;
+  WriteMixed(dir.File("mixed.fits"));
+  {
+    FitsWriter writer(dir.File("tan.fits"));
+    WriteRotatedTan(writer, 150.0, 2.0, 10.5, 8.5);
+  }
+  FitsWriter(dir.File("cube.fits")).Image(-32, {3, 4, 5}).Ramp();
+  const struct {
+    std::string label;
+    std::string file;
+    std::vector<std::string> args;
+    // Each mesh's file stem, partitioned extension and piece count.
+    std::vector<std::tuple<std::string, std::string, int>> meshes;
+  } cases[] = {
+      {"pixels, planes of two rows",
+       "mixed.fits",
+       {"--pieces", "3"},
+       {{"image3x2", ".pvtr", 2}, {"image4x2x3", ".pvtr", 2}, {"image2x3x4", ".pvtr", 3}}},
+      {"more pieces than planes", "cube.fits", {"--pieces", "8"}, {{"image3x4x5", ".pvtr", 5}}},
+      {"blocked",
+       "cube.fits",
+       {"--pieces", "2", "--resolution", "2"},
+       {{"image3x4x5", ".pvtr", 2}}},
+      {"curvilinear world",
+       "tan.fits",
+       {"--pieces", "3", "--coordinates", "world"},
+       {{"image20x16_hdu1", ".pvts", 3}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string file = dir.File(c.file);
+    const std::string stem = fs::path(c.file).stem().string();
+    std::vector<std::string> wholeArgs;
+    for (std::size_t i = 0; i < c.args.size(); i += 2)
+      if (c.args[i] != "--pieces")
+        wholeArgs.insert(wholeArgs.end(), {c.args[i], c.args[i + 1]});
+    const std::string single = dir.File("single"), pieced = dir.File("pieced");
+    RunResult whole = RunProbe(Concat(Concat({"--export", single}, wholeArgs), {file}));
+    RunResult run = RunProbe(Concat(Concat({"--export", pieced}, c.args), {file}));
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    ASSERT_EQ(run.status, 0) << run.err;
+
+    for (const auto& [mesh, extension, count] : c.meshes) {
+      const std::string folder = pieced + "/" + stem;
+      const std::string wholeExtension = extension == ".pvts" ? ".vts" : ".vtr";
+      EXPECT_EQ(PieceFilesOf(folder, mesh).size(), static_cast<std::size_t>(count)) << mesh;
+      EXPECT_FALSE(fs::exists(folder + "/" + mesh + wholeExtension)) << mesh;
+      EXPECT_TRUE(HasLine(run.out, "  wrote " + folder + "/" + mesh + extension)) << run.out;
+      ExpectSameGrid(ReadWhole(single + "/" + stem + "/" + mesh + wholeExtension),
+                     ReadWhole(folder + "/" + mesh + extension), mesh);
+    }
+    // What is not an image is exported as it always is.
+    for (const std::string& other : FilesUnder(single + "/" + stem)) {
+      bool image = false;
+      for (const auto& mesh : c.meshes)
+        image = image || other.rfind(std::get<0>(mesh) + ".", 0) == 0;
+      if (!image) {
+        EXPECT_EQ(fixture::ReadFile(pieced + "/" + stem + "/" + other),
+                  fixture::ReadFile(single + "/" + stem + "/" + other))
+            << other;
+      }
+    }
+    // The collection holds each image's pieces as one multi-piece block (VTK
+    // reads no partitioned file inside a multi-block).
+    vtkNew<vtkXMLMultiBlockDataReader> collection;
+    collection->SetFileName((pieced + "/" + stem + "_0.vtm").c_str());
+    collection->Update();
+    auto* blocks = vtkMultiBlockDataSet::SafeDownCast(collection->GetOutput());
+    ASSERT_NE(blocks, nullptr);
+    for (const auto& mesh : c.meshes) {
+      // In world coordinates the grids of the sky are one group down.
+      vtkDataObject* named = Named(blocks, std::get<0>(mesh));
+      if (!named)
+        named = Named(vtkMultiBlockDataSet::SafeDownCast(Named(blocks, "Sky")), std::get<0>(mesh));
+      auto* block = vtkMultiBlockDataSet::SafeDownCast(named);
+      ASSERT_NE(block, nullptr) << std::get<0>(mesh);
+      auto* pieces = vtkMultiPieceDataSet::SafeDownCast(block->GetBlock(0));
+      ASSERT_NE(pieces, nullptr) << std::get<0>(mesh);
+      ASSERT_EQ(pieces->GetNumberOfPieces(), static_cast<unsigned>(std::get<2>(mesh)));
+      vtkSmartPointer<vtkDataSet> whole =
+          ReadWhole(single + "/" + stem + "/" + std::get<0>(mesh) +
+                    (std::get<1>(mesh) == ".pvts" ? ".vts" : ".vtr"));
+      vtkIdType cells = 0;
+      for (unsigned k = 0; k < pieces->GetNumberOfPieces(); ++k) {
+        vtkDataSet* piece = pieces->GetPiece(k);
+        ASSERT_NE(piece, nullptr) << k;
+        ExpectSameGrid(ReadWhole(PieceFilesOf(pieced + "/" + stem, std::get<0>(mesh))[k]), piece,
+                       std::get<0>(mesh) + " piece in .vtm");
+        cells += piece->GetNumberOfCells();
+      }
+      EXPECT_EQ(cells, whole->GetNumberOfCells()) << std::get<0>(mesh);
+    }
+    fs::remove_all(single);
+    fs::remove_all(pieced);
+  }
+}
+
+// Under mpirun the pieces of one image are dealt to the ranks; what is printed
+// and written is what one process gives.
+TEST(FitsprobeRanks, ThreeRanksExportPiecesAsOneProcessDoes) {
+  TempDir dir;
+  WriteMixed(dir.File("mixed.fits"));
+  FitsWriter(dir.File("cube.fits")).Image(-32, {3, 4, 5}).Ramp();
+  const std::vector<std::string> args = {
+      "--header",           "--png",         "--pieces",  "3",
+      "--export",           dir.File("out"), SAMPLE_PATH, dir.File("mixed.fits"),
+      dir.File("cube.fits")};
+  RunResult serial = RunProbe(args);
+  fs::rename(dir.File("out"), dir.File("serial"));
+  RunResult ranks = RunProbe(args, 3);
+  EXPECT_EQ(serial.status, 0) << serial.err;
+  EXPECT_EQ(ranks.status, 0) << ranks.err;
+  EXPECT_EQ(ranks.out, serial.out);
+  EXPECT_EQ(ToolLines(ranks.err), ToolLines(serial.err));
+  ExpectSameTrees(dir.File("serial"), dir.File("out"));
+  EXPECT_TRUE(fs::exists(dir.File("out/cube/image3x4x5_2.vtr")));
+
+  RunResult json = RunProbe(Concat({"--json"}, args), 3);
+  RunResult serialJson = RunProbe(Concat({"--json"}, args));
+  EXPECT_EQ(json.out, serialJson.out);
+}

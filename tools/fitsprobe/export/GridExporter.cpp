@@ -181,10 +181,9 @@ void GridExporter::ExportMesh(const avtDatabaseMetaData& md, const std::string& 
   // A piece of a cube starts at its first plane, the preview, only in piece 0;
   // the pieces of a plane are bands of its rows.
   const avtMeshMetaData* record = MeshRecord(md, meshName);
-  const bool previewed =
-      pieceCount == 1 ||
-      (pieceIndex == 0 && record && record->topologicalDimension == 3) ||
-      (record && record->meshType == AVT_POINT_MESH);
+  const bool previewed = pieceCount == 1 ||
+                         (pieceIndex == 0 && record && record->topologicalDimension == 3) ||
+                         (record && record->meshType == AVT_POINT_MESH);
   if (pieceCount > 1 && previewer && pieceIndex == 0 && !previewed)
     report.notes.push_back("No PNG preview of the plane \"" + meshName +
                            "\": it is exported in bands of rows.");

@@ -6,12 +6,12 @@
 #include <vtkCellData.h>
 #include <vtkDataArray.h>
 #include <vtkDataSet.h>
+#include <vtkEndian.h>
 #include <vtkPointData.h>
 #include <vtkPoints.h>
 #include <vtkRectilinearGrid.h>
 #include <vtkStructuredGrid.h>
 #include <vtkType.h>
-#include <vtkEndian.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -117,9 +117,9 @@ std::string PartitionWriter::LayoutOf(vtkDataSet& piece) {
   return text;
 }
 
-void PartitionWriter::Write(const std::vector<FileReport::Grid>& pieces) {
+std::vector<std::string> PartitionWriter::Write(const std::vector<FileReport::Grid>& pieces) {
   if (pieces.empty())
-    return;
+    return {};
   std::vector<std::pair<int, const FileReport::Grid*>> order;
   for (const FileReport::Grid& grid : pieces)
     order.emplace_back(grid.piece->index, &grid);
@@ -129,7 +129,8 @@ void PartitionWriter::Write(const std::vector<FileReport::Grid>& pieces) {
   const std::filesystem::path path(first.partition);
   const std::string type = TypeOf(path.extension().string());
   std::string text = "<?xml version=\"1.0\"?>\n<VTKFile type=\"" + type +
-                     "\" version=\"1.0\" byte_order=\"" + byteOrder + "\" header_type=\"UInt64\">\n"
+                     "\" version=\"1.0\" byte_order=\"" + byteOrder +
+                     "\" header_type=\"UInt64\">\n"
                      "  <" +
                      type + " WholeExtent=\"" + Extent(first.whole) + "\"" + first.layout;
   for (const auto& [index, grid] : order)
@@ -143,4 +144,8 @@ void PartitionWriter::Write(const std::vector<FileReport::Grid>& pieces) {
   if (!out)
     throw std::runtime_error("Cannot write " + first.partition);
   file.Commit();
+  std::vector<std::string> paths;
+  for (const auto& [index, grid] : order)
+    paths.push_back(grid->path);
+  return paths;
 }

@@ -21,10 +21,10 @@ public:
   // top element after the whole extent, then its arrays, with their names as
   // the piece's XML holds them.
   static std::string LayoutOf(vtkDataSet& piece);
-  // The file at pieces' partition path, the pieces in their order; every
-  // piece has `piece` set and names the same partition. std::runtime_error
-  // when it cannot be written.
-  static void Write(const std::vector<FileReport::Grid>& pieces);
+  // The file at pieces' partition path; every piece has `piece` set and names
+  // the same partition. Returns the pieces' paths in their order.
+  // std::runtime_error when it cannot be written.
+  static std::vector<std::string> Write(const std::vector<FileReport::Grid>& pieces);
 };
 
 #endif

@@ -44,8 +44,11 @@ struct FileReport {
     std::string path;
     // The block's name in the collection; empty: the file's folder.
     std::string label;
-    // Set for one piece of an image; the collection then points at its partition.
+    // Set for one piece of an image, as its rank wrote it.
     std::optional<Piece> piece;
+    // For an image in pieces, once all are written: `path` is the partitioned
+    // file, and these its pieces in order, which the collection holds.
+    std::vector<std::string> pieces;
   };
   std::vector<Grid> grids;
   // The tables whose columns the reader publishes.

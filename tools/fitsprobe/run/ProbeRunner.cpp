@@ -88,9 +88,9 @@ std::vector<ProbeRunner::Unit> ProbeRunner::UnitsOf(const ProbeOptions& options)
 }
 
 ProbeRunner::ProbeRunner(const ProbeOptions& options)
-    : options(options), units(UnitsOf(options)), dealer(units.size()), progress(dealer.Leads(), options.progress),
-      gridWriter(options.compression), writes(heldForWriting, progress),
-      folders(FolderNames(options.files)) {
+    : options(options), units(UnitsOf(options)), dealer(units.size()),
+      progress(dealer.Leads(), options.progress), gridWriter(options.compression),
+      writes(heldForWriting, progress), folders(FolderNames(options.files)) {
   if (options.png)
     previewer.emplace(options.stretch);
   for (std::size_t u = 0; u < units.size(); ++u)
@@ -280,8 +280,7 @@ void ProbeRunner::ProbeOne(avtFileFormatInterface& interface, std::size_t unitIn
   // The count is the whole run's: rank 0 has the reports of every rank so far,
   // and its own not yet sent, this one among them.
   const std::string label = "[" + std::to_string(dealer.Received() + unsent.size()) + "/" +
-                            std::to_string(units.size()) + "] " + TerminalText(report.file) +
-                            ": " +
+                            std::to_string(units.size()) + "] " + TerminalText(report.file) + ": " +
                             (unit.pieces > 1 ? "piece " + std::to_string(unit.piece) + "/" +
                                                    std::to_string(unit.pieces) + ": "
                                              : "");
@@ -435,7 +434,7 @@ void ProbeRunner::WritePartitions(FileReport& report) {
     }
     auto& pieces = partitions[grid.piece->partition];
     if (pieces.empty())
-      grids.push_back({grid.name, grid.piece->partition, grid.label, std::nullopt});
+      grids.push_back({grid.name, grid.piece->partition, grid.label, std::nullopt, {}});
     pieces.push_back(std::move(grid));
   }
   report.grids.clear();
@@ -446,7 +445,7 @@ void ProbeRunner::WritePartitions(FileReport& report) {
       continue;
     }
     try {
-      PartitionWriter::Write(pieces->second);
+      grid.pieces = PartitionWriter::Write(pieces->second);
       report.written.push_back(grid.path);
       report.grids.push_back(std::move(grid));
     } catch (const std::exception& e) {

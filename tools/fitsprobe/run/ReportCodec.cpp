@@ -206,6 +206,7 @@ std::string ReportCodec::Encode(const FileReport& report) {
   out.Int(static_cast<std::int64_t>(report.grids.size()));
   for (const FileReport::Grid& grid : report.grids) {
     out.Texts({grid.name, grid.path, grid.label});
+    out.Texts(grid.pieces);
     out.Int(grid.piece ? 1 : 0);
     if (!grid.piece)
       continue;
@@ -238,7 +239,7 @@ FileReport ReportCodec::Decode(const std::string& bytes) {
     *texts = in.Texts();
   for (std::size_t i = in.Count(); i > 0; --i) {
     const std::vector<std::string> texts = in.Texts(3);
-    FileReport::Grid grid{texts[0], texts[1], texts[2], std::nullopt};
+    FileReport::Grid grid{texts[0], texts[1], texts[2], std::nullopt, in.Texts()};
     if (in.Flag()) {
       FileReport::Piece piece;
       piece.index = in.Small();
