@@ -40,6 +40,7 @@
 #include <vtkRectilinearGrid.h>
 #include <vtkSmartPointer.h>
 #include <vtkStructuredGrid.h>
+#include <vtkVariant.h>
 #include <vtkXMLDataElement.h>
 #include <vtkXMLDataParser.h>
 #include <vtkXMLMultiBlockDataReader.h>
@@ -2323,6 +2324,21 @@ void ExpectSameGrid(vtkDataSet* expected, vtkDataSet* actual, const std::string&
     vtkDataArray* values = expected->GetCellData()->GetArray(i);
     ExpectSameValues(values, actual->GetCellData()->GetArray(values->GetName()),
                      what + " " + values->GetName());
+  }
+  // The whole's field data (its time, its block factors) comes back too.
+  for (int i = 0; i < expected->GetFieldData()->GetNumberOfArrays(); ++i) {
+    vtkAbstractArray* any = expected->GetFieldData()->GetAbstractArray(i);
+    vtkAbstractArray* back = actual->GetFieldData()->GetAbstractArray(any->GetName());
+    ASSERT_NE(back, nullptr) << what << " field " << any->GetName();
+    ASSERT_EQ(back->GetNumberOfValues(), any->GetNumberOfValues()) << what << any->GetName();
+    if (vtkDataArray::SafeDownCast(any)) {
+      ExpectSameValues(vtkDataArray::SafeDownCast(any), vtkDataArray::SafeDownCast(back),
+                       what + " field " + any->GetName());
+      continue;
+    }
+    for (vtkIdType v = 0; v < any->GetNumberOfValues(); ++v)
+      EXPECT_EQ(back->GetVariantValue(v).ToString(), any->GetVariantValue(v).ToString())
+          << what << " field " << any->GetName() << " value " << v;
   }
 }
 

@@ -224,7 +224,6 @@ void GridExporter::WritePiece(vtkDataSet& grid, const std::string& meshName,
     structured->SetExtent(piece->extent.data());
   BlockBuilder::NameCoordinates(grid);
   piece->partition = PathOf(stem, partition);
-  piece->layout = PartitionWriter::LayoutOf(grid);
   const std::string extension = partition == ".pvts" ? ".vts" : ".vtr";
   WriteGrid(grid, meshName, PathOf(stem + "_" + std::to_string(piece->index), extension), report,
             label, std::move(piece));
@@ -272,6 +271,9 @@ void GridExporter::WriteGrid(vtkDataSet& grid, const std::string& name, const st
     grid.GetFieldData()->AddArray(time);
   }
   BlockBuilder::NameCoordinates(grid);
+  // The partitioned file declares what the piece holds as it is written.
+  if (piece)
+    piece->layout = PartitionWriter::LayoutOf(grid);
   vtkSmartPointer<vtkDataSet> own = &grid;
   writes.Add(report,
              {path, [writer = gridWriter, own](const std::string& to) { writer.Write(*own, to); },

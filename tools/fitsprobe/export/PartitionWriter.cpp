@@ -10,12 +10,18 @@
 #include <vtkPointData.h>
 #include <vtkPoints.h>
 #include <vtkRectilinearGrid.h>
+#include <vtkStringArray.h>
 #include <vtkStructuredGrid.h>
 #include <vtkType.h>
 
+#include <vtkFieldData.h>
+
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
+#include <sstream>
 #include <stdexcept>
 
 namespace {
@@ -67,6 +73,49 @@ std::string Section(const std::string& tag, vtkDataSetAttributes& data) {
   return text + "    </" + tag + ">\n";
 }
 
+// The whole's field data, written out in the partitioned file, where VTK's
+// parallel readers take it from (ParaView takes its time from TimeValue); the
+// piece's own place stays in its file.
+std::string FieldSection(vtkFieldData& fields) {
+  std::string text;
+  for (int i = 0; i < fields.GetNumberOfArrays(); ++i) {
+    vtkAbstractArray* any = fields.GetAbstractArray(i);
+    if (!any || !any->GetName() || std::strcmp(any->GetName(), "Piece") == 0 ||
+        std::strcmp(any->GetName(), "PieceExtent") == 0)
+      continue;
+    // VTK's ASCII form of text: each byte as a number, each value ended by a 0.
+    if (auto* strings = vtkStringArray::SafeDownCast(any)) {
+      std::string bytes;
+      for (vtkIdType v = 0; v < strings->GetNumberOfValues(); ++v) {
+        for (unsigned char c : strings->GetValue(v))
+          bytes += std::to_string(static_cast<unsigned>(c)) + " ";
+        bytes += "0 ";
+      }
+      text += "      <Array type=\"String\" Name=\"" + XmlName(any->GetName()) +
+              "\" NumberOfTuples=\"" + std::to_string(strings->GetNumberOfTuples()) +
+              "\" format=\"ascii\">" + bytes + "</Array>\n";
+      continue;
+    }
+    vtkDataArray* array = vtkDataArray::SafeDownCast(any);
+    if (!array)
+      continue;
+    std::ostringstream values;
+    values.precision(std::numeric_limits<double>::max_digits10);
+    for (vtkIdType v = 0; v < array->GetNumberOfValues(); ++v)
+      values << (v > 0 ? " " : "")
+             << array->GetComponent(v / array->GetNumberOfComponents(),
+                                    static_cast<int>(v % array->GetNumberOfComponents()));
+    text += "      <DataArray type=\"" + WordType(*array) + "\" Name=\"" +
+            XmlName(array->GetName()) + "\" NumberOfTuples=\"" +
+            std::to_string(array->GetNumberOfTuples()) + "\"" +
+            (array->GetNumberOfComponents() > 1
+                 ? " NumberOfComponents=\"" + std::to_string(array->GetNumberOfComponents()) + "\""
+                 : std::string()) +
+            " format=\"ascii\">" + values.str() + "</DataArray>\n";
+  }
+  return text.empty() ? "" : "    <FieldData>\n" + text + "    </FieldData>\n";
+}
+
 std::string TypeOf(const std::string& extension) {
   if (extension == ".pvtr")
     return "PRectilinearGrid";
@@ -102,6 +151,8 @@ std::string PartitionWriter::ExtensionOf(vtkDataSet& piece) {
 
 std::string PartitionWriter::LayoutOf(vtkDataSet& piece) {
   std::string text = " GhostLevel=\"0\">\n";
+  if (piece.GetFieldData())
+    text += FieldSection(*piece.GetFieldData());
   text += Section("PPointData", *piece.GetPointData());
   text += Section("PCellData", *piece.GetCellData());
   if (auto* rectilinear = vtkRectilinearGrid::SafeDownCast(&piece)) {
