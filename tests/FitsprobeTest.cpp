@@ -2369,6 +2369,14 @@ TEST(FitsprobePieces, APartitionedExportReadsBackAsTheSingleExport) {
     WriteRotatedTan(writer, 150.0, 2.0, 10.5, 8.5);
   }
   FitsWriter(dir.File("cube.fits")).Image(-32, {3, 4, 5}).Ramp();
+  // 160 bytes a row, 192 a plane, and 24 bytes in all.
+  FitsWriter(dir.File("sizes.fits"))
+      .Image(-32, {40, 30})
+      .Ramp()
+      .Image(-32, {8, 6, 10})
+      .Ramp()
+      .Image(-32, {3, 2})
+      .Ramp();
   const struct {
     std::string label;
     std::string file;
@@ -2385,6 +2393,11 @@ TEST(FitsprobePieces, APartitionedExportReadsBackAsTheSingleExport) {
        "cube.fits",
        {"--pieces", "2", "--resolution", "2"},
        {{"image3x4x5", ".pvtr", 2}}},
+      // 1000 bytes: six rows, five planes, and the small image whole.
+      {"auto",
+       "sizes.fits",
+       {"--pieces", "auto", "--largest-array", "0.001"},
+       {{"image40x30", ".pvtr", 5}, {"image8x6x10", ".pvtr", 2}}},
       {"curvilinear world",
        "tan.fits",
        {"--pieces", "3", "--coordinates", "world"},
@@ -2482,4 +2495,25 @@ TEST(FitsprobeRanks, ThreeRanksExportPiecesAsOneProcessDoes) {
   RunResult json = RunProbe(Concat({"--json"}, args), 3);
   RunResult serialJson = RunProbe(Concat({"--json"}, args));
   EXPECT_EQ(json.out, serialJson.out);
+  fs::remove_all(dir.File("out"));
+  fs::remove_all(dir.File("serial"));
+
+  // auto: the ranks size the images of their own files and share the counts.
+  const std::vector<std::string> sized = {"--pieces",
+                                          "auto",
+                                          "--largest-array",
+                                          "0.002",
+                                          "--export",
+                                          dir.File("out"),
+                                          SAMPLE_PATH,
+                                          dir.File("cube.fits"),
+                                          dir.File("mixed.fits")};
+  serial = RunProbe(sized);
+  fs::rename(dir.File("out"), dir.File("serial"));
+  ranks = RunProbe(sized, 3);
+  EXPECT_EQ(serial.status, 0) << serial.err;
+  EXPECT_EQ(ranks.status, 0) << ranks.err;
+  EXPECT_EQ(ranks.out, serial.out);
+  ExpectSameTrees(dir.File("serial"), dir.File("out"));
+  EXPECT_TRUE(fs::exists(dir.File("out/sample/image64x64x16_15.vtr")));
 }

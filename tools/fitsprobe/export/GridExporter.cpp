@@ -134,38 +134,49 @@ std::optional<FileReport::Piece> PieceOf(vtkDataSet& grid) {
 }
 } // namespace
 
-void GridExporter::SetPiece(int index, int count) {
+void GridExporter::SetPieces(int index, int readerCount, int otherCount,
+                             std::map<std::string, int> counts, bool whole) {
+  pieced = true;
   pieceIndex = index;
-  pieceCount = count;
+  this->readerCount = readerCount;
+  this->otherCount = otherCount;
+  this->counts = std::move(counts);
+  this->whole = whole;
+}
+
+int GridExporter::CountOf(const std::string& meshName) const {
+  const auto count = counts.find(meshName);
+  return count == counts.end() ? otherCount : count->second;
 }
 
 void GridExporter::TakeNames(const avtDatabaseMetaData& md) {
   for (const BlockBuilder::Grid& grid : BlockBuilder::GridsOf(md, uses))
     stems[grid.name + (grid.isCurve ? "\ncurve" : "")] =
-        names.Map(grid.name, grid.isCurve ? curveExtensions : PieceExtensions(pieceCount));
+        names.Map(grid.name, grid.isCurve ? curveExtensions : PieceExtensions(CountOf(grid.name)));
 }
 
 std::string GridExporter::StemOf(const std::string& name,
                                  const std::vector<std::string>& extensions) {
-  if (pieceCount == 1)
+  if (!pieced)
     return names.Map(name, extensions);
   const bool curve = extensions == curveExtensions;
   return stems.at(name + (curve ? "\ncurve" : ""));
 }
 
 void GridExporter::Export(const avtDatabaseMetaData& md, FileReport& report) {
-  if (pieceCount > 1)
+  if (pieced)
     TakeNames(md);
   for (const BlockBuilder::Grid& grid : BlockBuilder::GridsOf(md, uses)) {
     if (!grid.isCurve) {
       const avtMeshMetaData* mesh = MeshRecord(md, grid.name);
+      const bool catalog = mesh && mesh->meshType == AVT_POINT_MESH;
       // Catalogs are whole in piece 0 and absent from the others.
-      if (pieceIndex > 0 && mesh && mesh->meshType == AVT_POINT_MESH)
+      if (pieced && (catalog ? !whole : CountOf(grid.name) != readerCount))
         continue;
       ExportMesh(md, grid.name, report);
       continue;
     }
-    if (pieceIndex > 0)
+    if (!whole)
       continue;
     for (int i = 0; i < md.GetNumCurves(); ++i)
       if (md.GetCurves(i).name == grid.name) {
@@ -181,10 +192,11 @@ void GridExporter::ExportMesh(const avtDatabaseMetaData& md, const std::string& 
   // A piece of a cube starts at its first plane, the preview, only in piece 0;
   // the pieces of a plane are bands of its rows.
   const avtMeshMetaData* record = MeshRecord(md, meshName);
-  const bool previewed = pieceCount == 1 ||
+  const bool inPieces = pieced && CountOf(meshName) > 1;
+  const bool previewed = !inPieces ||
                          (pieceIndex == 0 && record && record->topologicalDimension == 3) ||
                          (record && record->meshType == AVT_POINT_MESH);
-  if (pieceCount > 1 && previewer && pieceIndex == 0 && !previewed)
+  if (inPieces && previewer && pieceIndex == 0 && !previewed)
     report.notes.push_back("No PNG preview of the plane \"" + meshName +
                            "\": it is exported in bands of rows.");
   if (previewer && previewed)
@@ -200,7 +212,7 @@ void GridExporter::ExportMesh(const avtDatabaseMetaData& md, const std::string& 
                           : vtkPolyData::SafeDownCast(grid)     ? ".vtp"
                                                                 : ".vtr";
   const std::string stem = StemOf(meshName, {extension});
-  if (pieceCount > 1 && !vtkPolyData::SafeDownCast(grid)) {
+  if (inPieces && !vtkPolyData::SafeDownCast(grid)) {
     WritePiece(*grid, meshName, stem, report, label);
     return;
   }

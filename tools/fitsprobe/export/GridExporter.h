@@ -36,10 +36,14 @@ public:
   void SetArrayName(const std::string& name) { builder.SetArrayName(name); }
   // Every grid carries it as its TimeValue field.
   void SetTimeValue(double value) { timeValue = value; }
-  // The reader gives piece `index` of `count` of each image: each image's
-  // piece goes into a file of its own, <mesh>_<index>.vtr (.vts), which the
-  // partitioned <mesh>.pvtr (.pvts) lists; curves and catalogs go with piece 0.
-  void SetPiece(int index, int count);
+  // The reader gives piece `index` of `readerCount` of each image. Each image
+  // is exported in the pieces `counts` gives it (`otherCount` if absent), so
+  // this exporter writes those of readerCount pieces: each into a file of its
+  // own, <mesh>_<index>.vtr (.vts), which the partitioned <mesh>.pvtr (.pvts)
+  // lists, or an image of one piece as a whole. Curves and catalogs only
+  // with `whole`.
+  void SetPieces(int index, int readerCount, int otherCount, std::map<std::string, int> counts,
+                 bool whole);
 
   void Export(const avtDatabaseMetaData& md, FileReport& report);
 
@@ -74,8 +78,14 @@ private:
   SafeNameMapper names;
   BlockBuilder builder;
   std::optional<double> timeValue;
+  int CountOf(const std::string& meshName) const;
+
+  bool pieced = false;
   int pieceIndex = 0;
-  int pieceCount = 1;
+  int readerCount = 1;
+  int otherCount = 1;
+  std::map<std::string, int> counts;
+  bool whole = true;
   // With pieces, each grid's file stem, taken up front.
   std::map<std::string, std::string> stems;
 };

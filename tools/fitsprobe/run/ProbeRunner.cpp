@@ -26,11 +26,19 @@
 #include <avtFileFormatInterface.h>
 #include <avtGenericDatabase.h>
 
+#include <vtkDataSet.h>
+#include <vtkFieldData.h>
+#include <vtkIntArray.h>
+#include <vtkStructuredGrid.h>
+
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <iostream>
 #include <limits>
 #include <map>
+#include <set>
 
 namespace {
 // Routes the host's warnings into one file's report while that file is probed.
@@ -65,6 +73,31 @@ std::string Counted(int count, const std::string& noun) {
   return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
 }
 
+// The fewest pieces of the mesh's whole, along its slowest axis, whose
+// largest array fits `limit` bytes: the values, and a structured grid's
+// points; one a plane when even one plane does not fit.
+int PiecesFitting(vtkDataSet& grid, int slowAxis, double cellBytes, double limit) {
+  auto* whole = vtkIntArray::SafeDownCast(grid.GetFieldData()->GetAbstractArray("WholeExtent"));
+  if (!whole || whole->GetNumberOfValues() != 6 || slowAxis < 0 || slowAxis > 2)
+    return 1;
+  const double pointBytes = vtkStructuredGrid::SafeDownCast(&grid) ? 3 * sizeof(double) : 0.0;
+  double cellsPerPlane = 1.0, nodesPerPlane = 1.0;
+  for (int a = 0; a < 3; ++a)
+    if (a != slowAxis) {
+      const int cells = whole->GetValue(2 * a + 1) - whole->GetValue(2 * a);
+      cellsPerPlane *= std::max(cells, 1);
+      nodesPerPlane *= cells + 1;
+    }
+  const int planes = whole->GetValue(2 * slowAxis + 1) - whole->GetValue(2 * slowAxis);
+  for (int n = 1; n < planes; ++n) {
+    const double thickest = std::ceil(static_cast<double>(planes) / n);
+    if (std::max(thickest * cellsPerPlane * cellBytes,
+                 (thickest + 1) * nodesPerPlane * pointBytes) <= limit)
+      return n;
+  }
+  return std::max(planes, 1);
+}
+
 // Enough files to keep every worker busy, few enough to leave memory to the
 // ranks of a whole node.
 constexpr std::size_t heldForWriting = std::size_t(512) << 20;
@@ -85,6 +118,18 @@ std::vector<ProbeRunner::Unit> ProbeRunner::UnitsOf(const ProbeOptions& options)
     for (int k = 0; k < pieces; ++k)
       units.push_back({i, k, pieces});
   return units;
+}
+
+void ProbeRunner::SetUnits(const std::vector<int>& pieces) {
+  units.clear();
+  firstUnits.clear();
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    firstUnits.push_back(units.size());
+    for (int k = 0; k < pieces[i]; ++k)
+      units.push_back({i, k, pieces[i]});
+  }
+  firstUnits.push_back(units.size());
+  dealer.Expect(units.size());
 }
 
 ProbeRunner::ProbeRunner(const ProbeOptions& options)
@@ -163,6 +208,8 @@ int ProbeRunner::RunWith(const DatabasePluginLoader& loader) {
     SummaryPrinter(std::cout, options.header).PrintIdentity(IdentityOf(loader, *general));
   if (!options.exportDir.empty())
     ObserveTimes(*generic->GetFileFormatInterface());
+  if (!options.exportDir.empty() && options.pieces == 0)
+    SizePieces();
   ProbeAll(*generic->GetFileFormatInterface());
   if (dealer.Leads()) {
     std::vector<FileReport> reports = std::move(merged);
@@ -293,7 +340,7 @@ void ProbeRunner::ProbeOne(avtFileFormatInterface& interface, std::size_t unitIn
       ProbePiece(unit, report, label);
     } else {
       FileProbe probe(interface, *report.timestep, *report.block);
-      ProbeFile(probe, report, folders[index], label, unit);
+      ProbeFile(probe, report, folders[index], label, unit, Pass{});
     }
   } else {
     report.errors.push_back("Not read: the database holds whole timesteps of " +
@@ -303,48 +350,141 @@ void ProbeRunner::ProbeOne(avtFileFormatInterface& interface, std::size_t unitIn
 
 // A piece is read by a reader of its own, which the plug-in builds for the
 // file alone with "Piece" set; its records are those of the whole file.
-void ProbeRunner::ProbePiece(const Unit& unit, FileReport& report, const std::string& label) {
+std::unique_ptr<avtDatabase> ProbeRunner::OpenPiece(std::size_t file, const std::string& piece) {
   std::unique_ptr<DBOptionsAttributes> readOptions(info->GetReadOptions());
-  readOptions->SetString("Piece", std::to_string(unit.piece) + "/" + std::to_string(unit.pieces));
+  readOptions->SetString("Piece", piece);
   info->SetReadOptions(readOptions.release());
-  std::unique_ptr<avtDatabase> database;
-  try {
-    const char* names[] = {options.files[unit.file].c_str()};
-    database.reset(info->BuildDatabase(names, 1, 1));
-  } catch (const std::exception& e) {
-    report.errors.push_back(e.what());
-    return;
-  }
+  const char* names[] = {options.files[file].c_str()};
+  std::unique_ptr<avtDatabase> database(info->BuildDatabase(names, 1, 1));
   auto* generic = dynamic_cast<avtGenericDatabase*>(database.get());
-  if (!generic || !generic->GetFileFormatInterface()) {
-    report.errors.push_back("The plug-in built no reader for piece " + std::to_string(unit.piece) +
-                            " of " + options.files[unit.file]);
-    return;
+  if (!generic || !generic->GetFileFormatInterface())
+    throw std::runtime_error("The plug-in built no reader for piece " + piece + " of " +
+                             options.files[file]);
+  return database;
+}
+
+// With a fixed count every image has its pieces from one reader; with auto,
+// the images of one count share a reader, and piece 0 of a file also reads
+// what goes whole (images of one piece, curves, catalogs).
+void ProbeRunner::ProbePiece(const Unit& unit, FileReport& report, const std::string& label) {
+  std::map<std::string, int> counts;
+  std::set<int> readerCounts;
+  if (options.pieces > 0) {
+    readerCounts.insert(options.pieces);
+  } else {
+    counts = AutoCounts(unit.file);
+    for (const auto& image : counts)
+      if (image.second > unit.piece)
+        readerCounts.insert(image.second);
+    if (unit.piece == 0)
+      readerCounts.insert(1);
   }
-  FileProbe probe(*generic->GetFileFormatInterface(), 0, 0);
-  ProbeFile(probe, report, folders[unit.file], label, unit);
+  bool first = true;
+  for (int count : readerCounts) {
+    std::unique_ptr<avtDatabase> database;
+    try {
+      database = OpenPiece(
+          unit.file, count == 1 ? "0/1" : std::to_string(unit.piece) + "/" + std::to_string(count));
+    } catch (const std::exception& e) {
+      report.errors.push_back(e.what());
+      return;
+    }
+    FileProbe probe(*dynamic_cast<avtGenericDatabase&>(*database).GetFileFormatInterface(), 0, 0);
+    ProbeFile(probe, report, folders[unit.file], label, unit,
+              Pass{count, counts, first && unit.piece == 0, first});
+    first = false;
+  }
+}
+
+void ProbeRunner::SizePieces() {
+  std::vector<double> pieces(options.files.size(), 1.0);
+  for (std::size_t i = 0; i < options.files.size(); ++i) {
+    if (!dealer.Owns(i))
+      continue;
+    progress.Show(TerminalText(options.files[i]) + ": sizing pieces");
+    for (const auto& image : AutoCounts(i))
+      pieces[i] = std::max(pieces[i], static_cast<double>(image.second));
+  }
+  pieces = dealer.Largest(std::move(pieces));
+  std::vector<int> counts;
+  for (double count : pieces)
+    counts.push_back(static_cast<int>(count));
+  SetUnits(counts);
+}
+
+// A reader of a piece past every image's last plane reads no pixel and no
+// node, yet its meshes carry the whole's extent, blocked as "Resolution" says.
+const std::map<std::string, int>& ProbeRunner::AutoCounts(std::size_t file) {
+  const auto known = autoCounts.find(file);
+  if (known != autoCounts.end())
+    return known->second;
+  std::map<std::string, int>& counts = autoCounts[file];
+  double limit = 1024e6;
+  const auto largest = options.readOptions.find("Largest array (MB)");
+  try {
+    if (largest != options.readOptions.end())
+      limit = std::stod(largest->second) * 1e6;
+  } catch (const std::exception&) {
+    // The plug-in refuses the value itself, in every unit's report.
+  }
+  std::vector<std::string> ignored;
+  WarningCapture capture(ignored);
+  try {
+    const int most = std::numeric_limits<std::int32_t>::max();
+    std::unique_ptr<avtDatabase> database =
+        OpenPiece(file, std::to_string(most - 1) + "/" + std::to_string(most));
+    FileProbe probe(*dynamic_cast<avtGenericDatabase&>(*database).GetFileFormatInterface(), 0, 0);
+    const std::unique_ptr<avtDatabaseMetaData> md = probe.ReadMetaData();
+    for (int m = 0; m < md->GetNumMeshes(); ++m) {
+      const avtMeshMetaData& mesh = md->GetMeshes(m);
+      if (mesh.meshType == AVT_POINT_MESH)
+        continue;
+      double cellBytes = sizeof(float);
+      for (int v = 0; v < md->GetNumVectors(); ++v)
+        if (md->GetVectors(v).meshName == mesh.name)
+          cellBytes = 4 * sizeof(float);
+      vtkSmartPointer<vtkDataSet> grid;
+      try {
+        grid = probe.GetMesh(mesh.name);
+      } catch (const std::exception&) {
+        continue;
+      }
+      counts[mesh.name] = PiecesFitting(*grid, mesh.topologicalDimension - 1, cellBytes, limit);
+    }
+    probe.FreeUpResources();
+  } catch (const std::exception&) {
+    // What cannot be read fails in the units, with its message.
+  }
+  return counts;
 }
 
 void ProbeRunner::ProbeFile(FileProbe& probe, FileReport& report, const std::string& folder,
-                            const std::string& label, const Unit& unit) {
+                            const std::string& label, const Unit& unit, const Pass& pass) {
   progress.Show(label + "metadata");
-  WarningCapture capture(report.warnings);
+  // A unit's later readers read the same records again: the first one's stand.
+  std::vector<std::string> again;
+  WarningCapture capture(pass.first ? report.warnings : again);
+  std::unique_ptr<avtDatabaseMetaData> md;
   std::optional<NameUses> uses;
   try {
     // The records carry no HDU numbers; the scan's log lines do.
     ScanLogCapture scanLog;
-    report.metadata = probe.ReadMetaData();
-    uses.emplace(scanLog.Text(), *report.metadata);
-    report.tables = TableListing::Parse(scanLog.Text());
+    md = probe.ReadMetaData();
+    uses.emplace(scanLog.Text(), *md);
+    if (pass.first)
+      report.tables = TableListing::Parse(scanLog.Text());
   } catch (const std::exception& e) {
     report.errors.push_back(e.what());
   }
   if (uses) {
-    for (std::string& warning : uses->Warnings())
-      report.warnings.push_back(std::move(warning));
+    if (pass.first)
+      for (std::string& warning : uses->Warnings())
+        report.warnings.push_back(std::move(warning));
     if (!options.exportDir.empty())
-      Export(probe, *uses, report, folder, label, unit);
+      Export(probe, *uses, report, folder, label, unit, pass, *md);
   }
+  if (pass.first)
+    report.metadata = std::move(md);
   try {
     probe.FreeUpResources();
   } catch (const std::exception& e) {
@@ -353,7 +493,8 @@ void ProbeRunner::ProbeFile(FileProbe& probe, FileReport& report, const std::str
 }
 
 void ProbeRunner::Export(FileProbe& probe, const NameUses& uses, FileReport& report,
-                         const std::string& folder, const std::string& label, const Unit& unit) {
+                         const std::string& folder, const std::string& label, const Unit& unit,
+                         const Pass& pass, const avtDatabaseMetaData& md) {
   const std::filesystem::path path = std::filesystem::path(options.exportDir) / folder;
   std::error_code error;
   std::filesystem::create_directories(path, error);
@@ -370,10 +511,11 @@ void ProbeRunner::Export(FileProbe& probe, const NameUses& uses, FileReport& rep
                         writes, progress, label);
   exporter.SetArrayName(options.arrayName);
   if (unit.pieces > 1)
-    exporter.SetPiece(unit.piece, unit.pieces);
+    exporter.SetPieces(unit.piece, pass.readerCount, options.pieces > 0 ? options.pieces : 1,
+                       pass.counts, pass.whole);
   if (times && static_cast<std::size_t>(*report.timestep) < times->Values().size())
     exporter.SetTimeValue(times->Values()[static_cast<std::size_t>(*report.timestep)]);
-  exporter.Export(*report.metadata, report);
+  exporter.Export(md, report);
 }
 
 void ProbeRunner::SubmitWritten(bool all) {

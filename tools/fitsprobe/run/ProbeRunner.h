@@ -11,6 +11,8 @@
 #include "XmlGridWriter.h"
 
 #include <deque>
+#include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -18,6 +20,8 @@ class DatabasePluginLoader;
 class FileProbe;
 class MDServerDatabasePluginInfo;
 class NameUses;
+class avtDatabase;
+class avtDatabaseMetaData;
 class avtFileFormatInterface;
 
 // One run of fitsprobe, alone or as one rank of an MPI job: loads the plug-in
@@ -44,13 +48,29 @@ private:
     int piece = 0;
     int pieces = 1;
   };
+  // How one reader of a unit is read: its "Piece" count, each image's piece
+  // count (absent: the run's), and whether curves and catalogs go with it.
+  struct Pass {
+    int readerCount = 1;
+    std::map<std::string, int> counts;
+    bool whole = true;
+    // The unit's first reader, whose records and warnings the report keeps.
+    bool first = true;
+  };
   static std::vector<Unit> UnitsOf(const ProbeOptions& options);
+  void SetUnits(const std::vector<int>& pieces);
+  // --pieces auto: each rank sizes its own files' images, and all share the counts.
+  void SizePieces();
+  // Each image's fewest pieces whose arrays fit "Largest array (MB)".
+  const std::map<std::string, int>& AutoCounts(std::size_t file);
+  std::unique_ptr<avtDatabase> OpenPiece(std::size_t file, const std::string& piece);
   void ProbeOne(avtFileFormatInterface& interface, std::size_t index, FileReport& report);
   void ProbePiece(const Unit& unit, FileReport& report, const std::string& label);
   void ProbeFile(FileProbe& probe, FileReport& report, const std::string& folder,
-                 const std::string& label, const Unit& unit);
+                 const std::string& label, const Unit& unit, const Pass& pass);
   void Export(FileProbe& probe, const NameUses& uses, FileReport& report, const std::string& folder,
-              const std::string& label, const Unit& unit);
+              const std::string& label, const Unit& unit, const Pass& pass,
+              const avtDatabaseMetaData& md);
   // Rank 0: the reports of a file's units as one, its partitioned files written.
   FileReport Merge(std::size_t file);
   void WritePartitions(FileReport& report);
@@ -78,6 +98,7 @@ private:
   std::vector<FileReport> merged;
   // Builds the readers of single pieces; the plug-in's, set in RunWith.
   MDServerDatabasePluginInfo* info = nullptr;
+  std::map<std::size_t, std::map<std::string, int>> autoCounts;
   // With an export, each timestep's time, the same on every rank.
   std::optional<TimestepTimes> times;
 };
