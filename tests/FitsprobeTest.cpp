@@ -31,6 +31,7 @@
 #include <vtkFieldData.h>
 #include <vtkImageData.h>
 #include <vtkInformation.h>
+#include <vtkIntArray.h>
 #include <vtkMultiBlockDataSet.h>
 #include <vtkMultiPieceDataSet.h>
 #include <vtkNew.h>
@@ -2516,4 +2517,57 @@ TEST(FitsprobeRanks, ThreeRanksExportPiecesAsOneProcessDoes) {
   EXPECT_EQ(ranks.out, serial.out);
   ExpectSameTrees(dir.File("serial"), dir.File("out"));
   EXPECT_TRUE(fs::exists(dir.File("out/sample/image64x64x16_15.vtr")));
+}
+
+// The summary tells what each blocked image reads as: the host's own mesh,
+// zones and the factors in its field data; a full read tells nothing.
+TEST(FitsprobeSummary, ShowsTheShapeEachBlockedImageReadsAs) {
+  TempDir dir;
+  WriteMixed(dir.File("mixed.fits"));
+  FitsWriter(dir.File("plane.fits")).Image(-32, {40, 30}).Ramp();
+  const std::vector<std::string> mixed = {"image3x2", "image4x2x3", "image2x3x4"};
+  const struct {
+    std::string file;
+    std::vector<std::string> meshes;
+    std::vector<std::string> args;
+    std::string resolution;
+    std::string largest;
+  } cases[] = {
+      {"mixed.fits", mixed, {"--resolution", "2"}, "2", "1024"},
+      {"mixed.fits", mixed, {"--resolution", "1,2,3"}, "1,2,3", "1024"},
+      {"mixed.fits", mixed, {}, "Full", "1024"},
+      // 4800 bytes into 1000: blocks of 3 x 3.
+      {"plane.fits",
+       {"image40x30"},
+       {"--resolution", "fit", "--largest-array", "0.001"},
+       "Fit",
+       "0.001"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.resolution);
+    const std::string file = dir.File(c.file);
+    RunResult run = RunProbe(Concat(c.args, {file}));
+    ASSERT_EQ(run.status, 0) << run.err;
+    HostView host(file, {{"Resolution", c.resolution}, {"Largest array (MB)", c.largest}});
+    for (const std::string& mesh : c.meshes) {
+      auto grid = host.Mesh(mesh);
+      ASSERT_NE(grid, nullptr) << mesh;
+      auto* factors =
+          vtkIntArray::SafeDownCast(grid->GetFieldData()->GetAbstractArray("BlockFactors"));
+      const bool line = run.out.find("  " + mesh + " read as ") != std::string::npos;
+      EXPECT_EQ(line, factors != nullptr) << mesh << "\n" << run.out;
+      if (!factors)
+        continue;
+      int nodes[3];
+      grid->GetDimensions(nodes);
+      std::string blocks, pixels;
+      for (vtkIdType a = 0; a < factors->GetNumberOfValues(); ++a) {
+        blocks += (a > 0 ? " x " : "") + std::to_string(nodes[a] - 1);
+        pixels += (a > 0 ? " x " : "") + std::to_string(factors->GetValue(a));
+      }
+      EXPECT_TRUE(
+          HasLine(run.out, "  " + mesh + " read as " + blocks + " blocks of " + pixels + " pixels"))
+          << run.out;
+    }
+  }
 }

@@ -24,6 +24,8 @@ struct FileReport {
   std::vector<std::string> errors;
   // Remarks for standard error that are neither warnings nor failures.
   std::vector<std::string> notes;
+  // Each blocked image's mesh and the shape it reads as.
+  std::vector<std::string> shapes;
   // Files written by the export, in the order written.
   std::vector<std::string> written;
   // One piece of an image exported in pieces: where it lies in the whole.

@@ -5,6 +5,7 @@
 #include "FileProbe.h"
 #include "GridExporter.h"
 #include "HeaderListing.h"
+#include "ImageShapes.h"
 #include "JsonReportWriter.h"
 #include "MeshFrame.h"
 #include "NameUses.h"
@@ -73,31 +74,6 @@ std::string Counted(int count, const std::string& noun) {
   return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
 }
 
-// The fewest pieces of the mesh's whole, along its slowest axis, whose
-// largest array fits `limit` bytes: the values, and a structured grid's
-// points; one a plane when even one plane does not fit.
-int PiecesFitting(vtkDataSet& grid, int slowAxis, double cellBytes, double limit) {
-  auto* whole = vtkIntArray::SafeDownCast(grid.GetFieldData()->GetAbstractArray("WholeExtent"));
-  if (!whole || whole->GetNumberOfValues() != 6 || slowAxis < 0 || slowAxis > 2)
-    return 1;
-  const double pointBytes = vtkStructuredGrid::SafeDownCast(&grid) ? 3 * sizeof(double) : 0.0;
-  double cellsPerPlane = 1.0, nodesPerPlane = 1.0;
-  for (int a = 0; a < 3; ++a)
-    if (a != slowAxis) {
-      const int cells = whole->GetValue(2 * a + 1) - whole->GetValue(2 * a);
-      cellsPerPlane *= std::max(cells, 1);
-      nodesPerPlane *= cells + 1;
-    }
-  const int planes = whole->GetValue(2 * slowAxis + 1) - whole->GetValue(2 * slowAxis);
-  for (int n = 1; n < planes; ++n) {
-    const double thickest = std::ceil(static_cast<double>(planes) / n);
-    if (std::max(thickest * cellsPerPlane * cellBytes,
-                 (thickest + 1) * nodesPerPlane * pointBytes) <= limit)
-      return n;
-  }
-  return std::max(planes, 1);
-}
-
 // Enough files to keep every worker busy, few enough to leave memory to the
 // ranks of a whole node.
 constexpr std::size_t heldForWriting = std::size_t(512) << 20;
@@ -110,6 +86,12 @@ std::vector<std::string> FolderNames(const std::vector<std::string>& files) {
   return folders;
 }
 } // namespace
+
+bool ProbeRunner::Blocked() const {
+  const auto resolution = options.readOptions.find("Resolution");
+  return resolution != options.readOptions.end() && resolution->second != "Full" &&
+         resolution->second != "full" && resolution->second != "0";
+}
 
 std::vector<ProbeRunner::Unit> ProbeRunner::UnitsOf(const ProbeOptions& options) {
   const int pieces = options.exportDir.empty() ? 1 : std::max(options.pieces, 1);
@@ -412,21 +394,11 @@ void ProbeRunner::SizePieces() {
   SetUnits(counts);
 }
 
-// A reader of a piece past every image's last plane reads no pixel and no
-// node, yet its meshes carry the whole's extent, blocked as "Resolution" says.
-const std::map<std::string, int>& ProbeRunner::AutoCounts(std::size_t file) {
-  const auto known = autoCounts.find(file);
-  if (known != autoCounts.end())
+const std::vector<ImageShapes::Shape>& ProbeRunner::ShapesOf(std::size_t file) {
+  const auto known = shapes.find(file);
+  if (known != shapes.end())
     return known->second;
-  std::map<std::string, int>& counts = autoCounts[file];
-  double limit = 1024e6;
-  const auto largest = options.readOptions.find("Largest array (MB)");
-  try {
-    if (largest != options.readOptions.end())
-      limit = std::stod(largest->second) * 1e6;
-  } catch (const std::exception&) {
-    // The plug-in refuses the value itself, in every unit's report.
-  }
+  std::vector<ImageShapes::Shape>& found = shapes[file];
   std::vector<std::string> ignored;
   WarningCapture capture(ignored);
   try {
@@ -434,33 +406,37 @@ const std::map<std::string, int>& ProbeRunner::AutoCounts(std::size_t file) {
     std::unique_ptr<avtDatabase> database =
         OpenPiece(file, std::to_string(most - 1) + "/" + std::to_string(most));
     FileProbe probe(*dynamic_cast<avtGenericDatabase&>(*database).GetFileFormatInterface(), 0, 0);
-    const std::unique_ptr<avtDatabaseMetaData> md = probe.ReadMetaData();
-    for (int m = 0; m < md->GetNumMeshes(); ++m) {
-      const avtMeshMetaData& mesh = md->GetMeshes(m);
-      if (mesh.meshType == AVT_POINT_MESH)
-        continue;
-      double cellBytes = sizeof(float);
-      for (int v = 0; v < md->GetNumVectors(); ++v)
-        if (md->GetVectors(v).meshName == mesh.name)
-          cellBytes = 4 * sizeof(float);
-      vtkSmartPointer<vtkDataSet> grid;
-      try {
-        grid = probe.GetMesh(mesh.name);
-      } catch (const std::exception&) {
-        continue;
-      }
-      counts[mesh.name] = PiecesFitting(*grid, mesh.topologicalDimension - 1, cellBytes, limit);
-    }
+    found = ImageShapes::Read(probe);
     probe.FreeUpResources();
   } catch (const std::exception&) {
-    // What cannot be read fails in the units, with its message.
+    // What cannot be read fails in the file's own probe, with its message.
   }
+  return found;
+}
+
+std::map<std::string, int> ProbeRunner::AutoCounts(std::size_t file) {
+  double limit = 1024e6;
+  const auto largest = options.readOptions.find("Largest array (MB)");
+  try {
+    if (largest != options.readOptions.end())
+      limit = std::stod(largest->second) * 1e6;
+  } catch (const std::exception&) {
+    // The plug-in refuses the value itself, in the file's report.
+  }
+  std::map<std::string, int> counts;
+  for (const ImageShapes::Shape& shape : ShapesOf(file))
+    counts[shape.mesh] = ImageShapes::PiecesFitting(shape, limit);
   return counts;
 }
 
 void ProbeRunner::ProbeFile(FileProbe& probe, FileReport& report, const std::string& folder,
                             const std::string& label, const Unit& unit, const Pass& pass) {
   progress.Show(label + "metadata");
+  // Before the warnings are taken: the shapes' own reader repeats them.
+  if (pass.first && Blocked())
+    for (const ImageShapes::Shape& shape : ShapesOf(unit.file))
+      if (!shape.factors.empty())
+        report.shapes.push_back(shape.mesh + " " + ImageShapes::Described(shape));
   // A unit's later readers read the same records again: the first one's stand.
   std::vector<std::string> again;
   WarningCapture capture(pass.first ? report.warnings : again);

@@ -3,6 +3,7 @@
 
 #include "DomainDealer.h"
 #include "FileReport.h"
+#include "ImageShapes.h"
 #include "PngPreviewer.h"
 #include "ProbeOptions.h"
 #include "ProgressLine.h"
@@ -62,7 +63,10 @@ private:
   // --pieces auto: each rank sizes its own files' images, and all share the counts.
   void SizePieces();
   // Each image's fewest pieces whose arrays fit "Largest array (MB)".
-  const std::map<std::string, int>& AutoCounts(std::size_t file);
+  std::map<std::string, int> AutoCounts(std::size_t file);
+  const std::vector<ImageShapes::Shape>& ShapesOf(std::size_t file);
+  // Whether "Resolution" blocks images.
+  bool Blocked() const;
   std::unique_ptr<avtDatabase> OpenPiece(std::size_t file, const std::string& piece);
   void ProbeOne(avtFileFormatInterface& interface, std::size_t index, FileReport& report);
   void ProbePiece(const Unit& unit, FileReport& report, const std::string& label);
@@ -98,7 +102,7 @@ private:
   std::vector<FileReport> merged;
   // Builds the readers of single pieces; the plug-in's, set in RunWith.
   MDServerDatabasePluginInfo* info = nullptr;
-  std::map<std::size_t, std::map<std::string, int>> autoCounts;
+  std::map<std::size_t, std::vector<ImageShapes::Shape>> shapes;
   // With an export, each timestep's time, the same on every rank.
   std::optional<TimestepTimes> times;
 };

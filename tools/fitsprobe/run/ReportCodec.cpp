@@ -201,7 +201,7 @@ std::string ReportCodec::Encode(const FileReport& report) {
   if (report.metadata)
     EncodeMetaData(out, *report.metadata);
   for (const std::vector<std::string>* texts :
-       {&report.warnings, &report.errors, &report.notes, &report.written})
+       {&report.warnings, &report.errors, &report.notes, &report.shapes, &report.written})
     out.Texts(*texts);
   out.Int(static_cast<std::int64_t>(report.grids.size()));
   for (const FileReport::Grid& grid : report.grids) {
@@ -235,7 +235,7 @@ FileReport ReportCodec::Decode(const std::string& bytes) {
   if (in.Flag())
     report.metadata = DecodeMetaData(in);
   for (std::vector<std::string>* texts :
-       {&report.warnings, &report.errors, &report.notes, &report.written})
+       {&report.warnings, &report.errors, &report.notes, &report.shapes, &report.written})
     *texts = in.Texts();
   for (std::size_t i = in.Count(); i > 0; --i) {
     const std::vector<std::string> texts = in.Texts(3);
