@@ -521,6 +521,19 @@ const HostileColumnCards hostileColumnCards[] = {
     {"pixel_list_matrix_beyond_tfields", {"TP3_1   =                  1.0", "TC1_7   =  1.0"}, ""},
     {"second_tfields_card", {"TFIELDS =                  500", "TCTYP400= 'DEC--TAN'"}, ""},
     {"image_array_axis_count_above_99", {"WCAX1   =                 9999"}, ""},
+    // wcstab frees the tables of a -TAB axis whose cards map no whole table
+    // (axis 4 of a table of one), which wcsbth then frees again. The last
+    // TCTYP1 is the one wcsbth takes.
+    {"tabular_pixel_list_axis_beyond_its_table",
+     {"TCTYP1  = 'RA---TAB'", "TPS1_0  = 'WCS-TAB '", "TPS1_1  = 'COORDS  '",
+      "TPV1_3  =                    4"},
+     "The table \"CAT\" (HDU 2) has no point mesh: its tabular (-TAB) coordinates are not read."},
+    // An alternate description is not placed; its -TAB types are dropped.
+    {"tabular_alternate_pixel_list",
+     {"TCTY1A  = 'RA---TAB'", "TCTY2A  = 'DEC--TAB'", "TPS1_0A = 'WCS-TAB '",
+      "TPS1_1A = 'COORDS  '", "TPV1_3A =                    1", "TPS2_0A = 'WCS-TAB '",
+      "TPS2_1A = 'COORDS  '", "TPV2_3A =                    4"},
+     ""},
     {"two_numbers_in_a_value",
      {"TCRVL1  = 150.0            2"},
      "The table \"CAT\" (HDU 2) has no point mesh: its TCRVL1 card has no value that WCS allows."},

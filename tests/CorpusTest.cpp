@@ -4,6 +4,7 @@
 // replay them too, which is where a returning memory fault shows.
 
 #include "FitsFixture.h"
+#include "ParseHeaders.h"
 #include "ReadEverything.h"
 
 #include <gtest/gtest.h>
@@ -35,11 +36,13 @@ std::string TestName(const testing::TestParamInfo<std::string>& info) {
 
 class CorpusReplay : public testing::TestWithParam<std::string> {};
 
-// Both ways the fuzzer reads its inputs.
+// Every way the fuzzers read their inputs: as a file, with and without the
+// read options, and as header text straight into the WCS readers.
 TEST_P(CorpusReplay, GivesOnlyHostExceptions) {
   const std::string path = std::string(TOLMAR_CORPUS_DIR) + "/" + GetParam();
   EXPECT_NO_THROW(fuzzing::ReadEverything(path));
   EXPECT_NO_THROW(fuzzing::ReadEverything(path, true));
+  EXPECT_NO_THROW(fuzzing::ParseHeaders(fixture::ReadFile(path)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, CorpusReplay, testing::ValuesIn(CorpusFiles()), TestName);

@@ -29,6 +29,7 @@
 #include <vtkDataArray.h>
 #include <vtkDataSet.h>
 #include <vtkFieldData.h>
+#include <vtkFloatArray.h>
 #include <vtkImageData.h>
 #include <vtkInformation.h>
 #include <vtkIntArray.h>
@@ -44,7 +45,9 @@
 #include <vtkVariant.h>
 #include <vtkXMLDataElement.h>
 #include <vtkXMLDataParser.h>
+#include <vtkXMLImageDataReader.h>
 #include <vtkXMLMultiBlockDataReader.h>
+#include <vtkXMLPImageDataReader.h>
 #include <vtkXMLPRectilinearGridReader.h>
 #include <vtkXMLPStructuredGridReader.h>
 #include <vtkXMLPolyDataReader.h>
@@ -154,16 +157,21 @@ public:
         set->SetString(option.first, option.second);
       info->SetReadOptions(set.release());
     }
-    const char* names[] = {file.c_str()};
-    database.reset(info->BuildDatabase(names, 1, 1));
-    interface = dynamic_cast<avtGenericDatabase&>(*database).GetFileFormatInterface();
-    interface->SetDatabaseMetaData(&md, 0, 0);
+    Open(file);
+  }
+  // `options` as the host sets them.
+  HostView(const std::string& file, const DBOptionsAttributes& options)
+      : loader(TOLMAR_PLUGIN_PATH), info(loader.GetMDServerInfo()) {
+    info->SetReadOptions(new DBOptionsAttributes(options));
+    Open(file);
   }
 
   const avtDatabaseMetaData& MetaData() const { return md; }
   vtkSmartPointer<vtkRectilinearGrid> Mesh(const std::string& name) {
-    auto mesh = vtkSmartPointer<vtkDataSet>::Take(interface->GetMesh(0, 0, name.c_str()));
-    return vtkRectilinearGrid::SafeDownCast(mesh);
+    return vtkRectilinearGrid::SafeDownCast(AnyMesh(name));
+  }
+  vtkSmartPointer<vtkDataSet> AnyMesh(const std::string& name) {
+    return vtkSmartPointer<vtkDataSet>::Take(interface->GetMesh(0, 0, name.c_str()));
   }
   vtkSmartPointer<vtkDataArray> Var(const std::string& name) {
     return vtkSmartPointer<vtkDataArray>::Take(interface->GetVar(0, 0, name.c_str()));
@@ -173,6 +181,13 @@ public:
   }
 
 private:
+  void Open(const std::string& file) {
+    const char* names[] = {file.c_str()};
+    database.reset(info->BuildDatabase(names, 1, 1));
+    interface = dynamic_cast<avtGenericDatabase&>(*database).GetFileFormatInterface();
+    interface->SetDatabaseMetaData(&md, 0, 0);
+  }
+
   DatabasePluginLoader loader;
   std::unique_ptr<MDServerDatabasePluginInfo> info;
   std::unique_ptr<avtDatabase> database;
@@ -180,12 +195,48 @@ private:
   avtDatabaseMetaData md;
 };
 
+// The rectilinear grid of an image data file's nodes, each coordinate
+// origin + index x spacing as float, as the pixel meshes hold them.
+vtkSmartPointer<vtkRectilinearGrid> GridOfImage(vtkImageData& image) {
+  auto grid = vtkSmartPointer<vtkRectilinearGrid>::New();
+  int dimensions[3];
+  image.GetDimensions(dimensions);
+  grid->SetDimensions(dimensions);
+  vtkNew<vtkFloatArray> axes[3];
+  for (int axis = 0; axis < 3; ++axis) {
+    axes[axis]->SetNumberOfTuples(dimensions[axis]);
+    for (int i = 0; i < dimensions[axis]; ++i)
+      axes[axis]->SetValue(
+          i, static_cast<float>(image.GetOrigin()[axis] + i * image.GetSpacing()[axis]));
+  }
+  grid->SetXCoordinates(axes[0]);
+  grid->SetYCoordinates(axes[1]);
+  grid->SetZCoordinates(axes[2]);
+  grid->GetPointData()->ShallowCopy(image.GetPointData());
+  grid->GetCellData()->ShallowCopy(image.GetCellData());
+  grid->GetFieldData()->ShallowCopy(image.GetFieldData());
+  return grid;
+}
+
+// An evenly spaced mesh is exported as image data (.vti), any other as .vtr.
 vtkSmartPointer<vtkRectilinearGrid> ReadGrid(const std::string& path) {
   EXPECT_TRUE(fs::is_regular_file(path)) << path;
+  if (fs::path(path).extension() == ".vti") {
+    vtkNew<vtkXMLImageDataReader> reader;
+    reader->SetFileName(path.c_str());
+    reader->Update();
+    return GridOfImage(*reader->GetOutput());
+  }
   vtkNew<vtkXMLRectilinearGridReader> reader;
   reader->SetFileName(path.c_str());
   reader->Update();
   return reader->GetOutput();
+}
+
+// A pixel mesh's export, .vti when evenly spaced (a blocked mesh's last zone
+// may be narrower), .vtr otherwise; `stem` is its path without extension.
+vtkSmartPointer<vtkRectilinearGrid> ReadMesh(const std::string& stem) {
+  return ReadGrid(fs::exists(stem + ".vti") ? stem + ".vti" : stem + ".vtr");
 }
 
 vtkSmartPointer<vtkImageData> ReadPng(const std::string& path) {
@@ -351,9 +402,9 @@ TEST(FitsprobeBadInput, AnUnreadableVariableFailsItsFileButTheRestIsExported) {
   const std::string message = "Invalid variable \"hdu3\".";
   EXPECT_TRUE(HasLine(run.err, "fitsprobe: " + file + ": " + message)) << run.err;
   EXPECT_EQ(json::parse(run.out)[0]["error"], message);
-  auto good = ReadGrid(dir.File("out/cut/image2x2.vtr"));
+  auto good = ReadGrid(dir.File("out/cut/image2x2.vti"));
   EXPECT_NE(good->GetCellData()->GetArray("good"), nullptr);
-  auto cut = ReadGrid(dir.File("out/cut/image100x100.vtr"));
+  auto cut = ReadGrid(dir.File("out/cut/image100x100.vti"));
   EXPECT_EQ(cut->GetCellData()->GetNumberOfArrays(), 0);
 }
 
@@ -380,9 +431,9 @@ TEST(FitsprobeBadInput, AVariableTooLargeToReadFailsWithItsSizeAndTheRestIsExpor
   EXPECT_TRUE(HasLine(run.err, "fitsprobe: " + file + ": " + error)) << run.err;
   // Nothing else on standard error: no allocation failure from VTK.
   EXPECT_EQ(run.err, "fitsprobe: " + file + ": " + error + "\n");
-  auto good = ReadGrid(dir.File("out/bomb/image2x2.vtr"));
+  auto good = ReadGrid(dir.File("out/bomb/image2x2.vti"));
   EXPECT_NE(good->GetCellData()->GetArray("good"), nullptr);
-  auto bomb = ReadGrid(dir.File("out/bomb/image1000000x100000.vtr"));
+  auto bomb = ReadGrid(dir.File("out/bomb/image1000000x100000.vti"));
   EXPECT_EQ(bomb->GetNumberOfCells(), 100000000000);
   EXPECT_EQ(bomb->GetCellData()->GetNumberOfArrays(), 0);
 }
@@ -427,7 +478,7 @@ TEST(FitsprobeExport, GridsReadBackWithExactlyThePlugInsValues) {
                 {"image4x2x3", {}, {"rgb"}},
                 {"image2x3x4", {"hdu6"}, {}}};
   for (const auto& m : meshes) {
-    auto grid = ReadGrid(dir.File("out/mixed/" + m.mesh + ".vtr"));
+    auto grid = ReadGrid(dir.File("out/mixed/" + m.mesh + ".vti"));
     ExpectSameGeometry(host.Mesh(m.mesh), grid, m.mesh);
     EXPECT_EQ(grid->GetCellData()->GetNumberOfArrays(),
               static_cast<int>(m.scalars.size() + m.vectors.size()));
@@ -462,7 +513,7 @@ TEST(FitsprobeExport, ResolutionExportsTheBlockedGridsTheHostReads) {
                 {"image4x2x3", "rgb", true},
                 {"image2x3x4", "hdu6", false}};
   for (const auto& m : meshes) {
-    auto grid = ReadGrid(dir.File("out/mixed/" + m.mesh + ".vtr"));
+    auto grid = ReadMesh(dir.File("out/mixed/" + m.mesh));
     ExpectSameGeometry(host.Mesh(m.mesh), grid, m.mesh);
     EXPECT_NE(grid->GetFieldData()->GetArray("BlockFactors"), nullptr) << m.mesh;
     ExpectSameValues(m.vector ? host.VectorVar(m.variable) : host.Var(m.variable),
@@ -485,13 +536,13 @@ TEST(FitsprobeExport, ExtraAxesKeepTheFirstVolumeAndEmptyImagesOnlyTheirMesh) {
   EXPECT_EQ(run.err, "fitsprobe: " + file + ": \"hdu1\" has 2 volumes; exported the first.\n" +
                          "fitsprobe: " + file +
                          ": \"hdu2\" has no pixels; exported its mesh only.\n");
-  auto grid = ReadGrid(dir.File("out/odd/image2x2x2x2.vtr"));
+  auto grid = ReadGrid(dir.File("out/odd/image2x2x2x2.vti"));
   vtkDataArray* first = grid->GetCellData()->GetArray("hdu1");
   ASSERT_NE(first, nullptr);
   ASSERT_EQ(first->GetNumberOfTuples(), 8);
   for (vtkIdType i = 0; i < 8; ++i)
     EXPECT_EQ(first->GetComponent(i, 0), static_cast<double>(i));
-  EXPECT_EQ(ReadGrid(dir.File("out/odd/image0x5.vtr"))->GetCellData()->GetNumberOfArrays(), 0);
+  EXPECT_EQ(ReadGrid(dir.File("out/odd/image0x5.vti"))->GetCellData()->GetNumberOfArrays(), 0);
 }
 
 TEST(FitsprobeExport, HostileObjectNamesStayInsideTheFolderAndNeverOverwrite) {
@@ -532,21 +583,21 @@ TEST(FitsprobeExport, HostileObjectNamesStayInsideTheFolderAndNeverOverwrite) {
                                                            "out/hostile/a_b.png",
                                                            "out/hostile/a_b-2.png",
                                                            "out/hostile/__.png",
-                                                           "out/hostile/image2x2.vtr",
+                                                           "out/hostile/image2x2.vti",
                                                            "out/hostile/x_y.vtr",
                                                            "out/hostile/x_y.csv",
                                                            "out/hostile/x_y-2.vtr",
                                                            "out/hostile/x_y-2.csv",
                                                            "out/hostile-2/hdu1.png",
-                                                           "out/hostile-2/image2x2.vtr",
+                                                           "out/hostile-2/image2x2.vti",
                                                            "out/_/hdu1.png",
-                                                           "out/_/image2x2.vtr",
+                                                           "out/_/image2x2.vti",
                                                            "out/hostile.pvd",
                                                            "out/hostile_0.vtm",
                                                            "out/hostile_1.vtm",
                                                            "out/hostile_2.vtm"}));
   // The grid keeps the names as they are; only file names are made safe.
-  auto grid = ReadGrid(dir.File("out/hostile/image2x2.vtr"));
+  auto grid = ReadGrid(dir.File("out/hostile/image2x2.vti"));
   for (const char* name : {"../../evil", "a/b", "a_b", ".."})
     EXPECT_NE(grid->GetCellData()->GetArray(name), nullptr) << name;
   auto second = ReadGrid(dir.File("out/hostile/x_y-2.vtr"));
@@ -1043,10 +1094,15 @@ TEST(FitsprobeCollection, ThePvdAndItsVtmFilesReadBackAsTheDatabase) {
       auto* children = vtkMultiBlockDataSet::SafeDownCast(blocks->GetBlock(g));
       for (unsigned b = 0; b < 2; ++b) {
         const bool present = g == 0 || (g == 1 && b == 1) || (g == 2 && t == 2 && b == 0);
-        auto* grid = children && b < children->GetNumberOfBlocks()
-                         ? vtkRectilinearGrid::SafeDownCast(children->GetBlock(b))
-                         : nullptr;
+        vtkDataObject* block =
+            children && b < children->GetNumberOfBlocks() ? children->GetBlock(b) : nullptr;
+        // The pixel meshes are image data; the curve stays a rectilinear grid.
+        auto* image = vtkImageData::SafeDownCast(block);
+        vtkSmartPointer<vtkRectilinearGrid> grid = vtkRectilinearGrid::SafeDownCast(block);
+        if (image)
+          grid = GridOfImage(*image);
         ASSERT_EQ(grid != nullptr, present) << vtm << " " << gridNames[g] << " block " << b;
+        EXPECT_EQ(image != nullptr, present && g != 1) << vtm << " " << gridNames[g];
         if (!grid)
           continue;
         HostView host(six[2 * t + b]);
@@ -1113,7 +1169,7 @@ TEST_P(FitsprobeCompression, EveryArrayAndCoordinateReadsBackBitForBit) {
                {"image2x2x3", "rgb", true, false},
                {"sed", "sed", false, true}};
   for (const auto& c : cases) {
-    const std::string path = dir.File("out/bits/" + c.grid + ".vtr");
+    const std::string path = dir.File("out/bits/" + c.grid + (c.curve ? ".vtr" : ".vti"));
     const std::string text = fixture::ReadFile(path);
     // The option reaches the file, and the arrays follow the XML as raw bytes.
     EXPECT_EQ(text.find("compressor=") != std::string::npos, !compressor.empty()) << path;
@@ -1238,18 +1294,18 @@ TEST(FitsprobeExport, AWriteThatFailsMidwayIsReportedAndLeavesNoPartialFile) {
   RunResult json = RunProbe({"--json", "--export", dir.File("json"), file}, 0, full);
 
   EXPECT_EQ(run.status, 1) << run.err;
-  const std::string failed = out + "/full/image200x200.vtr";
+  const std::string failed = out + "/full/image200x200.vti";
   const std::vector<std::string> lines = ToolLines(run.err);
   ASSERT_EQ(lines.size(), 1u) << run.err;
   EXPECT_EQ(lines[0].rfind("fitsprobe: " + file + ": Cannot write " + failed, 0), 0u) << lines[0];
   EXPECT_TRUE(HasLine(run.out, "  error: " + lines[0].substr(("fitsprobe: " + file + ": ").size())))
       << run.out;
-  EXPECT_EQ(FilesUnder(out), (std::set<std::string>{"full/image2x2.vtr", "full/sed.vtr",
+  EXPECT_EQ(FilesUnder(out), (std::set<std::string>{"full/image2x2.vti", "full/sed.vtr",
                                                     "full/sed.csv", "full.pvd", "full_0.vtm"}));
-  EXPECT_NE(ReadGrid(out + "/full/image2x2.vtr")->GetCellData()->GetArray("hdu1"), nullptr);
+  EXPECT_NE(ReadGrid(out + "/full/image2x2.vti")->GetCellData()->GetArray("hdu1"), nullptr);
   EXPECT_EQ(json.status, 1);
   EXPECT_EQ(json::parse(json.out)[0]["error"].get<std::string>().rfind(
-                "Cannot write " + dir.File("json") + "/full/image200x200.vtr", 0),
+                "Cannot write " + dir.File("json") + "/full/image200x200.vti", 0),
             0u);
 }
 
@@ -1427,7 +1483,7 @@ TEST(FitsprobeExport, AnyNameReadsBackFromTheGridsWithVtksReaders) {
 
   ASSERT_EQ(run.status, 0) << run.err;
   HostView imageHost(images), curveHost(curves);
-  auto grid = ReadGrid(dir.File("out/images/image2x2.vtr"));
+  auto grid = ReadGrid(dir.File("out/images/image2x2.vti"));
   ASSERT_EQ(grid->GetCellData()->GetNumberOfArrays(), 4);
   for (std::size_t i = 0; i < names.size(); ++i) {
     const auto& c = cases[i];
@@ -1543,11 +1599,11 @@ TEST(FitsprobeNames, ANameGivenToSeveralHdusWarnsAndIsExportedOnceAsTheHostReads
     EXPECT_EQ(json.status, 0) << c.label;
     EXPECT_EQ(json::parse(json.out)[0]["warnings"], json::array({c.warning})) << c.label;
     for (const auto& [gridName, arrays] : c.grids) {
-      auto grid = ReadGrid(dir.File("out/mosaic/" + gridName + ".vtr"));
+      const bool curve = gridName.rfind("image", 0) != 0;
+      auto grid = ReadGrid(dir.File("out/mosaic/" + gridName + (curve ? ".vtr" : ".vti")));
       // Mesh grids are named after their shape; curves carry their values on points.
-      vtkDataSetAttributes* data = gridName.rfind("image", 0) != 0
-                                       ? static_cast<vtkDataSetAttributes*>(grid->GetPointData())
-                                       : grid->GetCellData();
+      vtkDataSetAttributes* data =
+          curve ? static_cast<vtkDataSetAttributes*>(grid->GetPointData()) : grid->GetCellData();
       EXPECT_EQ(data->GetNumberOfArrays(), static_cast<int>(arrays.size())) << c.label << gridName;
       for (const auto& [name, values] : arrays) {
         vtkDataArray* array = data->GetArray(name.c_str());
@@ -1634,7 +1690,7 @@ TEST(FitsprobeExport, FolderNamesDropPackingAndFitsSuffixes) {
 
   ASSERT_EQ(run.status, 0) << run.err;
   for (const auto& c : cases)
-    EXPECT_TRUE(fs::is_regular_file(dir.File("out/" + c.folder + "/image2x2.vtr"))) << c.file;
+    EXPECT_TRUE(fs::is_regular_file(dir.File("out/" + c.folder + "/image2x2.vti"))) << c.file;
 }
 
 FileReport SampleReport() {
@@ -1658,6 +1714,7 @@ FileReport SampleReport() {
   piece.count = 3;
   piece.extent = {0, 4, 0, 5, 2, 3};
   piece.whole = {0, 4, 0, 5, 0, 6};
+  piece.frame = std::array<double, 6>{-0.5, 0.5, 1e-300, 1, 2.5, 1.0 / 3};
   piece.partition = "cube.pvtr";
   piece.layout = " GhostLevel=\"0\">\n";
   report.grids = {{"image2x2", "a.vtr", "flux of a", std::nullopt, {}},
@@ -1690,6 +1747,7 @@ TEST(ReportCodec, KeepsEveryFieldAndRefusesCutBytes) {
   EXPECT_EQ(copy.grids[1].piece->extent, report.grids[1].piece->extent);
   EXPECT_EQ(copy.grids[1].piece->whole, report.grids[1].piece->whole);
   EXPECT_EQ(copy.grids[1].piece->partition, "cube.pvtr");
+  EXPECT_EQ(copy.grids[1].piece->frame, report.grids[1].piece->frame);
   EXPECT_EQ(copy.grids[1].piece->layout, report.grids[1].piece->layout);
   for (std::size_t size = 0; size < bytes.size(); ++size)
     EXPECT_THROW(ReportCodec::Decode(bytes.substr(0, size)), std::runtime_error) << size;
@@ -1742,7 +1800,7 @@ TEST(FitsprobeReadOptions, BlankNaNExportsUndefinedPixelsAsNaN) {
     const std::string out = dir.File("out" + blank);
     RunResult run = RunProbe({"--blank", blank, "--export", out, file});
     ASSERT_EQ(run.status, 0) << run.err;
-    const auto grid = ReadGrid(out + "/blanks/image3x1.vtr");
+    const auto grid = ReadGrid(out + "/blanks/image3x1.vti");
     vtkDataArray* values = grid->GetCellData()->GetArray("hdu1");
     ASSERT_NE(values, nullptr);
     EXPECT_EQ(values->GetComponent(0, 0), 1.0);
@@ -1837,6 +1895,125 @@ TEST(FitsprobeWorld, AMosaicExportsAsStructuredGridsThatMeetEdgeToEdge) {
   for (int j = 0; j <= 16; ++j) {
     const auto a = point(0, 19, j), b = point(0, 20, j), c = point(1, 1, j);
     EXPECT_GT((b[0] - a[0]) * (c[0] - b[0]) + (b[1] - a[1]) * (c[1] - b[1]), 0.0) << j;
+  }
+}
+
+// A field at (150, 30) of square pixels, its cube axis a radio velocity or a
+// wavelength sampled evenly in frequency.
+void WriteSkyField(FitsWriter& writer, const std::string& projection, const std::vector<long>& axes,
+                   double pixelDegrees, bool wavelength, double velocityStep) {
+  writer.Image(-32, axes)
+      .Key("CTYPE1", "RA---" + projection)
+      .Key("CTYPE2", "DEC--" + projection)
+      .Key("CRVAL1", 150.0)
+      .Key("CRVAL2", 30.0)
+      .Key("CRPIX1", axes[0] / 2.0 + 0.5)
+      .Key("CRPIX2", axes[1] / 2.0 + 0.5)
+      .Key("CDELT1", -pixelDegrees)
+      .Key("CDELT2", pixelDegrees);
+  if (axes.size() == 3)
+    writer.Key("CTYPE3", wavelength ? "WAVE-F2W" : "VRAD")
+        .Key("CUNIT3", wavelength ? "m" : "m/s")
+        .Key("CRVAL3", wavelength ? 1e-6 : 1500.0)
+        .Key("CRPIX3", 1.0)
+        .Key("CDELT3", wavelength ? 1e-7 : velocityStep);
+  writer.Ramp();
+}
+
+// An evenly spaced world mesh is exported as image data with the same cells,
+// values and field data as the plug-in gives; any other keeps its kind.
+TEST(FitsprobeWorld, EvenlySpacedMeshesExportAsImageDataAndOthersAsBefore) {
+  const struct {
+    const char* label;
+    std::string projection;
+    std::vector<long> axes;
+    double pixelDegrees;
+    bool wavelength;
+    double velocityStep;
+    const char* placement;
+    const char* extension;
+  } cases[] = {
+      {"small SIN cube within 0.05 pixels", "SIN", {50, 50, 8}, 0.01, false, 500, "0.05", ".vti"},
+      {"small SIN cube, exact", "SIN", {50, 50, 8}, 0.01, false, 500, "exact", ".vts"},
+      {"20-degree SIN field", "SIN", {40, 40}, 0.5, false, 500, "0.05", ".vts"},
+      {"TAN cube, linear axes", "TAN", {20, 16, 6}, 0.01, false, 500, "exact", ".vti"},
+      // ParaView 5.11 volume-renders no image data whose axis falls.
+      {"TAN cube, falling velocities", "TAN", {20, 16, 6}, 0.01, false, -500, "exact", ".vtr"},
+      {"TAN cube over wavelengths", "TAN", {20, 16, 6}, 0.01, true, 500, "0.05", ".vtr"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    const std::string file = dir.File("field.fits");
+    {
+      FitsWriter writer(file);
+      WriteSkyField(writer, c.projection, c.axes, c.pixelDegrees, c.wavelength, c.velocityStep);
+    }
+    const std::string out = dir.File("out");
+
+    const std::string log = dir.File("debug.log");
+    RunResult run = RunProbe({"--coordinates", "world", "--placement", c.placement, "--debug", log,
+                              "--export", out, file});
+
+    ASSERT_EQ(run.status, 0) << run.err;
+    // The file's frame is looked for without the check, which maps a plane of nodes.
+    const std::string text = fixture::ReadFile(log);
+    std::size_t checks = 0;
+    for (std::size_t at = text.find("placement: "); at != std::string::npos;
+         at = text.find("placement: ", at + 1))
+      ++checks;
+    EXPECT_EQ(checks, std::string(c.placement) == "exact" ? 0u : 1u) << text;
+    std::string mesh = "image" + std::to_string(c.axes[0]);
+    for (size_t a = 1; a < c.axes.size(); ++a)
+      mesh += "x" + std::to_string(c.axes[a]);
+    mesh += "_hdu1";
+    const std::string path = out + "/field/" + mesh + c.extension;
+    ASSERT_TRUE(fs::is_regular_file(path)) << FilesUnder(out).size();
+    EXPECT_NE(fixture::ReadFile(out + "/field_0.vtm").find("file=\"field/" + mesh + c.extension),
+              std::string::npos);
+    DBOptionsAttributes options;
+    options.SetString("Coordinates", "World");
+    options.SetString("Placement", std::string(c.placement) == "exact" ? "Exact" : c.placement);
+    HostView host(file, options);
+    vtkSmartPointer<vtkDataSet> expected = host.AnyMesh(mesh);
+    ASSERT_NE(expected, nullptr);
+    vtkSmartPointer<vtkDataArray> values = host.Var("hdu1");
+    vtkSmartPointer<vtkDataSet> got;
+    if (std::string(c.extension) == ".vti") {
+      vtkNew<vtkXMLImageDataReader> xml;
+      xml->SetFileName(path.c_str());
+      xml->Update();
+      got = xml->GetOutput();
+    } else if (std::string(c.extension) == ".vtr") {
+      got = ReadGrid(path);
+    } else {
+      got = ReadStructured(path);
+    }
+    ASSERT_EQ(got->GetNumberOfPoints(), expected->GetNumberOfPoints());
+    ASSERT_EQ(got->GetNumberOfCells(), expected->GetNumberOfCells());
+    // Every node where the plug-in puts it, to the rounding of origin + index x spacing.
+    for (vtkIdType p = 0; p < got->GetNumberOfPoints(); ++p) {
+      double a[3], e[3];
+      got->GetPoint(p, a);
+      expected->GetPoint(p, e);
+      for (int axis = 0; axis < 3; ++axis)
+        ASSERT_NEAR(a[axis], e[axis], 1e-12 * (1 + std::abs(e[axis]))) << p << " " << axis;
+    }
+    ExpectSameValues(values, got->GetCellData()->GetArray("hdu1"), c.label);
+    // The host's field data, and the export's TimeValue.
+    vtkFieldData* want = expected->GetFieldData();
+    ASSERT_EQ(got->GetFieldData()->GetNumberOfArrays(), want->GetNumberOfArrays() + 1);
+    EXPECT_NE(got->GetFieldData()->GetArray("TimeValue"), nullptr);
+    for (int i = 0; i < want->GetNumberOfArrays(); ++i)
+      EXPECT_NE(got->GetFieldData()->GetAbstractArray(want->GetAbstractArray(i)->GetName()),
+                nullptr)
+          << want->GetAbstractArray(i)->GetName();
+    vtkDataArray* error = got->GetFieldData()->GetArray("PlacementError");
+    EXPECT_EQ(error != nullptr, std::string(c.placement) != "exact");
+    if (error) {
+      EXPECT_LE(error->GetComponent(0, 0), 0.05);
+      EXPECT_EQ(error->GetComponent(0, 0), want->GetArray("PlacementError")->GetComponent(0, 0));
+    }
   }
 }
 
@@ -1996,7 +2173,7 @@ TEST(FitsprobeExport, AnAipsUvPrimaryExportsItsMeshAloneAndItsTables) {
     EXPECT_EQ(run.err,
               "fitsprobe: " + file + ": \"hdu1\" has no pixels; exported its mesh only.\n");
     EXPECT_TRUE(HasLine(run.out, "  mesh    image777777701x0                    2")) << run.out;
-    auto mesh = ReadGrid(out + "/uv/image777777701x0.vtr");
+    auto mesh = ReadGrid(out + "/uv/image777777701x0.vti");
     EXPECT_EQ(mesh->GetCellData()->GetNumberOfArrays(), 0);
     EXPECT_LE(mesh->GetNumberOfPoints(), 2);
     EXPECT_EQ(fixture::ReadFile(out + "/uv/UV_FLUX.csv"), "index,value,row\n0,1,1\n1,2,2\n2,3,3\n");
@@ -2082,7 +2259,11 @@ TEST(FitsprobeSample, TheWorldExportPutsEveryImageOnOneSkyAndTheCatalogOnItsStar
     EXPECT_NE(grid->GetFieldData()->GetArray("SkyReference"), nullptr) << mesh;
     EXPECT_NEAR(TimeValueOf(grid), observed, 1e-8) << mesh;
   }
-  auto* field = vtkRectilinearGrid::SafeDownCast(leaf("image256x256_hdu2"));
+  // An evenly spaced mesh comes as image data.
+  vtkSmartPointer<vtkRectilinearGrid> field =
+      vtkRectilinearGrid::SafeDownCast(leaf("image256x256_hdu2"));
+  if (auto* image = vtkImageData::SafeDownCast(leaf("image256x256_hdu2")))
+    field = GridOfImage(*image);
   auto* stars = vtkPolyData::SafeDownCast(leaf("STARS"));
   ASSERT_NE(field, nullptr);
   ASSERT_NE(stars, nullptr);
@@ -2187,7 +2368,7 @@ TEST(FitsprobeNames, OneArrayNameForEveryImageReadsBackOnEveryBlock) {
                                      kept + "\" keeps its name, as \"" + named + "\" is \"" + name +
                                      "\" there."))
         << run.out;
-    const auto grid = ReadGrid(pixelOut + "/shared/image3x2.vtr");
+    const auto grid = ReadMesh(pixelOut + "/shared/image3x2");
     HostView sharedHost(shared);
     ExpectSameValues(sharedHost.Var(named), grid->GetCellData()->GetArray(name.c_str()), name);
     ExpectSameValues(sharedHost.Var(kept), grid->GetCellData()->GetArray(kept.c_str()), kept);
@@ -2237,7 +2418,7 @@ TEST(FitsprobeCollection, TimestepsAreTheObservationTimesInMjd) {
       EXPECT_NEAR(std::stod(collection->GetNestedElement(t)->GetAttribute("timestep")), expected,
                   1e-8)
           << t;
-      const auto grid = ReadGrid(out + "/night" + std::to_string(t) + "/image3x2.vtr");
+      const auto grid = ReadMesh(out + "/night" + std::to_string(t) + "/image3x2");
       EXPECT_NEAR(TimeValueOf(grid), expected, 1e-8) << t;
     }
   }
@@ -2272,8 +2453,7 @@ TEST(FitsprobeCollection, MissingAndDecreasingTimesWarnAndKeepTheListsOrder) {
                        std::to_string(t) + ".vtm\"/>"),
               std::string::npos)
         << pvd;
-    EXPECT_EQ(TimeValueOf(ReadGrid(out + "/" + std::string(1, char('a' + t)) + "/image3x2.vtr")),
-              t);
+    EXPECT_EQ(TimeValueOf(ReadMesh(out + "/" + std::string(1, char('a' + t)) + "/image3x2")), t);
   }
 }
 
@@ -2294,6 +2474,10 @@ vtkSmartPointer<vtkDataSet> ReadWhole(const std::string& path) {
     reader = vtkSmartPointer<vtkXMLPRectilinearGridReader>::New();
   else if (extension == ".pvts")
     reader = vtkSmartPointer<vtkXMLPStructuredGridReader>::New();
+  else if (extension == ".vti")
+    reader = vtkSmartPointer<vtkXMLImageDataReader>::New();
+  else if (extension == ".pvti")
+    reader = vtkSmartPointer<vtkXMLPImageDataReader>::New();
   if (!reader)
     return nullptr;
   reader->SetFileName(path.c_str());
@@ -2307,6 +2491,22 @@ void ExpectSameGrid(vtkDataSet* expected, vtkDataSet* actual, const std::string&
   ASSERT_EQ(actual->GetDataObjectType(), expected->GetDataObjectType()) << what;
   if (auto* grid = vtkRectilinearGrid::SafeDownCast(expected)) {
     ExpectSameGeometry(grid, vtkRectilinearGrid::SafeDownCast(actual), what);
+  } else if (auto* image = vtkImageData::SafeDownCast(expected)) {
+    auto* back = vtkImageData::SafeDownCast(actual);
+    int expectedNodes[3], actualNodes[3];
+    image->GetDimensions(expectedNodes);
+    back->GetDimensions(actualNodes);
+    EXPECT_EQ(std::vector<int>(actualNodes, actualNodes + 3),
+              std::vector<int>(expectedNodes, expectedNodes + 3))
+        << what;
+    // The first node, wherever the extent starts, and the steps.
+    double expectedFirst[3], actualFirst[3];
+    image->GetPoint(0, expectedFirst);
+    back->GetPoint(0, actualFirst);
+    for (int a = 0; a < 3; ++a) {
+      EXPECT_EQ(actualFirst[a], expectedFirst[a]) << what << " axis " << a;
+      EXPECT_EQ(back->GetSpacing()[a], image->GetSpacing()[a]) << what << " axis " << a;
+    }
   } else {
     int expectedNodes[3], actualNodes[3];
     vtkStructuredGrid::SafeDownCast(expected)->GetDimensions(expectedNodes);
@@ -2348,10 +2548,13 @@ std::vector<std::string> PieceFilesOf(const std::string& folder, const std::stri
   for (int k = 0;; ++k) {
     const std::string vtr = folder + "/" + stem + "_" + std::to_string(k) + ".vtr";
     const std::string vts = folder + "/" + stem + "_" + std::to_string(k) + ".vts";
+    const std::string vti = folder + "/" + stem + "_" + std::to_string(k) + ".vti";
     if (fs::exists(vtr))
       pieces.push_back(vtr);
     else if (fs::exists(vts))
       pieces.push_back(vts);
+    else if (fs::exists(vti))
+      pieces.push_back(vti);
     else
       return pieces;
   }
@@ -2388,8 +2591,9 @@ TEST(FitsprobePieces, APartitionedExportReadsBackAsTheSingleExport) {
       {"pixels, planes of two rows",
        "mixed.fits",
        {"--pieces", "3"},
-       {{"image3x2", ".pvtr", 2}, {"image4x2x3", ".pvtr", 2}, {"image2x3x4", ".pvtr", 3}}},
-      {"more pieces than planes", "cube.fits", {"--pieces", "8"}, {{"image3x4x5", ".pvtr", 5}}},
+       {{"image3x2", ".pvti", 2}, {"image4x2x3", ".pvti", 2}, {"image2x3x4", ".pvti", 3}}},
+      {"more pieces than planes", "cube.fits", {"--pieces", "8"}, {{"image3x4x5", ".pvti", 5}}},
+      // The far edge blocks are shorter: rectilinear, whole or in pieces.
       {"blocked",
        "cube.fits",
        {"--pieces", "2", "--resolution", "2"},
@@ -2398,7 +2602,7 @@ TEST(FitsprobePieces, APartitionedExportReadsBackAsTheSingleExport) {
       {"auto",
        "sizes.fits",
        {"--pieces", "auto", "--largest-array", "0.001"},
-       {{"image40x30", ".pvtr", 5}, {"image8x6x10", ".pvtr", 2}}},
+       {{"image40x30", ".pvti", 5}, {"image8x6x10", ".pvti", 2}}},
       {"curvilinear world",
        "tan.fits",
        {"--pieces", "3", "--coordinates", "world"},
@@ -2420,7 +2624,7 @@ TEST(FitsprobePieces, APartitionedExportReadsBackAsTheSingleExport) {
 
     for (const auto& [mesh, extension, count] : c.meshes) {
       const std::string folder = pieced + "/" + stem;
-      const std::string wholeExtension = extension == ".pvts" ? ".vts" : ".vtr";
+      const std::string wholeExtension = "." + extension.substr(2);
       EXPECT_EQ(PieceFilesOf(folder, mesh).size(), static_cast<std::size_t>(count)) << mesh;
       EXPECT_FALSE(fs::exists(folder + "/" + mesh + wholeExtension)) << mesh;
       EXPECT_TRUE(HasLine(run.out, "  wrote " + folder + "/" + mesh + extension)) << run.out;
@@ -2455,9 +2659,8 @@ TEST(FitsprobePieces, APartitionedExportReadsBackAsTheSingleExport) {
       auto* pieces = vtkMultiPieceDataSet::SafeDownCast(block->GetBlock(0));
       ASSERT_NE(pieces, nullptr) << std::get<0>(mesh);
       ASSERT_EQ(pieces->GetNumberOfPieces(), static_cast<unsigned>(std::get<2>(mesh)));
-      vtkSmartPointer<vtkDataSet> whole =
-          ReadWhole(single + "/" + stem + "/" + std::get<0>(mesh) +
-                    (std::get<1>(mesh) == ".pvts" ? ".vts" : ".vtr"));
+      vtkSmartPointer<vtkDataSet> whole = ReadWhole(single + "/" + stem + "/" + std::get<0>(mesh) +
+                                                    "." + std::get<1>(mesh).substr(2));
       vtkIdType cells = 0;
       for (unsigned k = 0; k < pieces->GetNumberOfPieces(); ++k) {
         vtkDataSet* piece = pieces->GetPiece(k);
@@ -2491,7 +2694,7 @@ TEST(FitsprobeRanks, ThreeRanksExportPiecesAsOneProcessDoes) {
   EXPECT_EQ(ranks.out, serial.out);
   EXPECT_EQ(ToolLines(ranks.err), ToolLines(serial.err));
   ExpectSameTrees(dir.File("serial"), dir.File("out"));
-  EXPECT_TRUE(fs::exists(dir.File("out/cube/image3x4x5_2.vtr")));
+  EXPECT_TRUE(fs::exists(dir.File("out/cube/image3x4x5_2.vti")));
 
   RunResult json = RunProbe(Concat({"--json"}, args), 3);
   RunResult serialJson = RunProbe(Concat({"--json"}, args));
@@ -2516,7 +2719,7 @@ TEST(FitsprobeRanks, ThreeRanksExportPiecesAsOneProcessDoes) {
   EXPECT_EQ(ranks.status, 0) << ranks.err;
   EXPECT_EQ(ranks.out, serial.out);
   ExpectSameTrees(dir.File("serial"), dir.File("out"));
-  EXPECT_TRUE(fs::exists(dir.File("out/sample/image64x64x16_15.vtr")));
+  EXPECT_TRUE(fs::exists(dir.File("out/sample/image64x64x16_15.vti")));
 }
 
 // The summary tells what each blocked image reads as: the host's own mesh,

@@ -51,10 +51,10 @@ DBOptionsAttributes NaNOption() {
 TEST(ReadOptions, ThePlugInDeclaresItsOptionsAtTheirDefaults) {
   FITSMDServerPluginInfo info;
   std::unique_ptr<DBOptionsAttributes> declared(info.GetReadOptions());
-  EXPECT_EQ(
-      declared->GetNames(),
-      (std::vector<std::string>{"Coordinates", "Largest array (MB)", "Piece", "Resolution",
-                                "Sky reference", "Spectral scale", "Tables", "Undefined pixels"}));
+  EXPECT_EQ(declared->GetNames(),
+            (std::vector<std::string>{"Coordinates", "Largest array (MB)", "Piece", "Placement",
+                                      "Resolution", "Sky reference", "Spectral scale", "Tables",
+                                      "Undefined pixels"}));
   EXPECT_EQ(declared->GetEnumStrings("Coordinates"), (std::vector<std::string>{"Pixel", "World"}));
   EXPECT_EQ(declared->GetEnum("Coordinates"), 0);
   EXPECT_EQ(declared->GetEnumStrings("Undefined pixels"),
@@ -67,6 +67,7 @@ TEST(ReadOptions, ThePlugInDeclaresItsOptionsAtTheirDefaults) {
   EXPECT_EQ(declared->GetString("Resolution"), "Full");
   EXPECT_EQ(declared->GetString("Largest array (MB)"), "1024");
   EXPECT_EQ(declared->GetString("Piece"), "0/1");
+  EXPECT_EQ(declared->GetString("Placement"), "Exact");
 
   // What the host sets is what it gets back.
   info.SetReadOptions(new DBOptionsAttributes(NaNOption()));
@@ -85,6 +86,7 @@ TEST(ReadOptions, ParsedValues) {
   EXPECT_EQ(defaults.LargestArray(), 1024000000u);
   EXPECT_EQ(defaults.Slab().index, 0);
   EXPECT_EQ(defaults.Slab().count, 1);
+  EXPECT_FALSE(defaults.PlacementTolerance());
 
   DBOptionsAttributes given;
   given.SetString("Coordinates", "World");
@@ -92,6 +94,7 @@ TEST(ReadOptions, ParsedValues) {
   given.SetString("Sky reference", " 202.47, -47.2 ");
   given.SetString("Spectral scale", "auto");
   given.SetString("Tables", "Read");
+  given.SetString("Placement", " 0.05 ");
   const FITSReadOptions parsed(&given);
   EXPECT_TRUE(parsed.WorldCoordinates());
   EXPECT_TRUE(parsed.UndefinedIsNaN());
@@ -100,8 +103,10 @@ TEST(ReadOptions, ParsedValues) {
   EXPECT_EQ(parsed.SkyReference()->dec, -47.2);
   EXPECT_FALSE(parsed.SpectralScale());
   EXPECT_TRUE(parsed.ReadTables());
+  EXPECT_EQ(parsed.PlacementTolerance(), 0.05);
 
   given.SetDouble("Spectral scale", 0.25);
+  given.SetDouble("Placement", 0.5);
   EXPECT_EQ(FITSReadOptions(&given).SpectralScale(), 0.25);
 
   const struct {
@@ -130,6 +135,9 @@ TEST(ReadOptions, ParsedValues) {
   EXPECT_EQ(read.LargestArray(), 500000u);
   EXPECT_EQ(read.Slab().index, 2);
   EXPECT_EQ(read.Slab().count, 3);
+  EXPECT_EQ(FITSReadOptions(&given).PlacementTolerance(), 0.5);
+  given.SetString("Placement", "Exact");
+  EXPECT_FALSE(FITSReadOptions(&given).PlacementTolerance());
 }
 
 // Headers write a reference longitude of -10 or 370 for 350, and fitsprobe
@@ -160,8 +168,8 @@ TEST(ReadOptions, AReaderRefusesWhatItDoesNotKnowAndListsWhatIsValid) {
   } cases[] = {
       {"unknown name", [](DBOptionsAttributes& o) { o.SetBool("Fast", true); },
        "The FITS reader has no read option \"Fast\"; its read options are \"Coordinates\", "
-       "\"Largest array (MB)\", \"Piece\", \"Resolution\", \"Sky reference\", \"Spectral "
-       "scale\", \"Tables\" or \"Undefined pixels\"."},
+       "\"Largest array (MB)\", \"Piece\", \"Placement\", \"Resolution\", \"Sky reference\", "
+       "\"Spectral scale\", \"Tables\" or \"Undefined pixels\"."},
       {"choice out of range", [](DBOptionsAttributes& o) { o.SetEnum("Coordinates", 2); },
        "The FITS read option \"Coordinates\" cannot be choice 2; it takes \"Pixel\" or "
        "\"World\"."},
@@ -212,6 +220,13 @@ TEST(ReadOptions, AReaderRefusesWhatItDoesNotKnowAndListsWhatIsValid) {
       {"negative piece", [](DBOptionsAttributes& o) { o.SetString("Piece", "-1/4"); },
        "The FITS read option \"Piece\" cannot be \"-1/4\"; it takes \"K/N\": piece K, from 0 to "
        "N - 1, of N pieces along each image's slowest axis."},
+      {"negative tolerance", [](DBOptionsAttributes& o) { o.SetString("Placement", "-0.1"); },
+       "The FITS read option \"Placement\" cannot be \"-0.1\"; it takes \"Exact\" or a positive "
+       "tolerance in pixels, such as \"0.05\"."},
+      {"placement neither exact nor a number",
+       [](DBOptionsAttributes& o) { o.SetString("Placement", "close"); },
+       "The FITS read option \"Placement\" cannot be \"close\"; it takes \"Exact\" or a positive "
+       "tolerance in pixels, such as \"0.05\"."},
   };
   for (const auto& c : cases) {
     DBOptionsAttributes options = FITSReadOptions::Declared();

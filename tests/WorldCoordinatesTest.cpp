@@ -351,6 +351,25 @@ const Fallback fallbacks[] = {
      "",
      "",
      "722 of its nodes have no sky position in its projection"},
+    // As a cube: cylfix maps the corners four at a time, and lost the
+    // messages of each group off the sky but the last.
+    {"all_sky_car_cube_of_pixels_on_the_poles",
+     {360, 181, 2},
+     {{"CTYPE1", "RA---CAR", 0.0},
+      {"CTYPE2", "DEC--CAR", 0.0},
+      {"CTYPE3", "FREQ", 0.0},
+      {"CRVAL1", "", 180.0},
+      {"CRVAL2", "", 0.0},
+      {"CRVAL3", "", 1.4e9},
+      {"CRPIX1", "", 180.5},
+      {"CRPIX2", "", 91.0},
+      {"CDELT1", "", -1.0},
+      {"CDELT2", "", 1.0},
+      {"CDELT3", "", 1e6}},
+     {},
+     "",
+     "",
+     "2166 of its nodes have no sky position in its projection"},
     {"all_sky_ait_with_corners",
      {360, 180},
      {{"CTYPE1", "GLON-AIT", 0.0},
@@ -393,6 +412,58 @@ const Fallback fallbacks[] = {
      "",
      "",
      "its tabular (-TAB) coordinates are not read"},
+    // wcstab frees the tables of a -TAB axis whose PS and PV cards map no
+    // whole table, and wcspih then frees them again: here table axes 1 and 4
+    // of a two-axis table, axis 2 of a one-axis table, axis 0, and a negative
+    // axis, which wcstab writes before its table.
+    {"tabular_table_axes_with_a_gap",
+     {20, 16},
+     {{"CTYPE1", "RA---TAB", 0.0},
+      {"CTYPE2", "DEC--TAB", 0.0},
+      {"PS1_0", "WCS-TAB", 0.0},
+      {"PS1_1", "COORDS", 0.0},
+      {"PV1_3", "", 1.0},
+      {"PS2_0", "WCS-TAB", 0.0},
+      {"PS2_1", "COORDS", 0.0},
+      {"PV2_3", "", 4.0}},
+     {},
+     "",
+     "",
+     "its tabular (-TAB) coordinates are not read"},
+    {"tabular_axis_beyond_its_table",
+     {20, 16},
+     {{"CTYPE1", "LINEAR", 0.0},
+      {"CTYPE2", "DEC--TAB", 0.0},
+      {"PS2_0", "WCS-TAB", 0.0},
+      {"PS2_1", "COORDS", 0.0},
+      {"PV2_3", "", 2.0}},
+     {},
+     "",
+     "",
+     "its tabular (-TAB) coordinates are not read"},
+    {"tabular_table_axis_zero",
+     {20, 16},
+     {{"CTYPE1", "TIME-TAB", 0.0},
+      {"PS1_0", "WCS-TAB", 0.0},
+      {"PS1_1", "TIME", 0.0},
+      {"PV1_3", "", 0.0}},
+     {},
+     "",
+     "",
+     "its tabular (-TAB) coordinates are not read"},
+    {"tabular_negative_table_axis",
+     {20, 16},
+     {{"CTYPE1", "RA---TAB", 0.0},
+      {"CTYPE2", "DEC--TAB", 0.0},
+      {"PS1_0", "WCS-TAB", 0.0},
+      {"PS1_1", "COORDS", 0.0},
+      {"PS2_0", "WCS-TAB", 0.0},
+      {"PS2_1", "COORDS", 0.0},
+      {"PV2_3", "", -3.0}},
+     {},
+     "",
+     "",
+     "its tabular (-TAB) coordinates are not read"},
     // In seconds, no angle: still a tabular axis, not a wrong unit.
     {"time_tabular",
      {20, 16},
@@ -428,6 +499,22 @@ const Fallback fallbacks[] = {
      "",
      "",
      "its CUNIT1 is not a unit of its axis"},
+    // The units lexer set a second message over its first, or forgot the
+    // record in a nested parse: units it refuses lost their messages.
+    {"unit_refused_in_a_nested_parse",
+     {20, 16},
+     With(tanCards, {{"CDELT1", "", -0.01}, {"CDELT2", "", 0.01}, {"CUNIT1", "deg/(s.q)", 0.0}}),
+     {},
+     "",
+     "",
+     "its CUNIT1 is not a unit of its axis"},
+    {"unit_refused_twice",
+     {20, 16},
+     With(tanCards, {{"CDELT1", "", -0.01}, {"CDELT2", "", 0.01}, {"CUNIT2", "a1.0D-2rcsec", 0.0}}),
+     {},
+     "",
+     "",
+     "its CUNIT2 is not a unit of its axis"},
     {"unterminated_string",
      {20, 16},
      With(tanCards, {{"CDELT1", "", -0.01}, {"CDELT2", "", 0.01}}),
@@ -1191,6 +1278,35 @@ TEST(WorldCoordinates, ACompressedImageIsPlacedAsItsPlainTwin) {
   ASSERT_NE(b.Mesh("image20x16_hdu2"), nullptr);
   EXPECT_EQ(b.Mesh("image20x16_hdu2")->meshType, AVT_CURVILINEAR_MESH);
   ExpectSameGrid(*b.GetMesh("image20x16_hdu2"), *a.GetMesh("image20x16_hdu2"));
+}
+
+// An alternate description's tabular axes would reach wcstab as the
+// primary's do (above); the plug-in places by the primary description alone,
+// and does so as if the alternate's -TAB types were not there.
+TEST(WorldCoordinates, ATabularAlternateDescriptionIsDroppedAndThePrimaryPlaced) {
+  TempDir dir;
+  const std::vector<Card> primary = With(tanCards, {{"CDELT1", "", -0.01}, {"CDELT2", "", 0.01}});
+  const std::vector<Card> alternate = {{"CTYPE1A", "RA---TAB", 0.0}, {"CTYPE2A", "DEC--TAB", 0.0},
+                                       {"PS1_0A", "WCS-TAB", 0.0},   {"PS1_1A", "COORDS", 0.0},
+                                       {"PV1_3A", "", 1.0},          {"PS2_0A", "WCS-TAB", 0.0},
+                                       {"PS2_1A", "COORDS", 0.0},    {"PV2_3A", "", 4.0}};
+  const std::string plain = dir.File("plain.fits"), tabular = dir.File("tabular.fits");
+  for (const std::string& path : {plain, tabular}) {
+    FitsWriter writer(path);
+    writer.Image(-32, {20, 16});
+    WriteCards(writer, path == plain ? primary : With(primary, alternate));
+    writer.Ramp();
+  }
+  Warnings warnings;
+  OpenedReader withAlternate(tabular, WorldOptions());
+  OpenedReader alone(plain, WorldOptions());
+  EXPECT_TRUE(warnings.texts.empty());
+  const std::string meshName = "image20x16_hdu1";
+  ASSERT_NE(withAlternate.Mesh(meshName), nullptr);
+  // Placed in the sky, not in pixels.
+  EXPECT_EQ(withAlternate.Mesh(meshName)->xLabel.rfind("West, TAN about equatorial (150, ", 0), 0u);
+  EXPECT_EQ(withAlternate.Mesh(meshName)->xLabel, alone.Mesh(meshName)->xLabel);
+  ExpectSameGrid(*withAlternate.GetMesh(meshName), *alone.GetMesh(meshName));
 }
 
 // A real ACS chip has SIP and a 'Lookup' distortion, whose tables lie in

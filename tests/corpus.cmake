@@ -1,5 +1,6 @@
 # Every input that ever tripped the fuzzer, replayed through the harness's own driver.
-tolmar_add_test(CorpusTest CorpusTest.cpp ${PROJECT_SOURCE_DIR}/fuzz/ReadEverything.cpp)
+tolmar_add_test(CorpusTest CorpusTest.cpp ${PROJECT_SOURCE_DIR}/fuzz/ReadEverything.cpp
+  ${PROJECT_SOURCE_DIR}/fuzz/ParseHeaders.cpp)
 target_include_directories(CorpusTest PRIVATE ${PROJECT_SOURCE_DIR}/fuzz)
 target_link_libraries(CorpusTest PRIVATE Tolmar::fits_reader)
 target_compile_definitions(CorpusTest PRIVATE

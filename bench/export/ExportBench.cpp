@@ -4,13 +4,19 @@
 #include "BenchFiles.h"
 #include "GoalReporter.h"
 
+#include <EvenGrid.h>
 #include <PngEncoder.h>
 #include <ProbeOptions.h>
 #include <ProbeRunner.h>
+#include <XmlGridWriter.h>
 #include <avtFITSFileFormat.h>
 
 #include <benchmark/benchmark.h>
+#include <vtkCellData.h>
 #include <vtkDataArray.h>
+#include <vtkFloatArray.h>
+#include <vtkImageData.h>
+#include <vtkRectilinearGrid.h>
 #include <vtkSMPTools.h>
 #include <vtkSmartPointer.h>
 
@@ -146,6 +152,51 @@ void BM_EncodePng(benchmark::State& state) {
       "vs_raw_write");
 }
 
+// A 256^3 float cube on a pixel mesh, as the export holds it.
+vtkSmartPointer<vtkRectilinearGrid> PixelCube() {
+  constexpr int cells = 256;
+  auto grid = vtkSmartPointer<vtkRectilinearGrid>::New();
+  grid->SetDimensions(cells + 1, cells + 1, cells + 1);
+  vtkSmartPointer<vtkFloatArray> axes[3];
+  for (auto& axis : axes) {
+    axis = vtkSmartPointer<vtkFloatArray>::New();
+    axis->SetNumberOfTuples(cells + 1);
+    for (int i = 0; i <= cells; ++i)
+      axis->SetValue(i, static_cast<float>(i));
+  }
+  grid->SetXCoordinates(axes[0]);
+  grid->SetYCoordinates(axes[1]);
+  grid->SetZCoordinates(axes[2]);
+  vtkNew<vtkFloatArray> values;
+  values->SetName("cube");
+  values->SetNumberOfTuples(vtkIdType{cells} * cells * cells);
+  for (vtkIdType i = 0; i < values->GetNumberOfTuples(); ++i)
+    values->SetValue(i, static_cast<float>(i % 9973));
+  grid->GetCellData()->AddArray(values);
+  return grid;
+}
+
+// The cube written as image data (.vti), or as the rectilinear grid it
+// was (.vtr), beside one raw write of its values' bytes.
+void BM_WriteCube(benchmark::State& state, bool asImage) {
+  static const vtkSmartPointer<vtkRectilinearGrid> grid = PixelCube();
+  vtkSmartPointer<vtkDataSet> written = grid;
+  if (asImage)
+    written = EvenGrid::ImageDataOf(*grid);
+  if (!written)
+    throw std::runtime_error("the pixel cube is not evenly spaced");
+  const XmlGridWriter writer(GridCompression::None);
+  const std::string path = (OutFolder() / (asImage ? "cube.vti" : "cube.vtr")).string();
+  vtkDataArray* values = grid->GetCellData()->GetArray(0);
+  Paired(
+      state, [&] { writer.Write(*written, path); },
+      [&] {
+        RawWrite(static_cast<const char*>(values->GetVoidPointer(0)),
+                 static_cast<std::size_t>(values->GetNumberOfValues()) * sizeof(float), "cube.raw");
+      },
+      "vs_raw_write");
+}
+
 void BM_ReadAndWrite(benchmark::State& state) {
   BenchFiles::Instance().FloatImage();
   for (auto _ : state) {
@@ -161,6 +212,8 @@ void Timed(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_ReadAndWrite)->Apply(Timed);
 BENCHMARK(BM_EncodePng)->Apply(Timed);
+BENCHMARK_CAPTURE(BM_WriteCube, Vti256, true)->Apply(Timed);
+BENCHMARK_CAPTURE(BM_WriteCube, Vtr256, false)->Apply(Timed);
 BENCHMARK_CAPTURE(BM_Export, Float4096, GridCompression::None, false)->Apply(Timed);
 BENCHMARK_CAPTURE(BM_Export, Float4096Png, GridCompression::None, true)->Apply(Timed);
 BENCHMARK_CAPTURE(BM_Export, Float4096Lz4, GridCompression::Lz4, false)->Apply(Timed);

@@ -128,11 +128,45 @@ def _attribute_differences(where, a, b):
     return found
 
 
+def _image_axes(image):
+    """The node coordinates along each axis of image data, as a rectilinear grid has them."""
+    origin, spacing, dims = image.GetOrigin(), image.GetSpacing(), image.GetDimensions()
+    direction = image.GetDirectionMatrix()
+    return [[origin[a] + i * spacing[a] * direction.GetElement(a, a) for i in range(dims[a])]
+            for a in range(3)]
+
+
+def _image_against_grid(where, image, grid):
+    """fitsprobe exports an evenly spaced mesh as image data where the reader
+    gives the host's rectilinear grid: the same nodes, to the rounding of
+    origin + index x spacing, and the same arrays."""
+    if image.GetDimensions() != grid.GetDimensions():
+        return [where + ': dimensions %r != %r' % (image.GetDimensions(), grid.GetDimensions())]
+    found = []
+    coordinates = (grid.GetXCoordinates(), grid.GetYCoordinates(), grid.GetZCoordinates())
+    for axis, values in enumerate(_image_axes(image)):
+        for i, value in enumerate(values):
+            exact = coordinates[axis].GetValue(i)
+            if abs(value - exact) > 1e-12 * (1 + abs(exact)):
+                found.append('%s/%s: node %d at %r, not %r' % (where, 'XYZ'[axis], i, value, exact))
+                break
+    found += _attribute_differences(where + ' point data', image.GetPointData(),
+                                    grid.GetPointData())
+    found += _attribute_differences(where + ' cell data', image.GetCellData(), grid.GetCellData())
+    found += _attribute_differences(where + ' field data', image.GetFieldData(),
+                                    grid.GetFieldData())
+    return found
+
+
 def _dataset_differences(where, a, b):
     if (a is None) != (b is None):
         return [where + ': %s != %s' % (a and a.GetClassName(), b and b.GetClassName())]
     if a is None:
         return []
+    if a.IsA('vtkImageData') and b.IsA('vtkRectilinearGrid'):
+        return _image_against_grid(where, a, b)
+    if b.IsA('vtkImageData') and a.IsA('vtkRectilinearGrid'):
+        return _image_against_grid(where, b, a)
     if a.GetClassName() != b.GetClassName():
         return [where + ': %s != %s' % (a.GetClassName(), b.GetClassName())]
     found = []
@@ -142,6 +176,13 @@ def _dataset_differences(where, a, b):
         for axis, get in (('X', 'GetXCoordinates'), ('Y', 'GetYCoordinates'),
                           ('Z', 'GetZCoordinates')):
             found += _array_differences(where + '/' + axis, getattr(a, get)(), getattr(b, get)())
+    elif a.IsA('vtkImageData'):
+        for what in ('GetDimensions', 'GetOrigin', 'GetSpacing'):
+            if getattr(a, what)() != getattr(b, what)():
+                return [where + ': %s %r != %r' % (what[3:].lower(), getattr(a, what)(),
+                                                   getattr(b, what)())]
+        if _image_axes(a) != _image_axes(b):
+            return [where + ': directions differ']
     elif a.GetNumberOfPoints() != b.GetNumberOfPoints():
         return [where + ': %d != %d points' % (a.GetNumberOfPoints(), b.GetNumberOfPoints())]
     elif a.GetPoints() is not None:

@@ -112,6 +112,15 @@ void DefineOptions(CLI::App& app, ProbeOptions& options, std::string& stretchNam
                        "factors along the FITS axes");
   DefineTextReadOption(app, options, "--largest-array", "Largest array (MB)", "MB",
                        "With --resolution fit, the largest array in 10^6 bytes (default 1024)");
+  // "exact" is the read option's "Exact"; a tolerance goes as it is, for the plug-in to check.
+  app.add_option_function<std::string>(
+         "--placement",
+         [&options](const std::string& value) {
+           options.readOptions["Placement"] = value == "exact" ? "Exact" : value;
+         },
+         "With --coordinates world, exact (the default) or a tolerance in pixels within which "
+         "a mesh's nodes may move to lie on a rectilinear or evenly spaced grid")
+      ->type_name("exact|PIXELS");
 }
 } // namespace
 

@@ -19,6 +19,7 @@ const char* const FITSReadOptions::tablesName = "Tables";
 const char* const FITSReadOptions::resolutionName = "Resolution";
 const char* const FITSReadOptions::largestArrayName = "Largest array (MB)";
 const char* const FITSReadOptions::pieceName = "Piece";
+const char* const FITSReadOptions::placementName = "Placement";
 
 namespace {
 
@@ -90,6 +91,7 @@ DBOptionsAttributes FITSReadOptions::Declared() {
   options.SetString(resolutionName, "Full");
   options.SetString(largestArrayName, "1024");
   options.SetString(pieceName, "0/1");
+  options.SetString(placementName, "Exact");
   return options;
 }
 
@@ -112,6 +114,7 @@ FITSReadOptions::FITSReadOptions(const DBOptionsAttributes* given) {
   ParseResolution(TextOf(*given, resolutionName));
   ParseLargestArray(TextOf(*given, largestArrayName));
   ParsePiece(TextOf(*given, pieceName));
+  ParsePlacement(TextOf(*given, placementName));
 }
 
 bool FITSReadOptions::UndefinedIsNaN() const {
@@ -243,4 +246,16 @@ void FITSReadOptions::ParsePiece(const std::string& text) {
     Refuse(pieceName, "\"" + text + "\"",
            "\"K/N\": piece K, from 0 to N - 1, of N pieces along each image's slowest axis");
   piece = Piece{*index, *count};
+}
+
+void FITSReadOptions::ParsePlacement(const std::string& text) {
+  if (text == "Exact") {
+    placementTolerance.reset();
+    return;
+  }
+  const auto tolerance = NumberIn(text);
+  if (!tolerance || *tolerance <= 0.0)
+    Refuse(placementName, "\"" + text + "\"",
+           "\"Exact\" or a positive tolerance in pixels, such as \"0.05\"");
+  placementTolerance = *tolerance;
 }

@@ -39,6 +39,7 @@ public:
     std::int64_t index = 0;
     std::int64_t count = 1;
   };
+  static const char* const placementName;
 
   // Every option at its default, as the plug-in declares them to the host.
   static DBOptionsAttributes Declared();
@@ -63,6 +64,9 @@ public:
   // The bytes "Fit" keeps every array of an image within.
   std::uint64_t LargestArray() const { return largestArray; }
   const Piece& Slab() const { return piece; }
+  // How far, in pixels, a world mesh's nodes may move to lie on a rectilinear
+  // or evenly spaced grid; empty: "Exact", every node where wcslib puts it.
+  const std::optional<double>& PlacementTolerance() const { return placementTolerance; }
 
 private:
   int ChoiceOf(const DBOptionsAttributes& given, const std::string& name,
@@ -73,6 +77,7 @@ private:
   void ParseResolution(const std::string& text);
   void ParseLargestArray(const std::string& text);
   void ParsePiece(const std::string& text);
+  void ParsePlacement(const std::string& text);
 
   bool worldCoordinates = false;
   float undefinedValue = -1.0f;
@@ -82,6 +87,7 @@ private:
   Resolution resolution;
   std::uint64_t largestArray = std::uint64_t{1024} * 1000000;
   Piece piece;
+  std::optional<double> placementTolerance;
 };
 
 #endif

@@ -1,5 +1,6 @@
 #include "GridExporter.h"
 
+#include "EvenGrid.h"
 #include "FileProbe.h"
 #include "PartitionWriter.h"
 #include "PngPreviewer.h"
@@ -14,6 +15,7 @@
 #include <vtkDataArray.h>
 #include <vtkDoubleArray.h>
 #include <vtkFieldData.h>
+#include <vtkImageData.h>
 #include <vtkIntArray.h>
 #include <vtkNew.h>
 #include <vtkPointData.h>
@@ -96,13 +98,14 @@ GridExporter::GridExporter(FileProbe& probe, const NameUses& uses, const std::st
 
 namespace {
 // Whatever kind of file a piece's grid becomes, its names are kept free.
-const std::vector<std::string> gridExtensions{".vtr", ".vts", ".vtp", ".pvtr", ".pvts"};
+const std::vector<std::string> gridExtensions{".vtr",  ".vts",  ".vti", ".vtp",
+                                              ".pvtr", ".pvts", ".pvti"};
 const std::vector<std::string> curveExtensions{".vtr", ".csv"};
 
 std::vector<std::string> PieceExtensions(int count) {
   std::vector<std::string> extensions = gridExtensions;
   for (int k = 0; k < count; ++k)
-    for (const char* kind : {".vtr", ".vts"})
+    for (const char* kind : {".vtr", ".vts", ".vti"})
       extensions.push_back("_" + std::to_string(k) + kind);
   return extensions;
 }
@@ -207,9 +210,19 @@ void GridExporter::ExportMesh(const avtDatabaseMetaData& md, const std::string& 
   vtkSmartPointer<vtkDataSet> grid = builder.Mesh(md, meshName, report, preview, &label);
   if (!grid)
     return;
+  // ParaView volume-renders image data on its fast path, any other grid many
+  // times slower: an evenly spaced mesh is written as one.
+  // A piece sees only its part of the slowest axis: the pieces of a blocked
+  // mesh, whose far edge block is shorter, would differ, so they stay rectilinear.
+  const bool blocked = grid->GetFieldData()->GetAbstractArray("BlockFactors") != nullptr;
+  if (auto* rectilinear = vtkRectilinearGrid::SafeDownCast(grid))
+    if (!(inPieces && blocked))
+      if (vtkSmartPointer<vtkImageData> image = EvenGrid::ImageDataOf(*rectilinear))
+        grid = image;
   // VTK's XML format of a structured grid is .vts, of a point cloud .vtp.
   const char* extension = vtkStructuredGrid::SafeDownCast(grid) ? ".vts"
                           : vtkPolyData::SafeDownCast(grid)     ? ".vtp"
+                          : vtkImageData::SafeDownCast(grid)    ? ".vti"
                                                                 : ".vtr";
   const std::string stem = StemOf(meshName, {extension});
   if (inPieces && !vtkPolyData::SafeDownCast(grid)) {
@@ -229,14 +242,28 @@ void GridExporter::WritePiece(vtkDataSet& grid, const std::string& meshName,
   // More pieces than planes leave the last ones empty: no file, no entry.
   if (grid.GetNumberOfCells() == 0)
     return;
-  // Each piece lies at its place in the whole, as the partitioned file says.
+  // Each piece lies at its place in the whole, as the partitioned file says;
+  // image data keeps the whole's origin, which lies before its first node.
+  vtkDataSet* written = &grid;
   if (auto* rectilinear = vtkRectilinearGrid::SafeDownCast(&grid))
     rectilinear->SetExtent(piece->extent.data());
   else if (auto* structured = vtkStructuredGrid::SafeDownCast(&grid))
     structured->SetExtent(piece->extent.data());
-  BlockBuilder::NameCoordinates(grid);
+  if (auto* image = vtkImageData::SafeDownCast(&grid)) {
+    double origin[3], spacing[3];
+    image->GetOrigin(origin);
+    image->GetSpacing(spacing);
+    for (int a = 0; a < 3; ++a)
+      origin[a] -= piece->extent[static_cast<std::size_t>(2 * a)] * spacing[a];
+    image->SetExtent(piece->extent.data());
+    image->SetOrigin(origin);
+    piece->frame = {origin[0], origin[1], origin[2], spacing[0], spacing[1], spacing[2]};
+  }
+  BlockBuilder::NameCoordinates(*written);
   piece->partition = PathOf(stem, partition);
-  const std::string extension = partition == ".pvts" ? ".vts" : ".vtr";
+  const std::string extension = partition == ".pvts"   ? ".vts"
+                                : partition == ".pvti" ? ".vti"
+                                                       : ".vtr";
   WriteGrid(grid, meshName, PathOf(stem + "_" + std::to_string(piece->index), extension), report,
             label, std::move(piece));
 }

@@ -22,7 +22,8 @@ class vtkRectilinearGrid;
 
 // Reads what one reader publishes, through BlockBuilder, and hands each file
 // of its export to the scheduler, for a folder of its own: a VTK XML file per
-// mesh (.vtr, .vts for a curvilinear one, .vtp for a catalog's points), a grid
+// mesh (.vti for an evenly spaced one, .vtr for another rectilinear one, .vts
+// for a curvilinear one, .vtp for a catalog's points), a grid
 // and a CSV table per curve, and optionally a PNG per variable.
 class GridExporter {
 public:

@@ -15,8 +15,10 @@
 #include <vtkType.h>
 
 #include <vtkFieldData.h>
+#include <vtkImageData.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -121,6 +123,8 @@ std::string TypeOf(const std::string& extension) {
     return "PRectilinearGrid";
   if (extension == ".pvts")
     return "PStructuredGrid";
+  if (extension == ".pvti")
+    return "PImageData";
   throw std::runtime_error("No partitioned format is known for " + extension + " files.");
 }
 
@@ -146,11 +150,22 @@ std::string PartitionWriter::ExtensionOf(vtkDataSet& piece) {
     return ".pvtr";
   if (vtkStructuredGrid::SafeDownCast(&piece))
     return ".pvts";
+  if (vtkImageData::SafeDownCast(&piece))
+    return ".pvti";
   return "";
 }
 
 std::string PartitionWriter::LayoutOf(vtkDataSet& piece) {
   std::string text = " GhostLevel=\"0\">\n";
+  if (auto* image = vtkImageData::SafeDownCast(&piece)) {
+    std::ostringstream frame;
+    frame.precision(std::numeric_limits<double>::max_digits10);
+    const double* origin = image->GetOrigin();
+    const double* spacing = image->GetSpacing();
+    frame << " Origin=\"" << origin[0] << " " << origin[1] << " " << origin[2] << "\" Spacing=\""
+          << spacing[0] << " " << spacing[1] << " " << spacing[2] << "\"";
+    text = frame.str() + text;
+  }
   if (piece.GetFieldData())
     text += FieldSection(*piece.GetFieldData());
   text += Section("PPointData", *piece.GetPointData());
@@ -177,6 +192,19 @@ std::vector<std::string> PartitionWriter::Write(const std::vector<FileReport::Gr
   std::sort(order.begin(), order.end(),
             [](const auto& a, const auto& b) { return a.first < b.first; });
   const FileReport::Piece& first = *order.front().second->piece;
+  // Image data pieces must lie on one lattice, which each piece only saw a part of.
+  for (const auto& [index, grid] : order) {
+    const bool same =
+        grid->piece->frame.has_value() == first.frame.has_value() &&
+        (!first.frame ||
+         std::equal(first.frame->begin(), first.frame->end(), grid->piece->frame->begin(),
+                    [](double a, double b) {
+                      return std::abs(a - b) <= 1e-9 * std::max({std::abs(a), std::abs(b), 1.0});
+                    }));
+    if (!same || grid->piece->layout != first.layout)
+      throw std::runtime_error("Cannot write " + first.partition + ": its pieces " +
+                               (same ? "hold different arrays" : "are not evenly spaced alike"));
+  }
   const std::filesystem::path path(first.partition);
   const std::string type = TypeOf(path.extension().string());
   std::string text = "<?xml version=\"1.0\"?>\n<VTKFile type=\"" + type +

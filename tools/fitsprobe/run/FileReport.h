@@ -35,6 +35,9 @@ struct FileReport {
     // Node extents in VTK's order, end nodes included.
     std::array<int, 6> extent{};
     std::array<int, 6> whole{};
+    // A piece written as image data: the whole's origin and spacing as it
+    // gives them, which every piece must share.
+    std::optional<std::array<double, 6>> frame;
     // The partitioned file that lists the pieces, and the arrays every piece holds
     // as it declares them.
     std::string partition;

@@ -39,6 +39,7 @@
 #include <iostream>
 #include <limits>
 #include <map>
+#include <memory>
 #include <set>
 
 namespace {
@@ -189,7 +190,7 @@ int ProbeRunner::RunWith(const DatabasePluginLoader& loader) {
   if (!options.json && dealer.Leads())
     SummaryPrinter(std::cout, options.header).PrintIdentity(IdentityOf(loader, *general));
   if (!options.exportDir.empty())
-    ObserveTimes(*generic->GetFileFormatInterface());
+    ObserveTimes(*info, names);
   if (!options.exportDir.empty() && options.pieces == 0)
     SizePieces();
   ProbeAll(*generic->GetFileFormatInterface());
@@ -214,34 +215,58 @@ void ProbeRunner::ShareSkyReference(MDServerDatabasePluginInfo& info) const {
     return;
   std::vector<std::string> ignored;
   WarningCapture capture(ignored);
+  std::unique_ptr<DBOptionsAttributes> readOptions(info.GetReadOptions());
+  // Only the frame is wanted here: no placement check, which maps a plane of
+  // nodes that the file's own probe maps again.
+  auto exact = std::make_unique<DBOptionsAttributes>(*readOptions);
+  if (exact->Has("Placement"))
+    exact->SetString("Placement", "Exact");
+  info.SetReadOptions(exact.release());
   std::optional<std::string> reference;
   try {
     const char* names[] = {options.files.front().c_str()};
     std::unique_ptr<avtDatabase> first(info.BuildDatabase(names, 1, 1));
     auto* generic = dynamic_cast<avtGenericDatabase*>(first.get());
-    if (!generic || !generic->GetFileFormatInterface())
-      return;
-    FileProbe probe(*generic->GetFileFormatInterface(), 0, 0);
-    reference = MeshFrame::EquatorialReference(*probe.ReadMetaData());
+    if (generic && generic->GetFileFormatInterface()) {
+      FileProbe probe(*generic->GetFileFormatInterface(), 0, 0);
+      reference = MeshFrame::EquatorialReference(*probe.ReadMetaData());
+    }
   } catch (const std::exception&) {
     // The file's own probe reports what is wrong with it.
-    return;
   }
-  if (!reference)
-    return;
-  std::unique_ptr<DBOptionsAttributes> readOptions(info.GetReadOptions());
-  readOptions->SetString("Sky reference", *reference);
+  if (reference)
+    readOptions->SetString("Sky reference", *reference);
   info.SetReadOptions(readOptions.release());
 }
 
 // The grids carry their timestep's time, which may come from another block's
 // file and depends on every timestep's: each rank reads the headers of its
 // own files first, and all share what they found.
-void ProbeRunner::ObserveTimes(avtFileFormatInterface& interface) {
+void ProbeRunner::ObserveTimes(MDServerDatabasePluginInfo& info,
+                               const std::vector<const char*>& names) {
   const double none = -std::numeric_limits<double>::infinity();
   std::vector<double> fileTimes(options.files.size(), none);
   const int timesteps = static_cast<int>(options.files.size()) / options.blocks;
-  for (std::size_t i = 0; i < options.files.size(); ++i) {
+  // The header listing is all that is wanted: no sky, no tables, no checks.
+  std::unique_ptr<DBOptionsAttributes> readOptions(info.GetReadOptions());
+  auto headers = std::make_unique<DBOptionsAttributes>(*readOptions);
+  const std::pair<const char*, const char*> plain[] = {
+      {"Coordinates", "Pixel"}, {"Tables", "Listed"}, {"Placement", "Exact"}};
+  for (const auto& option : plain)
+    if (headers->Has(option.first))
+      headers->SetString(option.first, option.second);
+  info.SetReadOptions(headers.release());
+  std::unique_ptr<avtDatabase> database;
+  try {
+    database.reset(
+        info.BuildDatabase(names.data(), static_cast<int>(names.size()), options.blocks));
+  } catch (const std::exception&) {
+    // The probe's own database reports it.
+  }
+  auto* generic = dynamic_cast<avtGenericDatabase*>(database.get());
+  avtFileFormatInterface* found = generic ? generic->GetFileFormatInterface() : nullptr;
+  for (std::size_t i = 0; found && i < options.files.size(); ++i) {
+    avtFileFormatInterface& interface = *found;
     const int index = static_cast<int>(i);
     if (!dealer.Owns(i) ||
         index / options.blocks >= std::min(timesteps, interface.GetNumberOfTimesteps()))
@@ -257,11 +282,14 @@ void ProbeRunner::ObserveTimes(avtFileFormatInterface& interface) {
         fileTimes[i] = *mjd;
     } catch (const std::exception&) {
     }
+    // A file's handle is not held past its time.
     try {
       probe.FreeUpResources();
     } catch (const std::exception&) {
     }
   }
+  database.reset();
+  info.SetReadOptions(readOptions.release());
   fileTimes = dealer.Largest(std::move(fileTimes));
   std::vector<TimestepTimes::Timestep> steps;
   for (int t = 0; t < timesteps; ++t) {
@@ -556,6 +584,10 @@ void ProbeRunner::WritePartitions(FileReport& report) {
     pieces.push_back(std::move(grid));
   }
   report.grids.clear();
+  // A mesh's pieces of two kinds would make two partitioned files, each partial.
+  std::map<std::string, int> kinds;
+  for (const auto& partition : partitions)
+    ++kinds[std::filesystem::path(partition.first).replace_extension().string()];
   for (FileReport::Grid& grid : grids) {
     const auto pieces = partitions.find(grid.path);
     if (pieces == partitions.end()) {
@@ -563,6 +595,9 @@ void ProbeRunner::WritePartitions(FileReport& report) {
       continue;
     }
     try {
+      if (kinds[std::filesystem::path(grid.path).replace_extension().string()] > 1)
+        throw std::runtime_error("Cannot write " + grid.path +
+                                 ": its pieces are not all evenly spaced alike");
       grid.pieces = PartitionWriter::Write(pieces->second);
       report.written.push_back(grid.path);
       report.grids.push_back(std::move(grid));

@@ -41,7 +41,9 @@ private:
   int Start(std::optional<DatabasePluginLoader>& loader);
   int RunWith(const DatabasePluginLoader& loader);
   void ShareSkyReference(MDServerDatabasePluginInfo& info) const;
-  void ObserveTimes(avtFileFormatInterface& interface);
+  // Reads every owned file's time from a database of its headers alone, so
+  // the probe's own scan is not done twice.
+  void ObserveTimes(MDServerDatabasePluginInfo& info, const std::vector<const char*>& names);
   void ProbeAll(avtFileFormatInterface& interface);
   // What one rank is dealt: a piece of a file's images (all of them, unpieced).
   struct Unit {

@@ -215,6 +215,13 @@ std::string ReportCodec::Encode(const FileReport& report) {
     for (const std::array<int, 6>* extent : {&grid.piece->extent, &grid.piece->whole})
       for (int value : *extent)
         out.Int(value);
+    out.Int(grid.piece->frame ? 1 : 0);
+    if (grid.piece->frame)
+      for (double value : *grid.piece->frame) {
+        std::int64_t bits = 0;
+        std::memcpy(&bits, &value, sizeof bits);
+        out.Int(bits);
+      }
     out.Texts({grid.piece->partition, grid.piece->layout});
   }
   out.Int(static_cast<std::int64_t>(report.tables.size()));
@@ -247,6 +254,14 @@ FileReport ReportCodec::Decode(const std::string& bytes) {
       for (std::array<int, 6>* extent : {&piece.extent, &piece.whole})
         for (int& value : *extent)
           value = in.Small();
+      if (in.Flag()) {
+        std::array<double, 6> frame{};
+        for (double& value : frame) {
+          const std::int64_t bits = in.Int();
+          std::memcpy(&value, &bits, sizeof value);
+        }
+        piece.frame = frame;
+      }
       const std::vector<std::string> files = in.Texts(2);
       piece.partition = files[0];
       piece.layout = files[1];

@@ -50,32 +50,6 @@ COLUMN_LOOP void CountUndefined(const float* __restrict v, std::int64_t count,
 // Columns a tile sums at once: its sums and counts stay in the first cache.
 constexpr std::int64_t tileColumns = 512;
 
-// Adds `rows` rows (`stride` apart) of `columns` pixels into the columns'
-// sums and undefined counts, summing the rows in a tile of the first cache
-// before the sums are touched.
-COLUMN_LOOP void AddTile(const float* __restrict v, std::int64_t stride, std::int64_t rows,
-                         std::int64_t columns, double* __restrict sums,
-                         std::int64_t* __restrict undefined) {
-  double tile[tileColumns];
-  std::int32_t missing[tileColumns];
-  for (std::int64_t i = 0; i < columns; ++i) {
-    tile[i] = 0.0;
-    missing[i] = 0;
-  }
-  for (std::int64_t r = 0; r < rows; ++r) {
-    const float* __restrict row = v + r * stride;
-    for (std::int64_t i = 0; i < columns; ++i) {
-      const float value = row[i];
-      const bool defined = value == value;
-      tile[i] += defined ? static_cast<double>(value) : 0.0;
-      missing[i] += defined ? 0 : 1;
-    }
-  }
-  for (std::int64_t i = 0; i < columns; ++i) {
-    sums[i] += tile[i];
-    undefined[i] += missing[i];
-  }
-}
 // Adds `rows` rows (`stride` apart) of `columns` pixels into a tile of
 // column sums and undefined counts that the caller keeps.
 COLUMN_LOOP void AccumulateTile(const float* __restrict v, std::int64_t stride, std::int64_t rows,
@@ -89,6 +63,25 @@ COLUMN_LOOP void AccumulateTile(const float* __restrict v, std::int64_t stride, 
       tile[i] += defined ? static_cast<double>(value) : 0.0;
       missing[i] += defined ? 0 : 1;
     }
+  }
+}
+
+// Adds `rows` rows (`stride` apart) of `columns` pixels into the columns'
+// sums and undefined counts, summing the rows in a tile of the first cache
+// before the sums are touched.
+COLUMN_LOOP void AddTile(const float* __restrict v, std::int64_t stride, std::int64_t rows,
+                         std::int64_t columns, double* __restrict sums,
+                         std::int64_t* __restrict undefined) {
+  double tile[tileColumns];
+  std::int32_t missing[tileColumns];
+  for (std::int64_t i = 0; i < columns; ++i) {
+    tile[i] = 0.0;
+    missing[i] = 0;
+  }
+  AccumulateTile(v, stride, rows, columns, tile, missing);
+  for (std::int64_t i = 0; i < columns; ++i) {
+    sums[i] += tile[i];
+    undefined[i] += missing[i];
   }
 }
 #undef COLUMN_LOOP
@@ -151,6 +144,20 @@ int ReadOnce(fitsfile* handle, std::int64_t first, std::int64_t count, float* va
   return status;
 }
 
+// Stores block `i`'s mean, rounded once to float: an image's value, or
+// channel `channel` of a color, whose alpha is then opaque.
+inline void StoreMean(float* values, std::int64_t i, std::int64_t channel, bool colors, double sum,
+                      std::int64_t count, float undefinedValue) {
+  const float mean =
+      count == 0 ? undefinedValue : static_cast<float>(sum / static_cast<double>(count));
+  if (!colors) {
+    values[i] = mean;
+    return;
+  }
+  values[4 * i + channel] = mean;
+  if (channel == 0)
+    values[4 * i + 3] = 255.0f;
+}
 } // namespace
 
 const std::int64_t BlockReader::chunkValues = std::int64_t{1} << 16;
@@ -232,16 +239,7 @@ private:
         sum += tile[static_cast<size_t>(i)];
         count += rows - missing[static_cast<size_t>(i)];
       }
-      const float mean =
-          count == 0 ? undefinedValue : static_cast<float>(sum / static_cast<double>(count));
-      const std::int64_t i = (x + c) / fx;
-      if (!colors) {
-        values[i] = mean;
-        continue;
-      }
-      values[4 * i + k] = mean;
-      if (k == 0)
-        values[4 * i + 3] = 255.0f;
+      StoreMean(values, (x + c) / fx, k, colors, sum, count, undefinedValue);
     }
   }
 
@@ -325,15 +323,7 @@ private:
           sum += rowSums[x];
           count += rows - rowUndefined[x];
         }
-        const float mean =
-            count == 0 ? undefinedValue : static_cast<float>(sum / static_cast<double>(count));
-        if (!colors) {
-          values[i] = mean;
-          continue;
-        }
-        values[4 * i + k] = mean;
-        if (k == 0)
-          values[4 * i + 3] = 255.0f;
+        StoreMean(values, i, k, colors, sum, count, undefinedValue);
       }
     }
   }

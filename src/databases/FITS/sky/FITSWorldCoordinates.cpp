@@ -2,6 +2,7 @@
 
 #include "HostExceptions.h"
 #include "MemoryRefusal.h"
+#include "PlacementCheck.h"
 #include "WcsStructure.h"
 #include "WorldMeshPlan.h"
 
@@ -61,9 +62,20 @@ void AddText(vtkFieldData& data, const char* name, const std::string& value) {
   data.AddArray(text);
 }
 
+// A placement check maps at most one node for each byte of its file (no
+// pixel is smaller), and at least this many: a header of a few cards cannot
+// make the scan map the planes of axes it declares but does not hold.
+constexpr std::int64_t leastNodesPlacedPerFile = std::int64_t{1} << 22;
+
 // What a tool needs to turn positions back into sky and spectral coordinates.
 void AddFrame(const WorldMeshPlan& plan, vtkDataSet& grid) {
   vtkFieldData& data = *grid.GetFieldData();
+  if (plan.PlacementError()) {
+    vtkNew<vtkDoubleArray> error;
+    error->SetName("PlacementError");
+    error->InsertNextValue(*plan.PlacementError());
+    data.AddArray(error);
+  }
   if (plan.Celestial())
     FITSWorldCoordinates::AddSkyFrame(plan.Frame(), grid);
   if (!plan.SpectralType().empty()) {
@@ -238,7 +250,8 @@ private:
 } // namespace
 
 FITSWorldCoordinates::FITSWorldCoordinates(const FITSReadOptions& options)
-    : enabled(options.WorldCoordinates()), spectralScale(options.SpectralScale()) {
+    : enabled(options.WorldCoordinates()), spectralScale(options.SpectralScale()),
+      placementTolerance(options.PlacementTolerance()) {
   if (options.SkyReference())
     reference = std::array<double, 2>{{options.SkyReference()->ra, options.SkyReference()->dec}};
 }
@@ -277,6 +290,7 @@ void FITSWorldCoordinates::Clear() {
   placed.clear();
   curveNames.clear();
   checkBudgets.clear();
+  placementBudgets.clear();
   frame.reset();
 }
 
@@ -304,6 +318,13 @@ std::string FITSWorldCoordinates::Describe(fitsfile* handle, const std::string& 
       checkBudgets.emplace(fileName, WorldMeshPlan::CheckBudget(handle->Fptr->logfilesize))
           .first->second;
   std::unique_ptr<WorldMeshPlan> plan = Plan(handle, axes, checkBudget, reason, notes);
+  if (plan && placementTolerance)
+    Place(*plan,
+          placementBudgets
+              .emplace(fileName,
+                       std::max(leastNodesPlacedPerFile, std::int64_t{handle->Fptr->logfilesize}))
+              .first->second,
+          notes);
   if (debug4_real)
     for (const std::string& note : notes)
       debug4_real << "FITSWorldCoordinates::Describe: HDU " << hdu << " of " << fileName << ": "
@@ -342,6 +363,23 @@ std::unique_ptr<WorldMeshPlan> FITSWorldCoordinates::Plan(fitsfile* handle,
   const std::vector<std::int32_t> lengths(axes.begin(), axes.begin() + meshAxes);
   return WorldMeshPlan::Make(std::move(sub), lengths, frame, reference, spectralScale, checkBudget,
                              reason);
+}
+
+void FITSWorldCoordinates::Place(WorldMeshPlan& plan, std::int64_t& budget,
+                                 std::vector<std::string>& notes) const {
+  const std::int64_t cost = PlacementCheck::Cost(plan);
+  if (cost > budget) {
+    notes.push_back("placement not checked: it maps " + std::to_string(cost) +
+                    " nodes, more than the " + std::to_string(budget) +
+                    " left to the file's checks; its nodes stay exact");
+    plan.Place({}, 0.0);
+    return;
+  }
+  budget -= cost;
+  PlacementCheck::Result result = PlacementCheck::Run(plan, *placementTolerance);
+  if (!result.note.empty())
+    notes.push_back("placement: " + result.note);
+  plan.Place(std::move(result.coordinates), result.error);
 }
 
 bool FITSWorldCoordinates::Has(const std::string& meshName) const {
@@ -408,6 +446,12 @@ vtkSmartPointer<vtkDataSet> FITSWorldCoordinates::RectilinearMesh(const WorldMes
   for (int axis = 0; axis < 3; ++axis) {
     const std::int64_t count = counts[axis];
     coordinates[axis] = NewDoubles(1, count, meshName);
+    // A grid chosen under a placement tolerance is kept whole in the plan.
+    const std::vector<double>& placedAxis = plan.PlacedCoordinates(axis);
+    if (!placedAxis.empty()) {
+      std::copy(placedAxis.begin(), placedAxis.end(), coordinates[axis]->GetPointer(0));
+      continue;
+    }
     if (axis >= plan.Dimension()) {
       if (count > 0)
         coordinates[axis]->SetValue(0, 0.0);

@@ -84,6 +84,8 @@ private:
   std::unique_ptr<WorldMeshPlan> Plan(fitsfile* handle, const std::vector<std::int32_t>& axes,
                                       std::int64_t& checkBudget, std::string& reason,
                                       std::vector<std::string>& notes);
+  // Under a placement tolerance, puts the plan on a grid where its nodes allow.
+  void Place(WorldMeshPlan& plan, std::int64_t& budget, std::vector<std::string>& notes) const;
   vtkSmartPointer<vtkDataSet> RectilinearMesh(const WorldMeshPlan& plan,
                                               const std::string& meshName,
                                               const MeshNodes* nodes) const;
@@ -94,11 +96,14 @@ private:
   bool enabled;
   std::optional<std::array<double, 2>> reference;
   std::optional<double> spectralScale;
+  std::optional<double> placementTolerance;
   std::optional<FITSSkyFrame> frame;
   std::map<std::string, Placed> placed;
   std::set<std::string> curveNames;
   // What is left, per file, of the nodes its checks may map.
   std::map<std::string, std::int64_t> checkBudgets;
+  // What is left, per file, of the nodes its placement checks may map.
+  std::map<std::string, std::int64_t> placementBudgets;
 };
 
 #endif

@@ -456,7 +456,74 @@ void DropPartialPlateSolution(std::string& header) {
       Blank(header, card);
 }
 
+// Whether a CTYPE value makes a tabular axis of wcslib's: wcstab takes any
+// type whose characters from the fifth on are "-TAB", trailing blanks dropped.
+bool Tabular(const std::string& text) {
+  return text.size() == 8 && text.compare(4, 4, "-TAB") == 0;
+}
+
+// A CTYPEia card's alternate letter: ' ' for the primary description, 0 when
+// the keyword is none of them.
+char TypeAlternate(std::string_view key) {
+  if (!StartsWith(key, "CTYPE"))
+    return 0;
+  std::string_view rest = key.substr(5);
+  char alternate = ' ';
+  if (!rest.empty() && IsLetter(rest.back())) {
+    alternate = rest.back();
+    rest.remove_suffix(1);
+  }
+  return rest.size() <= 2 && AllDigits(rest) && rest[0] != '0' ? alternate : 0;
+}
+
+// wcstab, which wcspih and wcsbth run on every description they make, frees
+// the tables of a -TAB axis whose PS and PV cards it cannot map (a table axis
+// of no other axis, none at all, beyond the table's) and leaves them for
+// wcsvfree to free again. Such axes are never placed: the primary's refuses
+// the description, an alternate's type card is blanked.
+std::string ScreenTabular(std::string& header, char (*alternateOf)(std::string_view)) {
+  std::string reason;
+  for (size_t card = 0; card + 80 <= header.size(); card += 80) {
+    const std::string key = KeyOf(header, card);
+    const char alternate = alternateOf(key);
+    std::string text;
+    if (alternate == 0 || ValueOf(&header[card], &text) != Value::Text || !Tabular(text))
+      continue;
+    if (alternate == ' ') {
+      reason = WcsScreen::tabularReason;
+      continue;
+    }
+    if (debug4_real)
+      debug4_real << "WcsScreen: the tabular " << key << " of an alternate description is dropped."
+                  << std::endl;
+    Blank(header, card);
+  }
+  return reason;
+}
+
+// A pixel list's TCTYPn, TCTYna or TCTYPna card's alternate letter as
+// TypeAlternate has it; an image array's iCTYPn and iCTYna count as
+// alternates, being no pixel list's.
+char ColumnTypeAlternate(std::string_view key) {
+  if (ColumnNumbers(key).empty())
+    return 0;
+  size_t lead = 0;
+  while (lead < key.size() && IsDigit(key[lead]))
+    ++lead;
+  size_t letters = lead;
+  while (letters < key.size() && IsLetter(key[letters]))
+    ++letters;
+  const std::string_view stem = key.substr(lead, letters - lead);
+  if (lead > 0)
+    return stem == "CTY" || stem == "CTYP" ? 'A' : 0;
+  if (stem != "TCTY" && stem != "TCTYP")
+    return 0;
+  return IsLetter(key.back()) ? key.back() : ' ';
+}
+
 } // namespace
+
+const char* const WcsScreen::tabularReason = "its tabular (-TAB) coordinates are not read";
 
 std::string WcsScreen::ScreenImage(std::string& header) {
   DropLookupDistortions(header);
@@ -496,7 +563,8 @@ std::string WcsScreen::ScreenImage(std::string& header) {
     Blank(header, card);
   }
   DropPartialPlateSolution(header);
-  return reason;
+  const std::string tabular = ScreenTabular(header, TypeAlternate);
+  return reason.empty() ? tabular : reason;
 }
 
 std::string WcsScreen::ScreenColumns(std::string& header) {
@@ -525,7 +593,8 @@ std::string WcsScreen::ScreenColumns(std::string& header) {
       reason = "its " + key + " card has no value that WCS allows";
     Blank(header, card);
   }
-  return reason;
+  const std::string tabular = ScreenTabular(header, ColumnTypeAlternate);
+  return reason.empty() ? tabular : reason;
 }
 
 std::string WcsScreen::CheckParsed(const wcsprm& wcs) {

@@ -156,7 +156,9 @@ bool CelestialName(const char* ctype) {
 
 // The first axis whose CUNIT wcsset could not turn into its axis's own unit
 // (degrees on the sky, SI on a spectral axis), or -1. wcsset loses its
-// message then; asked first, wcslib's answer is ours to free.
+// message then, so it is asked first. Without a message record: the units
+// lexer forgets the record at the start of each nested parse ("m/(s.x)"),
+// and sets a second message over its first, losing them.
 int UnconvertibleUnit(const wcsprm& wcs) {
   for (int i = 0; i < wcs.naxis; ++i) {
     if (wcs.cunit[i][0] == '\0')
@@ -173,28 +175,23 @@ int UnconvertibleUnit(const wcsprm& wcs) {
     if (!want)
       continue;
     double scale, offset, power;
-    wcserr* error = nullptr;
-    const int status = wcsunitse(wcs.cunit[i], want, &scale, &offset, &power, &error);
-    wcserr_clear(&error);
-    if (status != 0)
+    if (wcsunits(wcs.cunit[i], want, &scale, &offset, &power) != 0)
       return i;
   }
   return -1;
 }
 
-// What unitfix does, one axis at a time with a message record of our own:
-// unitfix keeps only the last axis's message.
+// What unitfix does, one axis at a time and without messages: unitfix keeps
+// only the last axis's, and the translator loses them as the units lexer does.
 int TranslateUnits(wcsprm& wcs) {
   int result = FIXERR_NO_CHANGE;
   for (int i = 0; i < wcs.naxis; ++i) {
     if (wcs.cunit[i][0] == '\0')
       continue;
-    wcserr* error = nullptr;
-    if (wcsutrne(0, wcs.cunit[i], &error) == 0) {
+    if (wcsutrn(0, wcs.cunit[i]) == 0) {
       result = FIXERR_SUCCESS;
       wcs.flag = 0;
     }
-    wcserr_clear(&error);
   }
   return result;
 }
@@ -319,7 +316,19 @@ bool AnyTabular(const wcsprm& wcs) {
 // wcsprm::flag of a description wcsset has set (wcs.c's WCSSET, not exported).
 constexpr int setFlag = 137;
 
-const char* const tabularReason = "its tabular (-TAB) coordinates are not read";
+// cylfix on a description; false, with the reason, when it cannot mend it.
+bool Cylfix(WcsStructure& structure, std::vector<int> lengths, std::string& reason) {
+  wcsprm& w = structure.Get();
+  const int status = cylfix(lengths.data(), &w);
+  // A corner beyond a pole (an all-sky map of pixels centred on it) leaves
+  // cylfix nothing to judge by, on a description it has set; the nodes are
+  // counted when the HDU is placed.
+  const bool cornerBeyondSky = status == FIXERR_BAD_CORNER_PIX && w.flag == setFlag;
+  if (!cornerBeyondSky)
+    return Mended(structure, status, reason);
+  structure.ClearErrors();
+  return true;
+}
 
 // Whether the celestial axes carry SIP (CTYPE ...-SIP).
 bool WithSip(const wcsprm& wcs) {
@@ -404,7 +413,7 @@ std::unique_ptr<WcsStructure> WcsStructure::ParsePrimary(std::string header,
       (common == WcsCards::Result::NeedsParser && !structure->ParseWithWcspih(header, reason)))
     return nullptr;
   if (AnyTabular(structure->wcs)) {
-    reason = tabularReason;
+    reason = WcsScreen::tabularReason;
     return nullptr;
   }
   // cylfix wants a length for every WCS axis; axes beyond the image have one pixel.
@@ -433,15 +442,32 @@ std::unique_ptr<WcsStructure> WcsStructure::ParsePrimary(std::string header,
   if (AnyProjection(w, {"NCP", "GLS"}) && !Mended(*structure, celfix(&w), reason))
     return nullptr;
   if (AnyProjection(w, {"CYP", "CEA", "CAR", "MER"})) {
-    const int status = cylfix(lengths.data(), &w);
-    // A corner beyond a pole (an all-sky map of pixels centred on it) leaves
-    // cylfix nothing to judge by, on a description it has set; the nodes
-    // are counted when the HDU is placed.
-    const bool cornerBeyondSky = status == FIXERR_BAD_CORNER_PIX && w.flag == setFlag;
-    if (cornerBeyondSky)
-      structure->ClearErrors();
-    else if (!Mended(*structure, status, reason))
+    if (w.naxis <= 2) {
+      if (!Cylfix(*structure, lengths, reason))
+        return nullptr;
+      return structure;
+    }
+    // cylfix maps the corners of every axis four at a time, and each group
+    // that falls off the sky sets its message over the last one's, losing it;
+    // its arrays hold 16 axes. The celestial plane's corners alone bound the
+    // native longitude where no matrix term ties it to the other axes.
+    if (!structure->Set(reason) || w.lng < 0 || w.lat < 0)
       return nullptr;
+    std::string coupled;
+    std::unique_ptr<WcsStructure> plane = structure->Subimage({w.lng + 1, w.lat + 1}, coupled);
+    if (plane) {
+      const std::vector<int> planeLengths = {lengths[static_cast<size_t>(w.lng)],
+                                             lengths[static_cast<size_t>(w.lat)]};
+      if (!Cylfix(*plane, planeLengths, reason))
+        return nullptr;
+      const wcsprm& p = plane->Get();
+      w.crpix[w.lng] = p.crpix[0];
+      w.crpix[w.lat] = p.crpix[1];
+      w.crval[w.lng] = p.crval[0];
+      w.crval[w.lat] = p.crval[1];
+      w.lonpole = p.lonpole;
+      w.flag = 0;
+    }
   }
   // What wcsset derived stays here: Subimage copies the keywords alone.
   return structure;
@@ -457,7 +483,7 @@ bool WcsStructure::ParseWithWcspih(std::string& header, std::string& reason) {
                             &rejected, &parsed.count, &parsed.descriptions);
   if (status != 0) {
     reason = status == WCSHDRERR_BAD_TABULAR_PARAMS
-                 ? tabularReason
+                 ? WcsScreen::tabularReason
                  : std::string("wcspih: ") + wcshdr_errmsg[status];
     return false;
   }
@@ -504,8 +530,11 @@ std::unique_ptr<WcsStructure> WcsStructure::ParseColumns(std::string header, std
   EnableMessages();
   ParsedSet parsed;
   int rejected = 0;
+  // With ctrl 0 wcsbth returns early, losing its column bookkeeping, when it
+  // found WCS keywords but made no description of them; with -1 it always
+  // finishes, taking the keywords it read out of this copy of the header.
   const int status =
-      wcsbth(&header[0], static_cast<int>(header.size() / 80), WCSHDR_all, 0, WCSHDR_PIXLIST,
+      wcsbth(&header[0], static_cast<int>(header.size() / 80), WCSHDR_all, -1, WCSHDR_PIXLIST,
              nullptr, &rejected, &parsed.count, &parsed.descriptions);
   if (status != 0) {
     reason = std::string("wcsbth: ") + wcshdr_errmsg[status];

@@ -491,6 +491,27 @@ void WorldMeshPlan::DecideShape() {
                 Negligible(matrix[2][2] * lz, depth);
 }
 
+bool WorldMeshPlan::PlanesShareSky() const {
+  if (!celestial || Dimension() < 2)
+    return false;
+  if (Dimension() == 2)
+    return true;
+  if (homography)
+    return extraPixel == 2 && matrix[0][2] == 0.0 && matrix[1][2] == 0.0 && matrix[2][2] == 0.0;
+  // A third output that depends on the third pixel axis alone leaves that
+  // axis nothing else to drive.
+  int pixel = -1;
+  return SeparableWorld(worldOf[2], pixel) && pixel == 2;
+}
+
+void WorldMeshPlan::Place(std::array<std::vector<double>, 3> coordinates, double error) {
+  placementError = error;
+  if (coordinates[0].empty())
+    return;
+  placedCoordinates = std::move(coordinates);
+  rectilinear = true;
+}
+
 void WorldMeshPlan::DecideScale(const std::optional<double>& scale) {
   if (Dimension() < 3)
     return;

@@ -93,6 +93,21 @@ public:
   // i, fractions between), as MapSamples gives it at whole ones.
   bool MapSamplesAt(const double* samples, std::int64_t count, double* out) const;
 
+  // Whether the plane outputs depend on the first two pixel axes alone and a
+  // cube's third output on its third alone: one plane's sky is every plane's.
+  bool PlanesShareSky() const;
+  // Under a placement tolerance: the mesh is published rectilinear over these
+  // node coordinates (one array per mesh axis, a collapsed axis's one node
+  // included), which lie within `error` pixels of every node's exact position.
+  // Without coordinates the nodes stay exact, and the error is 0.
+  void Place(std::array<std::vector<double>, 3> coordinates, double error);
+  // Set once the mesh went through a placement tolerance.
+  const std::optional<double>& PlacementError() const { return placementError; }
+  // Empty while the nodes are exact.
+  const std::vector<double>& PlacedCoordinates(int axis) const {
+    return placedCoordinates[static_cast<size_t>(axis)];
+  }
+
 private:
   WorldMeshPlan() = default;
   bool Prepare(std::optional<FITSSkyFrame>& databaseFrame,
@@ -145,6 +160,8 @@ private:
   // With the homography, the separable non-celestial output's values by node index.
   int extraPixel = -1;
   std::vector<double> extraValues;
+  std::optional<double> placementError;
+  std::array<std::vector<double>, 3> placedCoordinates;
   // The range of each output over the nodes the scan looked at.
   std::array<double, 3> low{{HUGE_VAL, HUGE_VAL, HUGE_VAL}};
   std::array<double, 3> high{{-HUGE_VAL, -HUGE_VAL, -HUGE_VAL}};
