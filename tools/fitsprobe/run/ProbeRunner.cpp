@@ -27,13 +27,7 @@
 #include <avtFileFormatInterface.h>
 #include <avtGenericDatabase.h>
 
-#include <vtkDataSet.h>
-#include <vtkFieldData.h>
-#include <vtkIntArray.h>
-#include <vtkStructuredGrid.h>
-
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <iostream>
@@ -569,7 +563,8 @@ FileReport ProbeRunner::Merge(std::size_t file) {
   return report;
 }
 
-// The collection points at each image's partitioned file, not at its pieces.
+// An image's pieces become one grid of the report: its partitioned file, over
+// the pieces in order, which the collection holds.
 void ProbeRunner::WritePartitions(FileReport& report) {
   std::vector<FileReport::Grid> grids;
   std::map<std::string, std::vector<FileReport::Grid>> partitions;
