@@ -5,6 +5,7 @@
 #include "FitsFixture.h"
 #include "ImageStretch.h"
 #include "NameUses.h"
+#include "PartitionWriter.h"
 #include "PngEncoder.h"
 #include "ProgressLine.h"
 #include "ReportCodec.h"
@@ -2772,5 +2773,55 @@ TEST(FitsprobeSummary, ShowsTheShapeEachBlockedImageReadsAs) {
           HasLine(run.out, "  " + mesh + " read as " + blocks + " blocks of " + pixels + " pixels"))
           << run.out;
     }
+  }
+}
+
+// Pieces that do not lie on one lattice, or hold different arrays, make no
+// partitioned file: a reader would put them in the wrong places.
+TEST(PartitionWriter, RefusesPiecesThatDisagree) {
+  TempDir dir;
+  const auto piece = [&](int index, double originX, const std::string& layout) {
+    FileReport::Piece p;
+    p.index = index;
+    p.count = 2;
+    p.extent = {0, 4, 0, 3, index, index + 1};
+    p.whole = {0, 4, 0, 3, 0, 2};
+    p.frame = std::array<double, 6>{originX, 0, 0, 1, 1, 1};
+    p.partition = dir.File("cube.pvti");
+    p.layout = layout;
+    return FileReport::Grid{"cube", dir.File("cube_" + std::to_string(index) + ".vti"), "", p, {}};
+  };
+  const std::string layout = " GhostLevel=\"0\">\n";
+  const struct {
+    std::string label;
+    std::vector<FileReport::Grid> pieces;
+    bool written;
+  } cases[] = {
+      {"alike", {piece(1, 0.5, layout), piece(0, 0.5, layout)}, true},
+      {"within rounding", {piece(0, 0.5, layout), piece(1, 0.5 + 1e-13, layout)}, true},
+      {"another origin", {piece(0, 0.5, layout), piece(1, 1.5, layout)}, false},
+      {"other arrays",
+       {piece(0, 0.5, layout), piece(1, 0.5, layout + "    <PCellData>\n    </PCellData>\n")},
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove(dir.File("cube.pvti"));
+    if (!c.written) {
+      EXPECT_THROW(PartitionWriter::Write(c.pieces), std::runtime_error);
+      EXPECT_FALSE(fs::exists(dir.File("cube.pvti")));
+      continue;
+    }
+    EXPECT_EQ(PartitionWriter::Write(c.pieces),
+              (std::vector<std::string>{dir.File("cube_0.vti"), dir.File("cube_1.vti")}));
+    const std::string text = fixture::ReadFile(dir.File("cube.pvti"));
+    // Piece 0's frame, whatever order the pieces came in.
+    EXPECT_NE(text.find("<PImageData WholeExtent=\"0 4 0 3 0 2\" Origin=\"0.5 0 0\" Spacing=\"1 "
+                        "1 1\" GhostLevel=\"0\">"),
+              std::string::npos)
+        << text;
+    EXPECT_LT(text.find("Extent=\"0 4 0 3 0 1\" Source=\"cube_0.vti\""),
+              text.find("Extent=\"0 4 0 3 1 2\" Source=\"cube_1.vti\""))
+        << text;
   }
 }

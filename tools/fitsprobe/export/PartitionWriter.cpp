@@ -118,6 +118,18 @@ std::string FieldSection(vtkFieldData& fields) {
   return text.empty() ? "" : "    <FieldData>\n" + text + "    </FieldData>\n";
 }
 
+// Image data's origin and spacing, which the pieces share: piece 0's.
+std::string Frame(const FileReport::Piece& piece) {
+  if (!piece.frame)
+    return "";
+  std::ostringstream text;
+  text.precision(std::numeric_limits<double>::max_digits10);
+  const std::array<double, 6>& frame = *piece.frame;
+  text << " Origin=\"" << frame[0] << " " << frame[1] << " " << frame[2] << "\" Spacing=\""
+       << frame[3] << " " << frame[4] << " " << frame[5] << "\"";
+  return text.str();
+}
+
 std::string TypeOf(const std::string& extension) {
   if (extension == ".pvtr")
     return "PRectilinearGrid";
@@ -157,15 +169,6 @@ std::string PartitionWriter::ExtensionOf(vtkDataSet& piece) {
 
 std::string PartitionWriter::LayoutOf(vtkDataSet& piece) {
   std::string text = " GhostLevel=\"0\">\n";
-  if (auto* image = vtkImageData::SafeDownCast(&piece)) {
-    std::ostringstream frame;
-    frame.precision(std::numeric_limits<double>::max_digits10);
-    const double* origin = image->GetOrigin();
-    const double* spacing = image->GetSpacing();
-    frame << " Origin=\"" << origin[0] << " " << origin[1] << " " << origin[2] << "\" Spacing=\""
-          << spacing[0] << " " << spacing[1] << " " << spacing[2] << "\"";
-    text = frame.str() + text;
-  }
   if (piece.GetFieldData())
     text += FieldSection(*piece.GetFieldData());
   text += Section("PPointData", *piece.GetPointData());
@@ -211,7 +214,8 @@ std::vector<std::string> PartitionWriter::Write(const std::vector<FileReport::Gr
                      "\" version=\"1.0\" byte_order=\"" + byteOrder +
                      "\" header_type=\"UInt64\">\n"
                      "  <" +
-                     type + " WholeExtent=\"" + Extent(first.whole) + "\"" + first.layout;
+                     type + " WholeExtent=\"" + Extent(first.whole) + "\"" + Frame(first) +
+                     first.layout;
   for (const auto& [index, grid] : order)
     text += "    <Piece Extent=\"" + Extent(grid->piece->extent) + "\" Source=\"" +
             Attribute(std::filesystem::path(grid->path).filename().string()) + "\"/>\n";

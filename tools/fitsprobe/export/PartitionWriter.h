@@ -18,8 +18,8 @@ public:
   // partitioned format for it.
   static std::string ExtensionOf(vtkDataSet& piece);
   // What a partitioned file declares of one piece: the attributes of its
-  // top element after the whole extent, then its arrays, with their names as
-  // the piece's XML holds them.
+  // top element after the whole extent and image data's frame, then the
+  // whole's field data and the piece's arrays, named as its XML names them.
   static std::string LayoutOf(vtkDataSet& piece);
   // The file at pieces' partition path; every piece has `piece` set and names
   // the same partition. Returns the pieces' paths in their order.
