@@ -16,6 +16,15 @@ mkdir -p "$logs"
 # each paying valgrind's start-up.
 mapfile -t executables < <(ctest --test-dir "$build" -N -V |
   sed -n 's/^.*Test command: \([^ ]*\).*$/\1/p' | grep "^$build/" | sort -u)
+# The test suites alone: tools that a test runs with its arguments (fitsprobe
+# exporting the sample) are exercised by the suites that drive them.
+suites=()
+for exe in "${executables[@]}"; do
+  if "$exe" --gtest_list_tests >/dev/null 2>&1; then
+    suites+=("$exe")
+  fi
+done
+executables=("${suites[@]}")
 if [ ${#executables[@]} -eq 0 ]; then
   echo "memcheck: no test executables under $build" >&2
   exit 1

@@ -231,4 +231,63 @@ TEST(Placement, ExactIsWhatTheReaderGaveBefore) {
   }
 }
 
+struct SlabCase {
+  const char* resolution;
+  const char* piece;
+  // The block factor along every axis.
+  int factor;
+};
+
+void PrintTo(const SlabCase& c, std::ostream* out) {
+  *out << "Resolution " << c.resolution << ", Piece " << c.piece;
+}
+
+class PlacedSlabs : public ::testing::TestWithParam<SlabCase> {};
+
+// A blocked mesh or a piece of a placed grid has the placed grid's nodes at
+// its block edges, k x factor along each axis, the last at the image's edge,
+// over the node range its field PieceExtent gives.
+TEST_P(PlacedSlabs, TakeThePlacedGridsNodesAtTheirBlockEdges) {
+  const SlabCase& c = GetParam();
+  TempDir dir;
+  const std::string path = dir.File("cube.fits");
+  WriteField(path, smallSinCube);
+  Read whole(path, "0.05");
+  auto* full = vtkRectilinearGrid::SafeDownCast(whole.mesh);
+  ASSERT_NE(full, nullptr);
+
+  DBOptionsAttributes options = Options("0.05");
+  options.SetString("Resolution", c.resolution);
+  options.SetString("Piece", c.piece);
+  avtFITSFileFormat reader(path.c_str(), &options);
+  avtDatabaseMetaData md;
+  reader.FillDatabaseMetaData(&md);
+  const auto mesh = vtkSmartPointer<vtkDataSet>::Take(reader.GetMesh(whole.name.c_str()));
+  auto* grid = vtkRectilinearGrid::SafeDownCast(mesh);
+  ASSERT_NE(grid, nullptr);
+  vtkDataArray* extent = grid->GetFieldData()->GetArray("PieceExtent");
+  vtkDataArray* fullAxes[3] = {full->GetXCoordinates(), full->GetYCoordinates(),
+                               full->GetZCoordinates()};
+  vtkDataArray* axes[3] = {grid->GetXCoordinates(), grid->GetYCoordinates(),
+                           grid->GetZCoordinates()};
+  for (int a = 0; a < 3; ++a) {
+    const long length = smallSinCube.axes[static_cast<size_t>(a)];
+    const long blocks = (length + c.factor - 1) / c.factor;
+    const long first = extent ? static_cast<long>(extent->GetComponent(2 * a, 0)) : 0;
+    const long end = extent ? static_cast<long>(extent->GetComponent(2 * a + 1, 0)) : blocks;
+    ASSERT_EQ(axes[a]->GetNumberOfTuples(), end - first + 1) << "axis " << a;
+    for (long b = first; b <= end; ++b)
+      ASSERT_EQ(axes[a]->GetComponent(b - first, 0),
+                fullAxes[a]->GetComponent(std::min(b * c.factor, length), 0))
+          << "axis " << a << ", block edge " << b;
+  }
+  EXPECT_EQ(PlacementError(*mesh), PlacementError(*full));
+}
+
+INSTANTIATE_TEST_SUITE_P(Slabs, PlacedSlabs,
+                         ::testing::Values(SlabCase{"2", "0/1", 2}, SlabCase{"3", "0/1", 3},
+                                           SlabCase{"Full", "1/2", 1}, SlabCase{"4", "1/3", 4},
+                                           SlabCase{"Full", "0/3", 1}),
+                         [](const auto& info) { return "case" + std::to_string(info.index); });
+
 } // namespace

@@ -8,6 +8,7 @@
 
 #include <map>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,11 @@ struct HeaderCase {
   const char* keyword;
   std::vector<std::string> refused;
 };
+
+// gtest would print the case's bytes, padding included.
+void PrintTo(const HeaderCase& c, std::ostream* os) {
+  *os << c.what;
+}
 
 class ObservationTimeOf : public testing::TestWithParam<HeaderCase> {};
 

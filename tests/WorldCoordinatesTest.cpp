@@ -1040,6 +1040,33 @@ INSTANTIATE_TEST_SUITE_P(WorldCoordinates, AstropyPlacedTable,
                            return std::string(info.param.name);
                          });
 
+// A plate's PLATEID card resets the distortion that wcspih's reading of the
+// solution's cards built; after them, the solution was lost. Without one,
+// wcspih names the description from bytes no card wrote.
+TEST(WorldCoordinates, APlateSolutionIsPlacedWhereverItsPlateIdentityStands) {
+  const auto dss = std::find_if(std::begin(astropyPlacedHeaders), std::end(astropyPlacedHeaders),
+                                [](const RawHeader& h) {
+                                  return std::string(h.name) == "dss_plate_solution";
+                                });
+  ASSERT_NE(dss, std::end(astropyPlacedHeaders));
+  RawHeader identified = *dss;
+  identified.cards.push_back("PLATEID = 'XE04'");
+  TempDir dir;
+  const std::string path = dir.File("plate.fits");
+  WriteRawHeader(path, identified);
+  Warnings warnings;
+  OpenedReader opened(path, WorldOptions());
+  EXPECT_EQ(warnings.texts, std::vector<std::string>{});
+  const std::string meshName = PixelMeshName(dss->axes) + "_hdu1";
+  ASSERT_NE(opened.Mesh(meshName), nullptr);
+  const auto mesh = opened.GetMesh(meshName);
+  for (const Node& node : dss->nodes) {
+    const std::array<double, 3> p = NodePosition(*mesh, node.i, node.j, 0);
+    EXPECT_NEAR(p[0], node.x, tolerance) << "node " << node.i << ", " << node.j;
+    EXPECT_NEAR(p[1], node.y, tolerance) << "node " << node.i << ", " << node.j;
+  }
+}
+
 // How RADESYS and EQUINOX name the frame: a chip read by the common reader
 // and its twin read by wcspih (SIP) name it alike, and lie in one frame.
 struct SystemCase {

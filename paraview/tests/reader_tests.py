@@ -93,6 +93,21 @@ class Options(unittest.TestCase):
         ('Tables', pvtest.SAMPLE, {}, [], {'Tables': 'Read'}, ['--tables', 'read']),
         ('Array name', pvtest.SAMPLE, {'Coordinates': 'World'}, ['--coordinates', 'world'],
          {'Arrayname': 'flux'}, ['--array-name', 'flux']),
+        ('Resolution', 'cube.fits', {}, [], {'Resolution': '2'}, ['--resolution', '2']),
+        ('Resolution on the sky', 'cube.fits', {'Coordinates': 'World'},
+         ['--coordinates', 'world'], {'Resolution': '3,2,4'}, ['--resolution', '3,2,4']),
+        ('Resolution of the sample', pvtest.SAMPLE, {'Tables': 'Read'}, ['--tables', 'read'],
+         {'Resolution': 'Fit', 'LargestarrayMB': '0.05'},
+         ['--resolution', 'fit', '--largest-array', '0.05']),
+        # The cube's 4608 bytes fit in 1024 MB: "Fit" reads it whole until the limit drops.
+        ('Largest array (MB)', 'cube.fits', {'Resolution': 'Fit'}, ['--resolution', 'fit'],
+         {'LargestarrayMB': '0.002'}, ['--largest-array', '0.002']),
+        # The cube's small TAN field lies within 0.05 pixels of a rectilinear grid.
+        ('Placement', 'cube.fits', {'Coordinates': 'World'}, ['--coordinates', 'world'],
+         {'Placement': '0.05'}, ['--placement', '0.05']),
+        ('Placement of the sample', pvtest.SAMPLE, {'Coordinates': 'World', 'Tables': 'Read'},
+         ['--coordinates', 'world', '--tables', 'read'], {'Placement': '0.05'},
+         ['--placement', '0.05']),
     ]
 
     def test_each_option_changes_the_read_as_it_changes_the_export(self):
@@ -111,10 +126,64 @@ class Options(unittest.TestCase):
                 self.assertEqual(pvtest.differences(pvtest.output_of(proxy), changed), [])
 
     def test_a_value_the_plug_in_refuses_reaches_the_output_window(self):
+        for option, value, label in [('Spectralscale', '-2', 'Spectral scale'),
+                                     ('Resolution', '0', 'Resolution'),
+                                     ('LargestarrayMB', 'lots', 'Largest array (MB)'),
+                                     ('Placement', '-1', 'Placement')]:
+            with self.subTest(label):
+                with pvtest.OutputWindowCapture() as window:
+                    proxy = reader([pvtest.SAMPLE], **{option: value})
+                    proxy.UpdatePipeline()
+                self.assertIn('The FITS read option "%s" cannot be "%s"' % (label, value),
+                              window.text())
+
+    def test_the_text_options_default_to_the_plug_ins_defaults(self):
+        proxy = reader([pvtest.fixture('cube.fits')])
+        self.assertEqual((proxy.Resolution, proxy.LargestarrayMB, proxy.Placement),
+                         ('Full', '1024', 'Exact'))
+
+
+class Pieces(unittest.TestCase):
+    """A piece request as pvserver's ranks make it, here in one process."""
+
+    def piece(self, proxy, k, n):
+        algorithm = proxy.GetClientSideObject()
+        algorithm.UpdatePiece(k, n, 0)
+        return algorithm.GetOutputDataObject(0)
+
+    def test_a_piece_is_its_slab_of_every_image_and_curves_come_in_piece_0(self):
+        proxy = reader([pvtest.SAMPLE], Tables='Read')
+        whole = dict(pvtest.leaves(pvtest.output_of(proxy)))
+        first, second = (dict(pvtest.leaves(self.piece(proxy, k, 2))) for k in (0, 1))
+        curves = sorted(name for name, d in whole.items() if d.IsA('vtkPolyData') or
+                        d.GetDimensions()[1:] == (1, 1))
+        self.assertTrue(curves)
+        self.assertEqual(sorted(first), sorted(whole))
+        self.assertEqual(sorted(second), sorted(set(whole) - set(curves)))
+        for name in curves:
+            self.assertEqual(pvtest._dataset_differences(name, first[name], whole[name]), [])
+        for name, dataset in second.items():
+            with self.subTest(name):
+                piece = dataset.GetFieldData().GetArray('Piece')
+                self.assertEqual((piece.GetValue(0), piece.GetValue(1)), (1, 2))
+                self.assertEqual(first[name].GetNumberOfCells() + dataset.GetNumberOfCells(),
+                                 whole[name].GetNumberOfCells())
+                extent = dataset.GetFieldData().GetArray('PieceExtent')
+                self.assertEqual(list(dataset.GetExtent()), [int(extent.GetValue(i))
+                                                             for i in range(6)])
+        # Back to one piece: the whole, as before.
+        self.assertEqual(pvtest.differences(self.piece(proxy, 0, 1), pvtest.output_of(proxy)), [])
+
+    def test_a_piece_past_the_last_plane_holds_nothing_and_says_nothing(self):
+        proxy = reader([pvtest.fixture('cube.fits')])
         with pvtest.OutputWindowCapture() as window:
-            proxy = reader([pvtest.SAMPLE], Spectralscale='-2')
-            proxy.UpdatePipeline()
-        self.assertIn('The FITS read option "Spectral scale" cannot be "-2"', window.text())
+            # The cube has 6 planes: pieces 6 and 7 of 8 hold none.
+            last = [d.GetNumberOfCells() for _, d in pvtest.leaves(self.piece(proxy, 5, 8))]
+            past = self.piece(proxy, 7, 8)
+        self.assertEqual(last, [16 * 12])
+        self.assertEqual(pvtest.block_names(past), ['image16x12x6'])
+        self.assertEqual(pvtest.leaves(past), [])
+        self.assertEqual(window.text(), '')
 
 
 class Series(unittest.TestCase):

@@ -2,7 +2,6 @@
 
 #include "BlockBuilder.h"
 #include "BlockLayout.h"
-#include "DomainDealer.h"
 #include "ExportStem.h"
 #include "FileProbe.h"
 #include "FileReport.h"
@@ -12,7 +11,9 @@
 #include "PluginLibraryPath.h"
 #include "SafeNameMapper.h"
 #include "ScanLogCapture.h"
+#include "SkyReferenceScan.h"
 #include "TimestepTimes.h"
+#include "WarningCapture.h"
 
 #include <DBOptionsAttributes.h>
 #include <DatabasePluginLoader.h>
@@ -22,6 +23,7 @@
 #include <avtDatabaseMetaData.h>
 #include <avtFileFormatInterface.h>
 #include <avtGenericDatabase.h>
+#include <avtMeshMetaData.h>
 
 #include <vtkCompositeDataSet.h>
 #include <vtkDataSet.h>
@@ -29,11 +31,14 @@
 #include <vtkFieldData.h>
 #include <vtkInformation.h>
 #include <vtkInformationVector.h>
+#include <vtkIntArray.h>
 #include <vtkMultiBlockDataSet.h>
+#include <vtkMultiProcessController.h>
 #include <vtkObjectFactory.h>
 #include <vtkOutputWindow.h>
 #include <vtkRectilinearGrid.h>
 #include <vtkStreamingDemandDrivenPipeline.h>
+#include <vtkStructuredGrid.h>
 
 #include <algorithm>
 #include <map>
@@ -51,18 +56,10 @@ const char* const undefinedPixelsName = "Undefined pixels";
 const char* const tablesName = "Tables";
 const char* const skyReferenceName = "Sky reference";
 const char* const spectralScaleName = "Spectral scale";
-
-// Routes the host's warnings into a list while it lives. The host has one
-// handler for the process; readers run one at a time on ParaView's thread.
-class WarningCapture {
-public:
-  explicit WarningCapture(std::vector<std::string>& warnings) {
-    avtCallback::SetWarningHandler([&warnings](const char* text) { warnings.push_back(text); });
-  }
-  ~WarningCapture() { avtCallback::SetWarningHandler({}); }
-  WarningCapture(const WarningCapture&) = delete;
-  WarningCapture& operator=(const WarningCapture&) = delete;
-};
+const char* const resolutionName = "Resolution";
+const char* const largestArrayName = "Largest array (MB)";
+const char* const pieceName = "Piece";
+const char* const placementName = "Placement";
 
 bool EndsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
@@ -72,6 +69,33 @@ std::string Lower(std::string text) {
   for (char& c : text)
     c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
   return text;
+}
+
+// A slab's structured grid takes its place in the whole mesh's index space,
+// from the extent the plug-in gives it, so that ParaView's parallel filters
+// and writers see one partitioned grid. A grid whose size does not match the
+// extent keeps its own.
+void PlaceInWhole(vtkDataSet& grid) {
+  auto* extent = vtkIntArray::SafeDownCast(grid.GetFieldData()->GetArray("PieceExtent"));
+  if (!extent || extent->GetNumberOfValues() != 6)
+    return;
+  int wanted[6];
+  for (int i = 0; i < 6; ++i)
+    wanted[i] = extent->GetValue(i);
+  int dimensions[3] = {0, 0, 0};
+  if (auto* rectilinear = vtkRectilinearGrid::SafeDownCast(&grid))
+    rectilinear->GetDimensions(dimensions);
+  else if (auto* structured = vtkStructuredGrid::SafeDownCast(&grid))
+    structured->GetDimensions(dimensions);
+  else
+    return;
+  for (int a = 0; a < 3; ++a)
+    if (wanted[2 * a + 1] - wanted[2 * a] + 1 != dimensions[a])
+      return;
+  if (auto* rectilinear = vtkRectilinearGrid::SafeDownCast(&grid))
+    rectilinear->SetExtent(wanted);
+  else
+    vtkStructuredGrid::SafeDownCast(&grid)->SetExtent(wanted);
 }
 } // namespace
 
@@ -84,6 +108,12 @@ struct vtkTolmarFITSReader::Internals {
   std::string skyReference;
   std::string spectralScale = "1";
   std::string arrayName;
+  std::string resolution = "Full";
+  std::string largestArray = "1024";
+  std::string placement = "Exact";
+  // The piece ParaView last asked for: the read option "Piece" as K/N.
+  int piece = 0;
+  int pieces = 1;
 
   // What the database was built for: the files and options, as one text.
   std::string builtFor;
@@ -127,9 +157,16 @@ struct vtkTolmarFITSReader::Internals {
         << tables << '\n'
         << skyReference << '\n'
         << spectralScale << '\n'
-        << arrayName;
+        << arrayName << '\n'
+        << resolution << '\n'
+        << largestArray << '\n'
+        << placement;
     return key.str();
   }
+
+  std::string PieceText() const { return std::to_string(piece) + "/" + std::to_string(pieces); }
+  // What a database read for the current piece is built for.
+  std::string PieceKey() const { return Key() + '\n' + PieceText(); }
 
   void CloseDatabase() {
     steps.clear();
@@ -152,6 +189,13 @@ struct vtkTolmarFITSReader::Internals {
 
 vtkTolmarFITSReader::vtkTolmarFITSReader() : internals(new Internals) {
   this->SetNumberOfInputPorts(0);
+  // pvserver and pvbatch ask rank K of N for piece K of N: building for it
+  // from the start spares each rank a second scan at its first read.
+  if (vtkMultiProcessController* controller = vtkMultiProcessController::GetGlobalController())
+    if (controller->GetNumberOfProcesses() > 1) {
+      internals->piece = controller->GetLocalProcessId();
+      internals->pieces = controller->GetNumberOfProcesses();
+    }
 }
 
 vtkTolmarFITSReader::~vtkTolmarFITSReader() = default;
@@ -165,7 +209,10 @@ void vtkTolmarFITSReader::PrintSelf(ostream& os, vtkIndent indent) {
      << indent << "Tables: " << internals->tables << "\n"
      << indent << "SkyReference: " << internals->skyReference << "\n"
      << indent << "SpectralScale: " << internals->spectralScale << "\n"
-     << indent << "ArrayName: " << internals->arrayName << "\n";
+     << indent << "ArrayName: " << internals->arrayName << "\n"
+     << indent << "Resolution: " << internals->resolution << "\n"
+     << indent << "LargestArray: " << internals->largestArray << "\n"
+     << indent << "Placement: " << internals->placement << "\n";
 }
 
 void vtkTolmarFITSReader::AddFileName(const char* name) {
@@ -234,6 +281,9 @@ TOLMAR_CHOICE(Tables, tables)
 TOLMAR_TEXT(SkyReference, skyReference)
 TOLMAR_TEXT(SpectralScale, spectralScale)
 TOLMAR_TEXT(ArrayName, arrayName)
+TOLMAR_TEXT(Resolution, resolution)
+TOLMAR_TEXT(LargestArray, largestArray)
+TOLMAR_TEXT(Placement, placement)
 #undef TOLMAR_TEXT
 
 void vtkTolmarFITSReader::Warn(const std::string& text) {
@@ -286,8 +336,12 @@ bool vtkTolmarFITSReader::ApplyReadOptions() {
     }
     options->SetString(choice.first, texts[static_cast<std::size_t>(choice.second)]);
   }
-  for (const auto& text : {std::make_pair(skyReferenceName, &internals->skyReference),
-                           std::make_pair(spectralScaleName, &internals->spectralScale)}) {
+  const std::string piece = internals->PieceText();
+  const std::pair<const char*, const std::string*> texts[] = {
+      {skyReferenceName, &internals->skyReference}, {spectralScaleName, &internals->spectralScale},
+      {resolutionName, &internals->resolution},     {largestArrayName, &internals->largestArray},
+      {placementName, &internals->placement},       {pieceName, &piece}};
+  for (const auto& text : texts) {
     if (!options->Has(text.first)) {
       Refuse(std::string("The FITS plug-in has no read option \"") + text.first + "\".");
       return false;
@@ -304,21 +358,8 @@ void vtkTolmarFITSReader::ShareSkyReference() {
   if (internals->coordinates != 1 ||
       internals->skyReference.find_first_not_of(' ') != std::string::npos)
     return;
-  std::vector<std::string> ignored;
-  WarningCapture capture(ignored);
-  std::optional<std::string> reference;
-  try {
-    const char* names[] = {internals->files.front().c_str()};
-    std::unique_ptr<avtDatabase> first(internals->info->BuildDatabase(names, 1, 1));
-    auto* generic = dynamic_cast<avtGenericDatabase*>(first.get());
-    if (!generic || !generic->GetFileFormatInterface())
-      return;
-    FileProbe probe(*generic->GetFileFormatInterface(), 0, 0);
-    reference = MeshFrame::EquatorialReference(*probe.ReadMetaData());
-  } catch (const std::exception&) {
-    // The file's own scan reports what is wrong with it.
-    return;
-  }
+  const std::optional<std::string> reference =
+      SkyReferenceScan::Of(*internals->info, internals->files.front());
   if (!reference)
     return;
   std::unique_ptr<DBOptionsAttributes> options(internals->info->GetReadOptions());
@@ -328,7 +369,7 @@ void vtkTolmarFITSReader::ShareSkyReference() {
 
 bool vtkTolmarFITSReader::Rebuild() {
   internals->CloseDatabase();
-  internals->builtFor = internals->Key();
+  internals->builtFor = internals->PieceKey();
   if (internals->files.empty()) {
     Refuse("No FITS file to read.");
     return false;
@@ -429,7 +470,8 @@ void vtkTolmarFITSReader::ScanFiles() {
 
 int vtkTolmarFITSReader::RequestInformation(vtkInformation*, vtkInformationVector**,
                                             vtkInformationVector* outputs) {
-  if ((!internals->built || internals->builtFor != internals->Key()) && !Rebuild())
+  // The piece last read stays: under MPI each rank keeps asking for its own.
+  if ((!internals->built || internals->builtFor != internals->PieceKey()) && !Rebuild())
     return 0;
   vtkInformation* out = outputs->GetInformationObject(0);
   out->Remove(vtkStreamingDemandDrivenPipeline::TIME_STEPS());
@@ -456,17 +498,26 @@ int vtkTolmarFITSReader::TimeIndex(double time) const {
 
 int vtkTolmarFITSReader::RequestData(vtkInformation*, vtkInformationVector**,
                                      vtkInformationVector* outputs) {
-  if ((!internals->built || internals->builtFor != internals->Key()) && !Rebuild())
-    return 0;
   vtkInformation* out = outputs->GetInformationObject(0);
   vtkMultiBlockDataSet* output = vtkMultiBlockDataSet::GetData(out);
-  const int piece = out->Has(vtkStreamingDemandDrivenPipeline::UPDATE_PIECE_NUMBER())
-                        ? out->Get(vtkStreamingDemandDrivenPipeline::UPDATE_PIECE_NUMBER())
-                        : 0;
   const int pieces =
       out->Has(vtkStreamingDemandDrivenPipeline::UPDATE_NUMBER_OF_PIECES())
           ? std::max(1, out->Get(vtkStreamingDemandDrivenPipeline::UPDATE_NUMBER_OF_PIECES()))
           : 1;
+  const int piece = out->Has(vtkStreamingDemandDrivenPipeline::UPDATE_PIECE_NUMBER())
+                        ? out->Get(vtkStreamingDemandDrivenPipeline::UPDATE_PIECE_NUMBER())
+                        : 0;
+  if (piece < 0 || piece >= pieces) {
+    // Asked for a piece past the last: it holds nothing.
+    output->Initialize();
+    return 1;
+  }
+  // Each piece is the plug-in's slab K of N of every image: the read option
+  // "Piece", which the plug-in takes when its readers are made.
+  internals->piece = piece;
+  internals->pieces = pieces;
+  if ((!internals->built || internals->builtFor != internals->PieceKey()) && !Rebuild())
+    return 0;
   int t = 0;
   if (out->Has(vtkStreamingDemandDrivenPipeline::UPDATE_TIME_STEP())) {
     t = TimeIndex(out->Get(vtkStreamingDemandDrivenPipeline::UPDATE_TIME_STEP()));
@@ -483,7 +534,7 @@ int vtkTolmarFITSReader::RequestData(vtkInformation*, vtkInformationVector**,
     groups.push_back(layout.Curves());
   const bool stepped = !internals->steps.empty();
   Internals::Step* step = stepped ? &internals->steps[static_cast<std::size_t>(t)] : nullptr;
-  // Each mesh or curve's block, flat, in layout order: the order they are dealt in.
+  // Each mesh or curve's block, flat, in layout order.
   std::vector<std::pair<std::string, vtkSmartPointer<vtkMultiBlockDataSet>>> slots;
   if (layout.World())
     output->SetNumberOfBlocks(static_cast<unsigned int>(groups.size()));
@@ -519,17 +570,30 @@ int vtkTolmarFITSReader::RequestData(vtkInformation*, vtkInformationVector**,
     FileProbe probe(*internals->interface, t, 0);
     const NameUses uses(step->scanLog, *step->md);
     const std::vector<BlockBuilder::Grid> grids = BlockBuilder::GridsOf(*step->md, uses);
+    // Images come in slabs, one per piece; what has no slab (curves, a
+    // table's catalog) comes whole in piece 0 and is left out of the others,
+    // as the plug-in leaves them empty there.
+    const auto sliced = [&](const std::string& name) {
+      if (internals->isCurve[name])
+        return false;
+      for (int m = 0; m < step->md->GetNumMeshes(); ++m)
+        if (step->md->GetMeshes(m).name == name)
+          return step->md->GetMeshes(m).meshType != AVT_POINT_MESH;
+      return true;
+    };
+    std::vector<bool> mine(slots.size());
     std::size_t done = 0, owned = 0;
-    for (std::size_t g = 0; g < slots.size(); ++g)
-      owned += DomainDealer::OwnerOf(g, pieces) == piece;
+    for (std::size_t g = 0; g < slots.size(); ++g) {
+      mine[g] = piece == 0 || sliced(slots[g].first);
+      owned += mine[g];
+    }
     BlockBuilder builder(probe, uses, [&](const std::string& text) {
       this->SetProgressText(text.c_str());
       this->UpdateProgress(owned ? static_cast<double>(done) / static_cast<double>(owned) : 0.0);
     });
     builder.SetArrayName(internals->arrayName);
     for (std::size_t g = 0; g < slots.size(); ++g) {
-      // Whole meshes and curves dealt round robin, as fitsprobe deals domains to ranks.
-      if (DomainDealer::OwnerOf(g, pieces) != piece)
+      if (!mine[g])
         continue;
       const std::string& name = slots[g].first;
       vtkMultiBlockDataSet& child = *slots[g].second;
@@ -541,7 +605,15 @@ int vtkTolmarFITSReader::RequestData(vtkInformation*, vtkInformationVector**,
       vtkSmartPointer<vtkDataSet> grid;
       if (here && !curve) {
         std::string label;
+        const std::size_t notes = report.notes.size();
         grid = builder.Mesh(*step->md, name, report, {}, &label);
+        // A piece past the image's last plane: nothing of it here, and no
+        // remark that its values are missing.
+        if (grid && pieces > 1 && grid->GetFieldData()->GetArray("Piece") &&
+            grid->GetNumberOfCells() == 0) {
+          grid = nullptr;
+          report.notes.resize(notes);
+        }
         // As the export names the dataset whose array took the common name.
         if (!label.empty())
           child.GetMetaData(0u)->Set(vtkCompositeDataSet::NAME(), label.c_str());
@@ -553,6 +625,7 @@ int vtkTolmarFITSReader::RequestData(vtkInformation*, vtkInformationVector**,
           }
       }
       if (grid) {
+        PlaceInWhole(*grid);
         // The export's field: ParaView shows it as the dataset's time.
         vtkNew<vtkDoubleArray> time;
         time->SetName("TimeValue");

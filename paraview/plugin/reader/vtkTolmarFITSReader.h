@@ -15,7 +15,9 @@
 // and, where the files have curves, "Curves" (the export's curves collection).
 // Each read option of the plug-in is a property; changing one reads the files
 // again. A time step's time is its file's observation time as MJD
-// (TimestepTimes). With several pieces, whole meshes and curves are dealt out.
+// (TimestepTimes). With several pieces (MPI ranks), piece K of N reads slab K
+// of N of every image (the read option "Piece"); curves and catalogs come
+// whole in piece 0.
 class TOLMARFITSPARAVIEWREADER_EXPORT vtkTolmarFITSReader : public vtkMultiBlockDataSetAlgorithm {
 public:
   static vtkTolmarFITSReader* New();
@@ -45,6 +47,16 @@ public:
   // fitsprobe's --array-name: every image's scalar under one name; empty: their own.
   void SetArrayName(const char* text);
   const char* GetArrayName() const;
+  // "Full", "Fit", "N" or "NX,NY[,NZ]": block averages of every image.
+  void SetResolution(const char* text);
+  const char* GetResolution() const;
+  // With "Fit", the largest array in megabytes.
+  void SetLargestArray(const char* text);
+  const char* GetLargestArray() const;
+  // "Exact", or a tolerance in pixels within which a world mesh may be
+  // published rectilinear or evenly spaced.
+  void SetPlacement(const char* text);
+  const char* GetPlacement() const;
 
   vtkTolmarFITSReader(const vtkTolmarFITSReader&) = delete;
   void operator=(const vtkTolmarFITSReader&) = delete;

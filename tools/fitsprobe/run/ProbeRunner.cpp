@@ -14,9 +14,11 @@
 #include "PngPreviewer.h"
 #include "SafeNameMapper.h"
 #include "ScanLogCapture.h"
+#include "SkyReferenceScan.h"
 #include "SummaryPrinter.h"
 #include "TableListing.h"
 #include "TerminalText.h"
+#include "WarningCapture.h"
 
 #include <DBOptionsAttributes.h>
 #include <DatabasePluginLoader.h>
@@ -37,17 +39,6 @@
 #include <set>
 
 namespace {
-// Routes the host's warnings into one file's report while that file is probed.
-class WarningCapture {
-public:
-  explicit WarningCapture(std::vector<std::string>& warnings) {
-    avtCallback::SetWarningHandler([&warnings](const char* text) { warnings.push_back(text); });
-  }
-  ~WarningCapture() { avtCallback::SetWarningHandler({}); }
-  WarningCapture(const WarningCapture&) = delete;
-  WarningCapture& operator=(const WarningCapture&) = delete;
-};
-
 PluginIdentity IdentityOf(const DatabasePluginLoader& loader, GeneralDatabasePluginInfo& info) {
   return {info.GetPluginName(), info.GetPluginVersion(), info.GetPluginID(),
           loader.GetPluginVersion(), loader.GetPath()};
@@ -207,29 +198,11 @@ void ProbeRunner::ShareSkyReference(MDServerDatabasePluginInfo& info) const {
   if (coordinates == options.readOptions.end() || coordinates->second != "World" ||
       options.readOptions.count("Sky reference") != 0)
     return;
-  std::vector<std::string> ignored;
-  WarningCapture capture(ignored);
+  const std::optional<std::string> reference = SkyReferenceScan::Of(info, options.files.front());
+  if (!reference)
+    return;
   std::unique_ptr<DBOptionsAttributes> readOptions(info.GetReadOptions());
-  // Only the frame is wanted here: no placement check, which maps a plane of
-  // nodes that the file's own probe maps again.
-  auto exact = std::make_unique<DBOptionsAttributes>(*readOptions);
-  if (exact->Has("Placement"))
-    exact->SetString("Placement", "Exact");
-  info.SetReadOptions(exact.release());
-  std::optional<std::string> reference;
-  try {
-    const char* names[] = {options.files.front().c_str()};
-    std::unique_ptr<avtDatabase> first(info.BuildDatabase(names, 1, 1));
-    auto* generic = dynamic_cast<avtGenericDatabase*>(first.get());
-    if (generic && generic->GetFileFormatInterface()) {
-      FileProbe probe(*generic->GetFileFormatInterface(), 0, 0);
-      reference = MeshFrame::EquatorialReference(*probe.ReadMetaData());
-    }
-  } catch (const std::exception&) {
-    // The file's own probe reports what is wrong with it.
-  }
-  if (reference)
-    readOptions->SetString("Sky reference", *reference);
+  readOptions->SetString("Sky reference", *reference);
   info.SetReadOptions(readOptions.release());
 }
 

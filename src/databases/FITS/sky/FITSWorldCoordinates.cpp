@@ -446,10 +446,17 @@ vtkSmartPointer<vtkDataSet> FITSWorldCoordinates::RectilinearMesh(const WorldMes
   for (int axis = 0; axis < 3; ++axis) {
     const std::int64_t count = counts[axis];
     coordinates[axis] = NewDoubles(1, count, meshName);
-    // A grid chosen under a placement tolerance is kept whole in the plan.
+    // A grid chosen under a placement tolerance is kept whole in the plan; a
+    // blocked mesh or a piece takes its nodes at their full-mesh indices.
     const std::vector<double>& placedAxis = plan.PlacedCoordinates(axis);
     if (!placedAxis.empty()) {
-      std::copy(placedAxis.begin(), placedAxis.end(), coordinates[axis]->GetPointer(0));
+      double* values = coordinates[axis]->GetPointer(0);
+      for (std::int64_t node = 0; node < count; ++node) {
+        const std::int64_t index = nodes ? (*nodes)[static_cast<size_t>(axis)][node] : node;
+        if (index < 0 || static_cast<std::uint64_t>(index) >= placedAxis.size())
+          FITS_THROW(InvalidVariableException, meshName.c_str());
+        values[node] = placedAxis[static_cast<size_t>(index)];
+      }
       continue;
     }
     if (axis >= plan.Dimension()) {

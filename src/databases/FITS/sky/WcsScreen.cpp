@@ -437,6 +437,30 @@ bool PlateSolution(std::string_view key) {
          Indexed(key, "AMDY");
 }
 
+// wcspih names a plate solution's description after its PLATEID, read from
+// where that card would have left it whether or not there is one: a blank
+// identity stands in for a missing card. The card resets the distortion that
+// the solution's cards set, so it goes before the first of them.
+void GivePlateIdentity(std::string& header) {
+  size_t first = header.size(), identity = header.size();
+  for (size_t card = 0; card + 80 <= header.size(); card += 80) {
+    const std::string key = KeyOf(header, card);
+    if (key == "PLATEID")
+      identity = card;
+    else if (first == header.size() && PlateSolution(key))
+      first = card;
+  }
+  std::string text = "PLATEID = '    '";
+  text.resize(80, ' ');
+  if (identity != header.size()) {
+    if (identity < first)
+      return;
+    text = header.substr(identity, 80);
+    header.erase(identity, 80);
+  }
+  header.insert(first, text);
+}
+
 // wcspih reads a plate solution into a distortion of both axes, and faults
 // unless both have their coefficients: without AMDX and AMDY the solution is
 // none, and its cards are blanked.
@@ -449,8 +473,12 @@ void DropPartialPlateSolution(std::string& header) {
     x = x || (Indexed(key, "AMDX") && number);
     y = y || (Indexed(key, "AMDY") && number);
   }
-  if (!any || (x && y))
+  if (!any)
     return;
+  if (x && y) {
+    GivePlateIdentity(header);
+    return;
+  }
   for (size_t card = 0; card + 80 <= header.size(); card += 80)
     if (PlateSolution(KeyOf(header, card)))
       Blank(header, card);
