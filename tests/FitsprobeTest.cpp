@@ -5,6 +5,7 @@
 #include "FitsFixture.h"
 #include "ImageStretch.h"
 #include "NameUses.h"
+#include "PartitionWriter.h"
 #include "PngEncoder.h"
 #include "ProgressLine.h"
 #include "ReportCodec.h"
@@ -32,7 +33,9 @@
 #include <vtkFloatArray.h>
 #include <vtkImageData.h>
 #include <vtkInformation.h>
+#include <vtkIntArray.h>
 #include <vtkMultiBlockDataSet.h>
+#include <vtkMultiPieceDataSet.h>
 #include <vtkNew.h>
 #include <vtkPNGReader.h>
 #include <vtkPointData.h>
@@ -40,10 +43,14 @@
 #include <vtkRectilinearGrid.h>
 #include <vtkSmartPointer.h>
 #include <vtkStructuredGrid.h>
+#include <vtkVariant.h>
 #include <vtkXMLDataElement.h>
 #include <vtkXMLDataParser.h>
 #include <vtkXMLImageDataReader.h>
 #include <vtkXMLMultiBlockDataReader.h>
+#include <vtkXMLPImageDataReader.h>
+#include <vtkXMLPRectilinearGridReader.h>
+#include <vtkXMLPStructuredGridReader.h>
 #include <vtkXMLPolyDataReader.h>
 #include <vtkXMLRectilinearGridReader.h>
 #include <vtkXMLStructuredGridReader.h>
@@ -65,6 +72,7 @@
 #include <stdexcept>
 #include <string>
 #include <sys/wait.h>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -1232,19 +1240,20 @@ TEST(WriteScheduler, WritesInTurnsWithinItsLimitAndReportsInTheOrderAdded) {
   const auto text = [](const std::string& content) {
     return [content](const std::string& to) { fixture::WriteFile(to, content); };
   };
-  writes.Add(first, {dir.File("a.txt"), text("a"), std::string("grid a"), 4, "block a"});
+  writes.Add(first,
+             {dir.File("a.txt"), text("a"), std::string("grid a"), 4, "block a", std::nullopt});
   // Fails after half its bytes, as on a full disk.
   writes.Add(first, {dir.File("b.txt"),
                      [](const std::string& to) {
                        fixture::WriteFile(to, "half");
                        throw std::runtime_error("Cannot write " + to + ": No space left");
                      },
-                     std::nullopt, 4, ""});
+                     std::nullopt, 4, "", std::nullopt});
   EXPECT_TRUE(writes.Holds(first));
   EXPECT_TRUE(FilesUnder(dir.Path()).empty());
 
   // Past the limit: what was held is written first.
-  writes.Add(second, {dir.File("c.txt"), text("c"), std::nullopt, 4, ""});
+  writes.Add(second, {dir.File("c.txt"), text("c"), std::nullopt, 4, "", std::nullopt});
 
   EXPECT_FALSE(writes.Holds(first));
   EXPECT_TRUE(writes.Holds(second));
@@ -1701,7 +1710,17 @@ FileReport SampleReport() {
   report.errors = {"e1", "e2"};
   report.notes = {"n"};
   report.written = {"a.vtr"};
-  report.grids = {{"image2x2", "a.vtr", "flux of a"}};
+  FileReport::Piece piece;
+  piece.index = 1;
+  piece.count = 3;
+  piece.extent = {0, 4, 0, 5, 2, 3};
+  piece.whole = {0, 4, 0, 5, 0, 6};
+  piece.frame = std::array<double, 6>{-0.5, 0.5, 1e-300, 1, 2.5, 1.0 / 3};
+  piece.partition = "cube.pvtr";
+  piece.layout = " GhostLevel=\"0\">\n";
+  report.grids = {{"image2x2", "a.vtr", "flux of a", std::nullopt, {}},
+                  {"cube", "cube_1.vtr", "", piece, {}},
+                  {"cube", "cube.pvtr", "", std::nullopt, {"cube_0.vtr", "cube_1.vtr"}}};
   return report;
 }
 
@@ -1719,9 +1738,18 @@ TEST(ReportCodec, KeepsEveryFieldAndRefusesCutBytes) {
   EXPECT_EQ(copy.metadata->GetScalars(0).units, "");
   EXPECT_EQ(copy.metadata->GetVectors(0).varDim, 4);
   EXPECT_EQ(copy.errors, report.errors);
-  ASSERT_EQ(copy.grids.size(), 1u);
+  ASSERT_EQ(copy.grids.size(), 3u);
+  EXPECT_EQ(copy.grids[2].pieces, report.grids[2].pieces);
   EXPECT_EQ(copy.grids[0].path, "a.vtr");
   EXPECT_EQ(copy.grids[0].label, "flux of a");
+  EXPECT_FALSE(copy.grids[0].piece);
+  ASSERT_TRUE(copy.grids[1].piece);
+  EXPECT_EQ(copy.grids[1].piece->count, 3);
+  EXPECT_EQ(copy.grids[1].piece->extent, report.grids[1].piece->extent);
+  EXPECT_EQ(copy.grids[1].piece->whole, report.grids[1].piece->whole);
+  EXPECT_EQ(copy.grids[1].piece->partition, "cube.pvtr");
+  EXPECT_EQ(copy.grids[1].piece->frame, report.grids[1].piece->frame);
+  EXPECT_EQ(copy.grids[1].piece->layout, report.grids[1].piece->layout);
   for (std::size_t size = 0; size < bytes.size(); ++size)
     EXPECT_THROW(ReportCodec::Decode(bytes.substr(0, size)), std::runtime_error) << size;
   EXPECT_THROW(ReportCodec::Decode(bytes + "x"), std::runtime_error);
@@ -2431,3 +2459,369 @@ TEST(FitsprobeCollection, MissingAndDecreasingTimesWarnAndKeepTheListsOrder) {
 }
 
 } // namespace
+
+namespace {
+// A grid exported whole, and the same grid read through VTK's parallel reader
+// of its partitioned file: one dataset over all the pieces.
+vtkSmartPointer<vtkDataSet> ReadWhole(const std::string& path) {
+  EXPECT_TRUE(fs::is_regular_file(path)) << path;
+  vtkSmartPointer<vtkXMLReader> reader;
+  const std::string extension = fs::path(path).extension().string();
+  if (extension == ".vtr")
+    reader = vtkSmartPointer<vtkXMLRectilinearGridReader>::New();
+  else if (extension == ".vts")
+    reader = vtkSmartPointer<vtkXMLStructuredGridReader>::New();
+  else if (extension == ".pvtr")
+    reader = vtkSmartPointer<vtkXMLPRectilinearGridReader>::New();
+  else if (extension == ".pvts")
+    reader = vtkSmartPointer<vtkXMLPStructuredGridReader>::New();
+  else if (extension == ".vti")
+    reader = vtkSmartPointer<vtkXMLImageDataReader>::New();
+  else if (extension == ".pvti")
+    reader = vtkSmartPointer<vtkXMLPImageDataReader>::New();
+  if (!reader)
+    return nullptr;
+  reader->SetFileName(path.c_str());
+  reader->Update();
+  return vtkDataSet::SafeDownCast(reader->GetOutputDataObject(0));
+}
+
+void ExpectSameGrid(vtkDataSet* expected, vtkDataSet* actual, const std::string& what) {
+  ASSERT_NE(expected, nullptr) << what;
+  ASSERT_NE(actual, nullptr) << what;
+  ASSERT_EQ(actual->GetDataObjectType(), expected->GetDataObjectType()) << what;
+  if (auto* grid = vtkRectilinearGrid::SafeDownCast(expected)) {
+    ExpectSameGeometry(grid, vtkRectilinearGrid::SafeDownCast(actual), what);
+  } else if (auto* image = vtkImageData::SafeDownCast(expected)) {
+    auto* back = vtkImageData::SafeDownCast(actual);
+    int expectedNodes[3], actualNodes[3];
+    image->GetDimensions(expectedNodes);
+    back->GetDimensions(actualNodes);
+    EXPECT_EQ(std::vector<int>(actualNodes, actualNodes + 3),
+              std::vector<int>(expectedNodes, expectedNodes + 3))
+        << what;
+    // The first node, wherever the extent starts, and the steps.
+    double expectedFirst[3], actualFirst[3];
+    image->GetPoint(0, expectedFirst);
+    back->GetPoint(0, actualFirst);
+    for (int a = 0; a < 3; ++a) {
+      EXPECT_EQ(actualFirst[a], expectedFirst[a]) << what << " axis " << a;
+      EXPECT_EQ(back->GetSpacing()[a], image->GetSpacing()[a]) << what << " axis " << a;
+    }
+  } else {
+    int expectedNodes[3], actualNodes[3];
+    vtkStructuredGrid::SafeDownCast(expected)->GetDimensions(expectedNodes);
+    vtkStructuredGrid::SafeDownCast(actual)->GetDimensions(actualNodes);
+    EXPECT_EQ(std::vector<int>(actualNodes, actualNodes + 3),
+              std::vector<int>(expectedNodes, expectedNodes + 3))
+        << what;
+    ExpectSameValues(vtkStructuredGrid::SafeDownCast(expected)->GetPoints()->GetData(),
+                     vtkStructuredGrid::SafeDownCast(actual)->GetPoints()->GetData(),
+                     what + " points");
+  }
+  ASSERT_EQ(actual->GetCellData()->GetNumberOfArrays(),
+            expected->GetCellData()->GetNumberOfArrays())
+      << what;
+  for (int i = 0; i < expected->GetCellData()->GetNumberOfArrays(); ++i) {
+    vtkDataArray* values = expected->GetCellData()->GetArray(i);
+    ExpectSameValues(values, actual->GetCellData()->GetArray(values->GetName()),
+                     what + " " + values->GetName());
+  }
+  // The whole's field data (its time, its block factors) comes back too.
+  for (int i = 0; i < expected->GetFieldData()->GetNumberOfArrays(); ++i) {
+    vtkAbstractArray* any = expected->GetFieldData()->GetAbstractArray(i);
+    vtkAbstractArray* back = actual->GetFieldData()->GetAbstractArray(any->GetName());
+    ASSERT_NE(back, nullptr) << what << " field " << any->GetName();
+    ASSERT_EQ(back->GetNumberOfValues(), any->GetNumberOfValues()) << what << any->GetName();
+    if (vtkDataArray::SafeDownCast(any)) {
+      ExpectSameValues(vtkDataArray::SafeDownCast(any), vtkDataArray::SafeDownCast(back),
+                       what + " field " + any->GetName());
+      continue;
+    }
+    for (vtkIdType v = 0; v < any->GetNumberOfValues(); ++v)
+      EXPECT_EQ(back->GetVariantValue(v).ToString(), any->GetVariantValue(v).ToString())
+          << what << " field " << any->GetName() << " value " << v;
+  }
+}
+
+std::vector<std::string> PieceFilesOf(const std::string& folder, const std::string& stem) {
+  std::vector<std::string> pieces;
+  for (int k = 0;; ++k) {
+    const std::string vtr = folder + "/" + stem + "_" + std::to_string(k) + ".vtr";
+    const std::string vts = folder + "/" + stem + "_" + std::to_string(k) + ".vts";
+    const std::string vti = folder + "/" + stem + "_" + std::to_string(k) + ".vti";
+    if (fs::exists(vtr))
+      pieces.push_back(vtr);
+    else if (fs::exists(vts))
+      pieces.push_back(vts);
+    else if (fs::exists(vti))
+      pieces.push_back(vti);
+    else
+      return pieces;
+  }
+}
+} // namespace
+
+// Every image exported in pieces reads back, through VTK's parallel XML
+// readers of its partitioned file, as the image exported whole; an image of
+// fewer planes (rows of a plane) than pieces has one piece a plane, and curves
+// and catalogs are exported whole, once.
+TEST(FitsprobePieces, APartitionedExportReadsBackAsTheSingleExport) {
+  TempDir dir;
+  WriteMixed(dir.File("mixed.fits"));
+  {
+    FitsWriter writer(dir.File("tan.fits"));
+    WriteRotatedTan(writer, 150.0, 2.0, 10.5, 8.5);
+  }
+  FitsWriter(dir.File("cube.fits")).Image(-32, {3, 4, 5}).Ramp();
+  // 160 bytes a row, 192 a plane, and 24 bytes in all.
+  FitsWriter(dir.File("sizes.fits"))
+      .Image(-32, {40, 30})
+      .Ramp()
+      .Image(-32, {8, 6, 10})
+      .Ramp()
+      .Image(-32, {3, 2})
+      .Ramp();
+  const struct {
+    std::string label;
+    std::string file;
+    std::vector<std::string> args;
+    // Each mesh's file stem, partitioned extension and piece count.
+    std::vector<std::tuple<std::string, std::string, int>> meshes;
+  } cases[] = {
+      {"pixels, planes of two rows",
+       "mixed.fits",
+       {"--pieces", "3"},
+       {{"image3x2", ".pvti", 2}, {"image4x2x3", ".pvti", 2}, {"image2x3x4", ".pvti", 3}}},
+      {"more pieces than planes", "cube.fits", {"--pieces", "8"}, {{"image3x4x5", ".pvti", 5}}},
+      // The far edge blocks are shorter: rectilinear, whole or in pieces.
+      {"blocked",
+       "cube.fits",
+       {"--pieces", "2", "--resolution", "2"},
+       {{"image3x4x5", ".pvtr", 2}}},
+      // 1000 bytes: six rows, five planes, and the small image whole.
+      {"auto",
+       "sizes.fits",
+       {"--pieces", "auto", "--largest-array", "0.001"},
+       {{"image40x30", ".pvti", 5}, {"image8x6x10", ".pvti", 2}}},
+      {"curvilinear world",
+       "tan.fits",
+       {"--pieces", "3", "--coordinates", "world"},
+       {{"image20x16_hdu1", ".pvts", 3}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string file = dir.File(c.file);
+    const std::string stem = fs::path(c.file).stem().string();
+    std::vector<std::string> wholeArgs;
+    for (std::size_t i = 0; i < c.args.size(); i += 2)
+      if (c.args[i] != "--pieces")
+        wholeArgs.insert(wholeArgs.end(), {c.args[i], c.args[i + 1]});
+    const std::string single = dir.File("single"), pieced = dir.File("pieced");
+    RunResult whole = RunProbe(Concat(Concat({"--export", single}, wholeArgs), {file}));
+    RunResult run = RunProbe(Concat(Concat({"--export", pieced}, c.args), {file}));
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    ASSERT_EQ(run.status, 0) << run.err;
+
+    for (const auto& [mesh, extension, count] : c.meshes) {
+      const std::string folder = pieced + "/" + stem;
+      const std::string wholeExtension = "." + extension.substr(2);
+      EXPECT_EQ(PieceFilesOf(folder, mesh).size(), static_cast<std::size_t>(count)) << mesh;
+      EXPECT_FALSE(fs::exists(folder + "/" + mesh + wholeExtension)) << mesh;
+      EXPECT_TRUE(HasLine(run.out, "  wrote " + folder + "/" + mesh + extension)) << run.out;
+      ExpectSameGrid(ReadWhole(single + "/" + stem + "/" + mesh + wholeExtension),
+                     ReadWhole(folder + "/" + mesh + extension), mesh);
+    }
+    // What is not an image is exported as it always is.
+    for (const std::string& other : FilesUnder(single + "/" + stem)) {
+      bool image = false;
+      for (const auto& mesh : c.meshes)
+        image = image || other.rfind(std::get<0>(mesh) + ".", 0) == 0;
+      if (!image) {
+        EXPECT_EQ(fixture::ReadFile(pieced + "/" + stem + "/" + other),
+                  fixture::ReadFile(single + "/" + stem + "/" + other))
+            << other;
+      }
+    }
+    // The collection holds each image's pieces as one multi-piece block (VTK
+    // reads no partitioned file inside a multi-block).
+    vtkNew<vtkXMLMultiBlockDataReader> collection;
+    collection->SetFileName((pieced + "/" + stem + "_0.vtm").c_str());
+    collection->Update();
+    auto* blocks = vtkMultiBlockDataSet::SafeDownCast(collection->GetOutput());
+    ASSERT_NE(blocks, nullptr);
+    for (const auto& mesh : c.meshes) {
+      // In world coordinates the grids of the sky are one group down.
+      vtkDataObject* named = Named(blocks, std::get<0>(mesh));
+      if (!named)
+        named = Named(vtkMultiBlockDataSet::SafeDownCast(Named(blocks, "Sky")), std::get<0>(mesh));
+      auto* block = vtkMultiBlockDataSet::SafeDownCast(named);
+      ASSERT_NE(block, nullptr) << std::get<0>(mesh);
+      auto* pieces = vtkMultiPieceDataSet::SafeDownCast(block->GetBlock(0));
+      ASSERT_NE(pieces, nullptr) << std::get<0>(mesh);
+      ASSERT_EQ(pieces->GetNumberOfPieces(), static_cast<unsigned>(std::get<2>(mesh)));
+      vtkSmartPointer<vtkDataSet> whole = ReadWhole(single + "/" + stem + "/" + std::get<0>(mesh) +
+                                                    "." + std::get<1>(mesh).substr(2));
+      vtkIdType cells = 0;
+      for (unsigned k = 0; k < pieces->GetNumberOfPieces(); ++k) {
+        vtkDataSet* piece = pieces->GetPiece(k);
+        ASSERT_NE(piece, nullptr) << k;
+        ExpectSameGrid(ReadWhole(PieceFilesOf(pieced + "/" + stem, std::get<0>(mesh))[k]), piece,
+                       std::get<0>(mesh) + " piece in .vtm");
+        cells += piece->GetNumberOfCells();
+      }
+      EXPECT_EQ(cells, whole->GetNumberOfCells()) << std::get<0>(mesh);
+    }
+    fs::remove_all(single);
+    fs::remove_all(pieced);
+  }
+}
+
+// Under mpirun the pieces of one image are dealt to the ranks; what is printed
+// and written is what one process gives.
+TEST(FitsprobeRanks, ThreeRanksExportPiecesAsOneProcessDoes) {
+  TempDir dir;
+  WriteMixed(dir.File("mixed.fits"));
+  FitsWriter(dir.File("cube.fits")).Image(-32, {3, 4, 5}).Ramp();
+  const std::vector<std::string> args = {
+      "--header",           "--png",         "--pieces",  "3",
+      "--export",           dir.File("out"), SAMPLE_PATH, dir.File("mixed.fits"),
+      dir.File("cube.fits")};
+  RunResult serial = RunProbe(args);
+  fs::rename(dir.File("out"), dir.File("serial"));
+  RunResult ranks = RunProbe(args, 3);
+  EXPECT_EQ(serial.status, 0) << serial.err;
+  EXPECT_EQ(ranks.status, 0) << ranks.err;
+  EXPECT_EQ(ranks.out, serial.out);
+  EXPECT_EQ(ToolLines(ranks.err), ToolLines(serial.err));
+  ExpectSameTrees(dir.File("serial"), dir.File("out"));
+  EXPECT_TRUE(fs::exists(dir.File("out/cube/image3x4x5_2.vti")));
+
+  RunResult json = RunProbe(Concat({"--json"}, args), 3);
+  RunResult serialJson = RunProbe(Concat({"--json"}, args));
+  EXPECT_EQ(json.out, serialJson.out);
+  fs::remove_all(dir.File("out"));
+  fs::remove_all(dir.File("serial"));
+
+  // auto: the ranks size the images of their own files and share the counts.
+  const std::vector<std::string> sized = {"--pieces",
+                                          "auto",
+                                          "--largest-array",
+                                          "0.002",
+                                          "--export",
+                                          dir.File("out"),
+                                          SAMPLE_PATH,
+                                          dir.File("cube.fits"),
+                                          dir.File("mixed.fits")};
+  serial = RunProbe(sized);
+  fs::rename(dir.File("out"), dir.File("serial"));
+  ranks = RunProbe(sized, 3);
+  EXPECT_EQ(serial.status, 0) << serial.err;
+  EXPECT_EQ(ranks.status, 0) << ranks.err;
+  EXPECT_EQ(ranks.out, serial.out);
+  ExpectSameTrees(dir.File("serial"), dir.File("out"));
+  EXPECT_TRUE(fs::exists(dir.File("out/sample/image64x64x16_15.vti")));
+}
+
+// The summary tells what each blocked image reads as: the host's own mesh,
+// zones and the factors in its field data; a full read tells nothing.
+TEST(FitsprobeSummary, ShowsTheShapeEachBlockedImageReadsAs) {
+  TempDir dir;
+  WriteMixed(dir.File("mixed.fits"));
+  FitsWriter(dir.File("plane.fits")).Image(-32, {40, 30}).Ramp();
+  const std::vector<std::string> mixed = {"image3x2", "image4x2x3", "image2x3x4"};
+  const struct {
+    std::string file;
+    std::vector<std::string> meshes;
+    std::vector<std::string> args;
+    std::string resolution;
+    std::string largest;
+  } cases[] = {
+      {"mixed.fits", mixed, {"--resolution", "2"}, "2", "1024"},
+      {"mixed.fits", mixed, {"--resolution", "1,2,3"}, "1,2,3", "1024"},
+      {"mixed.fits", mixed, {}, "Full", "1024"},
+      // 4800 bytes into 1000: blocks of 3 x 3.
+      {"plane.fits",
+       {"image40x30"},
+       {"--resolution", "fit", "--largest-array", "0.001"},
+       "Fit",
+       "0.001"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.resolution);
+    const std::string file = dir.File(c.file);
+    RunResult run = RunProbe(Concat(c.args, {file}));
+    ASSERT_EQ(run.status, 0) << run.err;
+    HostView host(file, {{"Resolution", c.resolution}, {"Largest array (MB)", c.largest}});
+    for (const std::string& mesh : c.meshes) {
+      auto grid = host.Mesh(mesh);
+      ASSERT_NE(grid, nullptr) << mesh;
+      auto* factors =
+          vtkIntArray::SafeDownCast(grid->GetFieldData()->GetAbstractArray("BlockFactors"));
+      const bool line = run.out.find("  " + mesh + " read as ") != std::string::npos;
+      EXPECT_EQ(line, factors != nullptr) << mesh << "\n" << run.out;
+      if (!factors)
+        continue;
+      int nodes[3];
+      grid->GetDimensions(nodes);
+      std::string blocks, pixels;
+      for (vtkIdType a = 0; a < factors->GetNumberOfValues(); ++a) {
+        blocks += (a > 0 ? " x " : "") + std::to_string(nodes[a] - 1);
+        pixels += (a > 0 ? " x " : "") + std::to_string(factors->GetValue(a));
+      }
+      EXPECT_TRUE(
+          HasLine(run.out, "  " + mesh + " read as " + blocks + " blocks of " + pixels + " pixels"))
+          << run.out;
+    }
+  }
+}
+
+// Pieces that do not lie on one lattice, or hold different arrays, make no
+// partitioned file: a reader would put them in the wrong places.
+TEST(PartitionWriter, RefusesPiecesThatDisagree) {
+  TempDir dir;
+  const auto piece = [&](int index, double originX, const std::string& layout) {
+    FileReport::Piece p;
+    p.index = index;
+    p.count = 2;
+    p.extent = {0, 4, 0, 3, index, index + 1};
+    p.whole = {0, 4, 0, 3, 0, 2};
+    p.frame = std::array<double, 6>{originX, 0, 0, 1, 1, 1};
+    p.partition = dir.File("cube.pvti");
+    p.layout = layout;
+    return FileReport::Grid{"cube", dir.File("cube_" + std::to_string(index) + ".vti"), "", p, {}};
+  };
+  const std::string layout = " GhostLevel=\"0\">\n";
+  const struct {
+    std::string label;
+    std::vector<FileReport::Grid> pieces;
+    bool written;
+  } cases[] = {
+      {"alike", {piece(1, 0.5, layout), piece(0, 0.5, layout)}, true},
+      {"within rounding", {piece(0, 0.5, layout), piece(1, 0.5 + 1e-13, layout)}, true},
+      {"another origin", {piece(0, 0.5, layout), piece(1, 1.5, layout)}, false},
+      {"other arrays",
+       {piece(0, 0.5, layout), piece(1, 0.5, layout + "    <PCellData>\n    </PCellData>\n")},
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove(dir.File("cube.pvti"));
+    if (!c.written) {
+      EXPECT_THROW(PartitionWriter::Write(c.pieces), std::runtime_error);
+      EXPECT_FALSE(fs::exists(dir.File("cube.pvti")));
+      continue;
+    }
+    EXPECT_EQ(PartitionWriter::Write(c.pieces),
+              (std::vector<std::string>{dir.File("cube_0.vti"), dir.File("cube_1.vti")}));
+    const std::string text = fixture::ReadFile(dir.File("cube.pvti"));
+    // Piece 0's frame, whatever order the pieces came in.
+    EXPECT_NE(text.find("<PImageData WholeExtent=\"0 4 0 3 0 2\" Origin=\"0.5 0 0\" Spacing=\"1 "
+                        "1 1\" GhostLevel=\"0\">"),
+              std::string::npos)
+        << text;
+    EXPECT_LT(text.find("Extent=\"0 4 0 3 0 1\" Source=\"cube_0.vti\""),
+              text.find("Extent=\"0 4 0 3 1 2\" Source=\"cube_1.vti\""))
+        << text;
+  }
+}

@@ -70,6 +70,16 @@ void DefineOptions(CLI::App& app, ProbeOptions& options, std::string& stretchNam
                  "colors by one array")
       ->needs(exportDir)
       ->type_name("NAME");
+  app.add_option_function<std::string>(
+         "--pieces",
+         [&options](const std::string& value) {
+           options.pieces = value == "auto" ? 0 : std::stoi(value);
+         },
+         "With --export, every image in N pieces and a partitioned file over them, or auto: "
+         "as few as each fit --largest-array")
+      ->needs(exportDir)
+      ->check(CLI::IsMember({"auto"}) | CLI::Range(1, 1 << 20))
+      ->type_name("N|auto");
   app.add_flag("--png", options.png, "With --export, also a PNG preview per variable")
       ->needs(exportDir);
   app.add_option("--stretch", stretchName,

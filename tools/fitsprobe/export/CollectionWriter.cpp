@@ -129,9 +129,21 @@ std::string CollectionWriter::WriteTimestep(const std::string& stem,
         // Every grid lies in DIR/<file's folder>/; relative paths keep DIR movable as a whole.
         const fs::path path(grid->path);
         const fs::path fileFolder = path.parent_path().filename();
-        text += indent + "  <DataSet index=\"" + std::to_string(b) + "\" name=\"" +
-                Attribute(grid->label.empty() ? fileFolder.string() : grid->label) + "\" file=\"" +
-                Attribute((fileFolder / path.filename()).string()) + "\"/>\n";
+        const std::string label =
+            Attribute(grid->label.empty() ? fileFolder.string() : grid->label);
+        if (grid->pieces.empty()) {
+          text += indent + "  <DataSet index=\"" + std::to_string(b) + "\" name=\"" + label +
+                  "\" file=\"" + Attribute((fileFolder / path.filename()).string()) + "\"/>\n";
+          continue;
+        }
+        // VTK's readers of a multi-block take no partitioned file: its pieces
+        // are a multi-piece block, whose pieces a parallel reader deals out.
+        text += indent + "  <Piece index=\"" + std::to_string(b) + "\" name=\"" + label + "\">\n";
+        for (std::size_t k = 0; k < grid->pieces.size(); ++k)
+          text += indent + "    <DataSet index=\"" + std::to_string(k) + "\" file=\"" +
+                  Attribute((fileFolder / fs::path(grid->pieces[k]).filename()).string()) +
+                  "\"/>\n";
+        text += indent + "  </Piece>\n";
       }
       text += indent + "</Block>\n";
     }

@@ -2,17 +2,21 @@
 
 #include "EvenGrid.h"
 #include "FileProbe.h"
+#include "PartitionWriter.h"
 #include "PngPreviewer.h"
 #include "ProgressLine.h"
 #include "TerminalText.h"
 #include "WriteScheduler.h"
 #include "XmlGridWriter.h"
 
+#include <avtDatabaseMetaData.h>
+
 #include <vtkCellData.h>
 #include <vtkDataArray.h>
 #include <vtkDoubleArray.h>
 #include <vtkFieldData.h>
 #include <vtkImageData.h>
+#include <vtkIntArray.h>
 #include <vtkNew.h>
 #include <vtkPointData.h>
 #include <vtkPolyData.h>
@@ -92,12 +96,91 @@ GridExporter::GridExporter(FileProbe& probe, const NameUses& uses, const std::st
         this->progress.Show(this->progressLabel + TerminalText(step));
       }) {}
 
+namespace {
+// Whatever kind of file a piece's grid becomes, its names are kept free.
+const std::vector<std::string> gridExtensions{".vtr",  ".vts",  ".vti", ".vtp",
+                                              ".pvtr", ".pvts", ".pvti"};
+const std::vector<std::string> curveExtensions{".vtr", ".csv"};
+
+std::vector<std::string> PieceExtensions(int count) {
+  std::vector<std::string> extensions = gridExtensions;
+  for (int k = 0; k < count; ++k)
+    for (const char* kind : {".vtr", ".vts", ".vti"})
+      extensions.push_back("_" + std::to_string(k) + kind);
+  return extensions;
+}
+
+const avtMeshMetaData* MeshRecord(const avtDatabaseMetaData& md, const std::string& name) {
+  for (int i = 0; i < md.GetNumMeshes(); ++i)
+    if (md.GetMeshes(i).name == name)
+      return &md.GetMeshes(i);
+  return nullptr;
+}
+
+// The plug-in's word on which piece a mesh is; none for a whole mesh.
+std::optional<FileReport::Piece> PieceOf(vtkDataSet& grid) {
+  vtkFieldData* fields = grid.GetFieldData();
+  auto* which = vtkIntArray::SafeDownCast(fields->GetAbstractArray("Piece"));
+  auto* extent = vtkIntArray::SafeDownCast(fields->GetAbstractArray("PieceExtent"));
+  auto* whole = vtkIntArray::SafeDownCast(fields->GetAbstractArray("WholeExtent"));
+  if (!which || !extent || !whole || which->GetNumberOfValues() != 2 ||
+      extent->GetNumberOfValues() != 6 || whole->GetNumberOfValues() != 6)
+    return std::nullopt;
+  FileReport::Piece piece;
+  piece.index = which->GetValue(0);
+  piece.count = which->GetValue(1);
+  for (int i = 0; i < 6; ++i) {
+    piece.extent[static_cast<std::size_t>(i)] = extent->GetValue(i);
+    piece.whole[static_cast<std::size_t>(i)] = whole->GetValue(i);
+  }
+  return piece;
+}
+} // namespace
+
+void GridExporter::SetPieces(int index, int readerCount, int otherCount,
+                             std::map<std::string, int> counts, bool whole) {
+  pieced = true;
+  pieceIndex = index;
+  this->readerCount = readerCount;
+  this->otherCount = otherCount;
+  this->counts = std::move(counts);
+  this->whole = whole;
+}
+
+int GridExporter::CountOf(const std::string& meshName) const {
+  const auto count = counts.find(meshName);
+  return count == counts.end() ? otherCount : count->second;
+}
+
+void GridExporter::TakeNames(const avtDatabaseMetaData& md) {
+  for (const BlockBuilder::Grid& grid : BlockBuilder::GridsOf(md, uses))
+    stems[grid.name + (grid.isCurve ? "\ncurve" : "")] =
+        names.Map(grid.name, grid.isCurve ? curveExtensions : PieceExtensions(CountOf(grid.name)));
+}
+
+std::string GridExporter::StemOf(const std::string& name,
+                                 const std::vector<std::string>& extensions) {
+  if (!pieced)
+    return names.Map(name, extensions);
+  const bool curve = extensions == curveExtensions;
+  return stems.at(name + (curve ? "\ncurve" : ""));
+}
+
 void GridExporter::Export(const avtDatabaseMetaData& md, FileReport& report) {
+  if (pieced)
+    TakeNames(md);
   for (const BlockBuilder::Grid& grid : BlockBuilder::GridsOf(md, uses)) {
     if (!grid.isCurve) {
+      const avtMeshMetaData* mesh = MeshRecord(md, grid.name);
+      const bool catalog = mesh && mesh->meshType == AVT_POINT_MESH;
+      // Catalogs are whole in piece 0 and absent from the others.
+      if (pieced && (catalog ? !whole : CountOf(grid.name) != readerCount))
+        continue;
       ExportMesh(md, grid.name, report);
       continue;
     }
+    if (!whole)
+      continue;
     for (int i = 0; i < md.GetNumCurves(); ++i)
       if (md.GetCurves(i).name == grid.name) {
         ExportCurve(md.GetCurves(i), report);
@@ -109,7 +192,17 @@ void GridExporter::Export(const avtDatabaseMetaData& md, FileReport& report) {
 void GridExporter::ExportMesh(const avtDatabaseMetaData& md, const std::string& meshName,
                               FileReport& report) {
   BlockBuilder::CellVariableHook preview;
-  if (previewer)
+  // A piece of a cube starts at its first plane, the preview, only in piece 0;
+  // the pieces of a plane are bands of its rows.
+  const avtMeshMetaData* record = MeshRecord(md, meshName);
+  const bool inPieces = pieced && CountOf(meshName) > 1;
+  const bool previewed = !inPieces ||
+                         (pieceIndex == 0 && record && record->topologicalDimension == 3) ||
+                         (record && record->meshType == AVT_POINT_MESH);
+  if (inPieces && previewer && pieceIndex == 0 && !previewed)
+    report.notes.push_back("No PNG preview of the plane \"" + meshName +
+                           "\": it is exported in bands of rows.");
+  if (previewer && previewed)
     preview = [this, &report](vtkDataSet& grid, vtkDataArray& values, const std::string& varName) {
       Preview(grid, values, varName, report);
     };
@@ -119,16 +212,60 @@ void GridExporter::ExportMesh(const avtDatabaseMetaData& md, const std::string& 
     return;
   // ParaView volume-renders image data on its fast path, any other grid many
   // times slower: an evenly spaced mesh is written as one.
+  // A piece sees only its part of the slowest axis: the pieces of a blocked
+  // mesh, whose far edge block is shorter, would differ, so they stay rectilinear.
+  const bool blocked = grid->GetFieldData()->GetAbstractArray("BlockFactors") != nullptr;
   if (auto* rectilinear = vtkRectilinearGrid::SafeDownCast(grid))
-    if (vtkSmartPointer<vtkImageData> image = EvenGrid::ImageDataOf(*rectilinear))
-      grid = image;
+    if (!(inPieces && blocked))
+      if (vtkSmartPointer<vtkImageData> image = EvenGrid::ImageDataOf(*rectilinear))
+        grid = image;
   // VTK's XML format of a structured grid is .vts, of a point cloud .vtp.
   const char* extension = vtkStructuredGrid::SafeDownCast(grid) ? ".vts"
                           : vtkPolyData::SafeDownCast(grid)     ? ".vtp"
                           : vtkImageData::SafeDownCast(grid)    ? ".vti"
                                                                 : ".vtr";
-  const std::string path = PathOf(names.Map(meshName, {extension}), extension);
-  WriteGrid(*grid, meshName, path, report, label);
+  const std::string stem = StemOf(meshName, {extension});
+  if (inPieces && !vtkPolyData::SafeDownCast(grid)) {
+    WritePiece(*grid, meshName, stem, report, label);
+    return;
+  }
+  WriteGrid(*grid, meshName, PathOf(stem, extension), report, label);
+}
+
+void GridExporter::WritePiece(vtkDataSet& grid, const std::string& meshName,
+                              const std::string& stem, FileReport& report,
+                              const std::string& label) {
+  std::optional<FileReport::Piece> piece = PieceOf(grid);
+  const std::string partition = PartitionWriter::ExtensionOf(grid);
+  if (!piece || partition.empty())
+    throw std::logic_error("The mesh \"" + meshName + "\" came without its place in the whole.");
+  // More pieces than planes leave the last ones empty: no file, no entry.
+  if (grid.GetNumberOfCells() == 0)
+    return;
+  // Each piece lies at its place in the whole, as the partitioned file says;
+  // image data keeps the whole's origin, which lies before its first node.
+  vtkDataSet* written = &grid;
+  if (auto* rectilinear = vtkRectilinearGrid::SafeDownCast(&grid))
+    rectilinear->SetExtent(piece->extent.data());
+  else if (auto* structured = vtkStructuredGrid::SafeDownCast(&grid))
+    structured->SetExtent(piece->extent.data());
+  if (auto* image = vtkImageData::SafeDownCast(&grid)) {
+    double origin[3], spacing[3];
+    image->GetOrigin(origin);
+    image->GetSpacing(spacing);
+    for (int a = 0; a < 3; ++a)
+      origin[a] -= piece->extent[static_cast<std::size_t>(2 * a)] * spacing[a];
+    image->SetExtent(piece->extent.data());
+    image->SetOrigin(origin);
+    piece->frame = {origin[0], origin[1], origin[2], spacing[0], spacing[1], spacing[2]};
+  }
+  BlockBuilder::NameCoordinates(*written);
+  piece->partition = PathOf(stem, partition);
+  const std::string extension = partition == ".pvts"   ? ".vts"
+                                : partition == ".pvti" ? ".vti"
+                                                       : ".vtr";
+  WriteGrid(grid, meshName, PathOf(stem + "_" + std::to_string(piece->index), extension), report,
+            label, std::move(piece));
 }
 
 void GridExporter::Preview(vtkDataSet& grid, vtkDataArray& values, const std::string& varName,
@@ -144,7 +281,7 @@ void GridExporter::Preview(vtkDataSet& grid, vtkDataArray& values, const std::st
                       [png = *previewer, own, width, height](const std::string& to) {
                         png.Write(*own, width, height, to);
                       },
-                      std::nullopt, BytesOf(values), ""});
+                      std::nullopt, BytesOf(values), "", std::nullopt});
 }
 
 void GridExporter::ExportCurve(const avtCurveMetaData& curve, FileReport& report) {
@@ -153,7 +290,7 @@ void GridExporter::ExportCurve(const avtCurveMetaData& curve, FileReport& report
   if (!grid)
     return;
   vtkDataArray* values = grid->GetPointData()->GetScalars();
-  const std::string stem = names.Map(curveName, {".vtr", ".csv"});
+  const std::string stem = StemOf(curveName, curveExtensions);
   WriteGrid(*grid, curveName, PathOf(stem, ".vtr"), report);
   // A curve with an axis label has world coordinates for X.
   const std::string worldName =
@@ -163,7 +300,8 @@ void GridExporter::ExportCurve(const avtCurveMetaData& curve, FileReport& report
 }
 
 void GridExporter::WriteGrid(vtkDataSet& grid, const std::string& name, const std::string& path,
-                             FileReport& report, const std::string& label) {
+                             FileReport& report, const std::string& label,
+                             std::optional<FileReport::Piece> piece) {
   // ParaView takes a dataset's TimeValue field as its time, and shows it.
   if (timeValue) {
     vtkNew<vtkDoubleArray> time;
@@ -172,10 +310,13 @@ void GridExporter::WriteGrid(vtkDataSet& grid, const std::string& name, const st
     grid.GetFieldData()->AddArray(time);
   }
   BlockBuilder::NameCoordinates(grid);
+  // The partitioned file declares what the piece holds as it is written.
+  if (piece)
+    piece->layout = PartitionWriter::LayoutOf(grid);
   vtkSmartPointer<vtkDataSet> own = &grid;
   writes.Add(report,
              {path, [writer = gridWriter, own](const std::string& to) { writer.Write(*own, to); },
-              name, BytesOf(grid), label});
+              name, BytesOf(grid), label, std::move(piece)});
 }
 
 void GridExporter::WriteCurveTable(vtkDataArray& values, vtkDataArray* world,
@@ -187,7 +328,7 @@ void GridExporter::WriteCurveTable(vtkDataArray& values, vtkDataArray* world,
                       [own, ownWorld, worldName](const std::string& to) {
                         WriteTable(*own, ownWorld, worldName, to);
                       },
-                      std::nullopt, BytesOf(values), ""});
+                      std::nullopt, BytesOf(values), "", std::nullopt});
 }
 
 std::string GridExporter::PathOf(const std::string& stem, const std::string& extension) const {

@@ -6,6 +6,7 @@
 #include "NameUses.h"
 #include "SafeNameMapper.h"
 
+#include <map>
 #include <optional>
 #include <string>
 
@@ -36,6 +37,14 @@ public:
   void SetArrayName(const std::string& name) { builder.SetArrayName(name); }
   // Every grid carries it as its TimeValue field.
   void SetTimeValue(double value) { timeValue = value; }
+  // The reader gives piece `index` of `readerCount` of each image. Each image
+  // is exported in the pieces `counts` gives it (`otherCount` if absent), so
+  // this exporter writes those of readerCount pieces: each into a file of its
+  // own, <mesh>_<index>.vtr (.vts), which the partitioned <mesh>.pvtr (.pvts)
+  // lists, or an image of one piece as a whole. Curves and catalogs only
+  // with `whole`.
+  void SetPieces(int index, int readerCount, int otherCount, std::map<std::string, int> counts,
+                 bool whole);
 
   void Export(const avtDatabaseMetaData& md, FileReport& report);
 
@@ -46,11 +55,18 @@ private:
                FileReport& report);
   // label: the grid's name in the collection; empty: `name`.
   void WriteGrid(vtkDataSet& grid, const std::string& name, const std::string& path,
-                 FileReport& report, const std::string& label = "");
+                 FileReport& report, const std::string& label = "",
+                 std::optional<FileReport::Piece> piece = std::nullopt);
   // `world`, when not null, is each sample's world coordinate, named `worldName`.
   void WriteCurveTable(vtkDataArray& values, vtkDataArray* world, const std::string& worldName,
                        const std::string& path, FileReport& report);
   std::string PathOf(const std::string& stem, const std::string& extension) const;
+  // Every exporter of a file's pieces must give each grid the same file
+  // names, whatever it reads: they are all taken up front, in one order.
+  void TakeNames(const avtDatabaseMetaData& md);
+  std::string StemOf(const std::string& name, const std::vector<std::string>& extensions);
+  void WritePiece(vtkDataSet& grid, const std::string& meshName, const std::string& stem,
+                  FileReport& report, const std::string& label);
 
   FileProbe& probe;
   const NameUses& uses;
@@ -63,6 +79,16 @@ private:
   SafeNameMapper names;
   BlockBuilder builder;
   std::optional<double> timeValue;
+  int CountOf(const std::string& meshName) const;
+
+  bool pieced = false;
+  int pieceIndex = 0;
+  int readerCount = 1;
+  int otherCount = 1;
+  std::map<std::string, int> counts;
+  bool whole = true;
+  // With pieces, each grid's file stem, taken up front.
+  std::map<std::string, std::string> stems;
 };
 
 #endif

@@ -51,7 +51,8 @@ void WriteScheduler::Run() {
     }
     report.written.push_back(entry.task.path);
     if (entry.task.grid)
-      report.grids.push_back({*entry.task.grid, entry.task.path, entry.task.label});
+      report.grids.push_back(
+          {*entry.task.grid, entry.task.path, entry.task.label, std::move(entry.task.piece), {}});
   }
   entries.clear();
   held = 0;

@@ -29,6 +29,8 @@ public:
     std::size_t bytes = 0;
     // The name of the grid's block in the collection; empty: its file's folder.
     std::string label;
+    // Set when the grid is one piece of an image.
+    std::optional<FileReport::Piece> piece;
   };
 
   // heldLimit: the bytes of data held for writing beyond which the files are written.

@@ -30,6 +30,8 @@ void SummaryPrinter::PrintFile(const FileReport& report) {
   out << "\n" << Heading(report) << "\n";
   if (report.metadata)
     PrintRecords(*report.metadata);
+  for (const std::string& shape : report.shapes)
+    out << "  " << TerminalText(shape) << "\n";
   PrintTables(report);
   PrintMessages(report);
   if (withHeader && report.metadata)

@@ -27,6 +27,8 @@ public:
   DomainDealer(const DomainDealer&) = delete;
   DomainDealer& operator=(const DomainDealer&) = delete;
 
+  // A new count of reports, before the first is submitted; each rank must set it alike.
+  void Expect(std::size_t count) { total = count; }
   int Rank() const { return rank; }
   int Size() const { return size; }
   // Rank 0 gathers, prints and writes what belongs to the whole run.

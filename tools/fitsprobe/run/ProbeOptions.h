@@ -26,6 +26,9 @@ struct ProbeOptions {
   std::string debugFile;
   // Shows the progress line even when standard error is not a terminal.
   bool progress = false;
+  // With exportDir, the pieces each image is exported in; 0: as few as fit
+  // the plug-in's "Largest array (MB)", image by image.
+  int pieces = 1;
   // Read options for the plug-in, by name, in the text of their choice.
   std::map<std::string, std::string> readOptions;
 };

@@ -5,9 +5,11 @@
 #include "FileProbe.h"
 #include "GridExporter.h"
 #include "HeaderListing.h"
+#include "ImageShapes.h"
 #include "JsonReportWriter.h"
 #include "MeshFrame.h"
 #include "NameUses.h"
+#include "PartitionWriter.h"
 #include "PluginPath.h"
 #include "PngPreviewer.h"
 #include "SafeNameMapper.h"
@@ -28,10 +30,13 @@
 #include <avtGenericDatabase.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <iostream>
 #include <limits>
+#include <map>
 #include <memory>
+#include <set>
 
 namespace {
 PluginIdentity IdentityOf(const DatabasePluginLoader& loader, GeneralDatabasePluginInfo& info) {
@@ -68,12 +73,43 @@ std::vector<std::string> FolderNames(const std::vector<std::string>& files) {
 }
 } // namespace
 
+bool ProbeRunner::Blocked() const {
+  const auto resolution = options.readOptions.find("Resolution");
+  return resolution != options.readOptions.end() && resolution->second != "Full" &&
+         resolution->second != "full" && resolution->second != "0";
+}
+
+std::vector<ProbeRunner::Unit> ProbeRunner::UnitsOf(const ProbeOptions& options) {
+  const int pieces = options.exportDir.empty() ? 1 : std::max(options.pieces, 1);
+  std::vector<Unit> units;
+  for (std::size_t i = 0; i < options.files.size(); ++i)
+    for (int k = 0; k < pieces; ++k)
+      units.push_back({i, k, pieces});
+  return units;
+}
+
+void ProbeRunner::SetUnits(const std::vector<int>& pieces) {
+  units.clear();
+  firstUnits.clear();
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    firstUnits.push_back(units.size());
+    for (int k = 0; k < pieces[i]; ++k)
+      units.push_back({i, k, pieces[i]});
+  }
+  firstUnits.push_back(units.size());
+  dealer.Expect(units.size());
+}
+
 ProbeRunner::ProbeRunner(const ProbeOptions& options)
-    : options(options), dealer(options.files.size()), progress(dealer.Leads(), options.progress),
-      gridWriter(options.compression), writes(heldForWriting, progress),
-      folders(FolderNames(options.files)) {
+    : options(options), units(UnitsOf(options)), dealer(units.size()),
+      progress(dealer.Leads(), options.progress), gridWriter(options.compression),
+      writes(heldForWriting, progress), folders(FolderNames(options.files)) {
   if (options.png)
     previewer.emplace(options.stretch);
+  for (std::size_t u = 0; u < units.size(); ++u)
+    if (units[u].piece == 0)
+      firstUnits.push_back(u);
+  firstUnits.push_back(units.size());
 }
 
 int ProbeRunner::Run() {
@@ -109,6 +145,7 @@ int ProbeRunner::RunWith(const DatabasePluginLoader& loader) {
   std::unique_ptr<GeneralDatabasePluginInfo> general = loader.GetGeneralInfo();
   std::unique_ptr<MDServerDatabasePluginInfo> info = loader.GetMDServerInfo();
   info->PrepareMDServer();
+  this->info = info.get();
   if (!options.readOptions.empty()) {
     std::unique_ptr<DBOptionsAttributes> readOptions(info->GetReadOptions());
     for (const auto& option : options.readOptions)
@@ -139,9 +176,11 @@ int ProbeRunner::RunWith(const DatabasePluginLoader& loader) {
     SummaryPrinter(std::cout, options.header).PrintIdentity(IdentityOf(loader, *general));
   if (!options.exportDir.empty())
     ObserveTimes(*info, names);
+  if (!options.exportDir.empty() && options.pieces == 0)
+    SizePieces();
   ProbeAll(*generic->GetFileFormatInterface());
   if (dealer.Leads()) {
-    std::vector<FileReport> reports = dealer.TakeAll();
+    std::vector<FileReport> reports = std::move(merged);
     if (options.json)
       JsonReportWriter::Write(std::cout, reports, TablesRead(options));
     status = Failed(reports) ? 1 : 0;
@@ -236,7 +275,7 @@ void ProbeRunner::ObserveTimes(MDServerDatabasePluginInfo& info,
 }
 
 void ProbeRunner::ProbeAll(avtFileFormatInterface& interface) {
-  for (std::size_t i = 0; i < options.files.size(); ++i) {
+  for (std::size_t i = 0; i < units.size(); ++i) {
     if (!dealer.Owns(i))
       continue;
     // The report stays where it is while its files are written.
@@ -248,7 +287,7 @@ void ProbeRunner::ProbeAll(avtFileFormatInterface& interface) {
   }
   SubmitWritten(true);
   PublishReady();
-  const std::string total = std::to_string(options.files.size());
+  const std::string total = std::to_string(units.size());
   dealer.Finish([&] {
     PublishReady();
     if (published < options.files.size())
@@ -257,47 +296,166 @@ void ProbeRunner::ProbeAll(avtFileFormatInterface& interface) {
   });
 }
 
-void ProbeRunner::ProbeOne(avtFileFormatInterface& interface, std::size_t index,
+void ProbeRunner::ProbeOne(avtFileFormatInterface& interface, std::size_t unitIndex,
                            FileReport& report) {
+  const Unit& unit = units[unitIndex];
+  const std::size_t index = unit.file;
   report.file = options.files[index];
   // The count is the whole run's: rank 0 has the reports of every rank so far,
   // and its own not yet sent, this one among them.
   const std::string label = "[" + std::to_string(dealer.Received() + unsent.size()) + "/" +
-                            std::to_string(options.files.size()) + "] " +
-                            TerminalText(report.file) + ": ";
+                            std::to_string(units.size()) + "] " + TerminalText(report.file) + ": " +
+                            (unit.pieces > 1 ? "piece " + std::to_string(unit.piece) + "/" +
+                                                   std::to_string(unit.pieces) + ": "
+                                             : "");
   // Files in list order, block-fastest: that is how the database placed them.
   const int i = static_cast<int>(index);
   if (i / options.blocks < interface.GetNumberOfTimesteps()) {
     report.timestep = i / options.blocks;
     report.block = i % options.blocks;
-    ProbeFile(interface, report, folders[index], label);
+    if (unit.pieces > 1) {
+      ProbePiece(unit, report, label);
+    } else {
+      FileProbe probe(interface, *report.timestep, *report.block);
+      ProbeFile(probe, report, folders[index], label, unit, Pass{});
+    }
   } else {
     report.errors.push_back("Not read: the database holds whole timesteps of " +
                             std::to_string(options.blocks) + " blocks only.");
   }
 }
 
-void ProbeRunner::ProbeFile(avtFileFormatInterface& interface, FileReport& report,
-                            const std::string& folder, const std::string& label) {
+// A piece is read by a reader of its own, which the plug-in builds for the
+// file alone with "Piece" set; its records are those of the whole file.
+std::unique_ptr<avtDatabase> ProbeRunner::OpenPiece(std::size_t file, const std::string& piece) {
+  std::unique_ptr<DBOptionsAttributes> readOptions(info->GetReadOptions());
+  readOptions->SetString("Piece", piece);
+  info->SetReadOptions(readOptions.release());
+  const char* names[] = {options.files[file].c_str()};
+  std::unique_ptr<avtDatabase> database(info->BuildDatabase(names, 1, 1));
+  auto* generic = dynamic_cast<avtGenericDatabase*>(database.get());
+  if (!generic || !generic->GetFileFormatInterface())
+    throw std::runtime_error("The plug-in built no reader for piece " + piece + " of " +
+                             options.files[file]);
+  return database;
+}
+
+// With a fixed count every image has its pieces from one reader; with auto,
+// the images of one count share a reader, and piece 0 of a file also reads
+// what goes whole (images of one piece, curves, catalogs).
+void ProbeRunner::ProbePiece(const Unit& unit, FileReport& report, const std::string& label) {
+  std::map<std::string, int> counts;
+  std::set<int> readerCounts;
+  if (options.pieces > 0) {
+    readerCounts.insert(options.pieces);
+  } else {
+    counts = AutoCounts(unit.file);
+    for (const auto& image : counts)
+      if (image.second > unit.piece)
+        readerCounts.insert(image.second);
+    if (unit.piece == 0)
+      readerCounts.insert(1);
+  }
+  bool first = true;
+  for (int count : readerCounts) {
+    std::unique_ptr<avtDatabase> database;
+    try {
+      database = OpenPiece(
+          unit.file, count == 1 ? "0/1" : std::to_string(unit.piece) + "/" + std::to_string(count));
+    } catch (const std::exception& e) {
+      report.errors.push_back(e.what());
+      return;
+    }
+    FileProbe probe(*dynamic_cast<avtGenericDatabase&>(*database).GetFileFormatInterface(), 0, 0);
+    ProbeFile(probe, report, folders[unit.file], label, unit,
+              Pass{count, counts, first && unit.piece == 0, first});
+    first = false;
+  }
+}
+
+void ProbeRunner::SizePieces() {
+  std::vector<double> pieces(options.files.size(), 1.0);
+  for (std::size_t i = 0; i < options.files.size(); ++i) {
+    if (!dealer.Owns(i))
+      continue;
+    progress.Show(TerminalText(options.files[i]) + ": sizing pieces");
+    for (const auto& image : AutoCounts(i))
+      pieces[i] = std::max(pieces[i], static_cast<double>(image.second));
+  }
+  pieces = dealer.Largest(std::move(pieces));
+  std::vector<int> counts;
+  for (double count : pieces)
+    counts.push_back(static_cast<int>(count));
+  SetUnits(counts);
+}
+
+const std::vector<ImageShapes::Shape>& ProbeRunner::ShapesOf(std::size_t file) {
+  const auto known = shapes.find(file);
+  if (known != shapes.end())
+    return known->second;
+  std::vector<ImageShapes::Shape>& found = shapes[file];
+  std::vector<std::string> ignored;
+  WarningCapture capture(ignored);
+  try {
+    const int most = std::numeric_limits<std::int32_t>::max();
+    std::unique_ptr<avtDatabase> database =
+        OpenPiece(file, std::to_string(most - 1) + "/" + std::to_string(most));
+    FileProbe probe(*dynamic_cast<avtGenericDatabase&>(*database).GetFileFormatInterface(), 0, 0);
+    found = ImageShapes::Read(probe);
+    probe.FreeUpResources();
+  } catch (const std::exception&) {
+    // What cannot be read fails in the file's own probe, with its message.
+  }
+  return found;
+}
+
+std::map<std::string, int> ProbeRunner::AutoCounts(std::size_t file) {
+  double limit = 1024e6;
+  const auto largest = options.readOptions.find("Largest array (MB)");
+  try {
+    if (largest != options.readOptions.end())
+      limit = std::stod(largest->second) * 1e6;
+  } catch (const std::exception&) {
+    // The plug-in refuses the value itself, in the file's report.
+  }
+  std::map<std::string, int> counts;
+  for (const ImageShapes::Shape& shape : ShapesOf(file))
+    counts[shape.mesh] = ImageShapes::PiecesFitting(shape, limit);
+  return counts;
+}
+
+void ProbeRunner::ProbeFile(FileProbe& probe, FileReport& report, const std::string& folder,
+                            const std::string& label, const Unit& unit, const Pass& pass) {
   progress.Show(label + "metadata");
-  WarningCapture capture(report.warnings);
-  FileProbe probe(interface, *report.timestep, *report.block);
+  // Before the warnings are taken: the shapes' own reader repeats them.
+  if (pass.first && Blocked())
+    for (const ImageShapes::Shape& shape : ShapesOf(unit.file))
+      if (!shape.factors.empty())
+        report.shapes.push_back(shape.mesh + " " + ImageShapes::Described(shape));
+  // A unit's later readers read the same records again: the first one's stand.
+  std::vector<std::string> again;
+  WarningCapture capture(pass.first ? report.warnings : again);
+  std::unique_ptr<avtDatabaseMetaData> md;
   std::optional<NameUses> uses;
   try {
     // The records carry no HDU numbers; the scan's log lines do.
     ScanLogCapture scanLog;
-    report.metadata = probe.ReadMetaData();
-    uses.emplace(scanLog.Text(), *report.metadata);
-    report.tables = TableListing::Parse(scanLog.Text());
+    md = probe.ReadMetaData();
+    uses.emplace(scanLog.Text(), *md);
+    if (pass.first)
+      report.tables = TableListing::Parse(scanLog.Text());
   } catch (const std::exception& e) {
     report.errors.push_back(e.what());
   }
   if (uses) {
-    for (std::string& warning : uses->Warnings())
-      report.warnings.push_back(std::move(warning));
+    if (pass.first)
+      for (std::string& warning : uses->Warnings())
+        report.warnings.push_back(std::move(warning));
     if (!options.exportDir.empty())
-      Export(probe, *uses, report, folder, label);
+      Export(probe, *uses, report, folder, label, unit, pass, *md);
   }
+  if (pass.first)
+    report.metadata = std::move(md);
   try {
     probe.FreeUpResources();
   } catch (const std::exception& e) {
@@ -306,7 +464,8 @@ void ProbeRunner::ProbeFile(avtFileFormatInterface& interface, FileReport& repor
 }
 
 void ProbeRunner::Export(FileProbe& probe, const NameUses& uses, FileReport& report,
-                         const std::string& folder, const std::string& label) {
+                         const std::string& folder, const std::string& label, const Unit& unit,
+                         const Pass& pass, const avtDatabaseMetaData& md) {
   const std::filesystem::path path = std::filesystem::path(options.exportDir) / folder;
   std::error_code error;
   std::filesystem::create_directories(path, error);
@@ -322,9 +481,12 @@ void ProbeRunner::Export(FileProbe& probe, const NameUses& uses, FileReport& rep
   GridExporter exporter(probe, uses, path.string(), gridWriter, previewer ? &*previewer : nullptr,
                         writes, progress, label);
   exporter.SetArrayName(options.arrayName);
+  if (unit.pieces > 1)
+    exporter.SetPieces(unit.piece, pass.readerCount, options.pieces > 0 ? options.pieces : 1,
+                       pass.counts, pass.whole);
   if (times && static_cast<std::size_t>(*report.timestep) < times->Values().size())
     exporter.SetTimeValue(times->Values()[static_cast<std::size_t>(*report.timestep)]);
-  exporter.Export(*report.metadata, report);
+  exporter.Export(md, report);
 }
 
 void ProbeRunner::SubmitWritten(bool all) {
@@ -340,11 +502,76 @@ void ProbeRunner::SubmitWritten(bool all) {
 void ProbeRunner::PublishReady() {
   if (!dealer.Leads())
     return;
-  // In list order, each as soon as it and all before it are in.
-  for (const FileReport* report; (report = dealer.Find(published)); ++published) {
-    ReportProblems(*report);
+  // In list order, each file as soon as its pieces and all files before it are in.
+  for (; published < options.files.size(); ++published) {
+    for (std::size_t u = firstUnits[published]; u < firstUnits[published + 1]; ++u)
+      if (!dealer.Find(u))
+        return;
+    FileReport report = Merge(published);
+    WritePartitions(report);
+    ReportProblems(report);
     if (!options.json)
-      SummaryPrinter(std::cout, options.header).PrintFile(*report);
+      SummaryPrinter(std::cout, options.header).PrintFile(report);
+    merged.push_back(std::move(report));
+  }
+}
+
+FileReport ProbeRunner::Merge(std::size_t file) {
+  FileReport report = std::move(*dealer.Find(firstUnits[file]));
+  // Every piece reads the file's records anew; their warnings are piece 0's
+  // again, and a failure shared by all is told once.
+  const auto addNew = [](std::vector<std::string>& to, const std::vector<std::string>& from) {
+    for (const std::string& text : from)
+      if (std::find(to.begin(), to.end(), text) == to.end())
+        to.push_back(text);
+  };
+  for (std::size_t u = firstUnits[file] + 1; u < firstUnits[file + 1]; ++u) {
+    FileReport& piece = *dealer.Find(u);
+    addNew(report.errors, piece.errors);
+    addNew(report.notes, piece.notes);
+    report.written.insert(report.written.end(), piece.written.begin(), piece.written.end());
+    for (FileReport::Grid& grid : piece.grids)
+      report.grids.push_back(std::move(grid));
+  }
+  return report;
+}
+
+// An image's pieces become one grid of the report: its partitioned file, over
+// the pieces in order, which the collection holds.
+void ProbeRunner::WritePartitions(FileReport& report) {
+  std::vector<FileReport::Grid> grids;
+  std::map<std::string, std::vector<FileReport::Grid>> partitions;
+  for (FileReport::Grid& grid : report.grids) {
+    if (!grid.piece) {
+      grids.push_back(std::move(grid));
+      continue;
+    }
+    auto& pieces = partitions[grid.piece->partition];
+    if (pieces.empty())
+      grids.push_back({grid.name, grid.piece->partition, grid.label, std::nullopt, {}});
+    pieces.push_back(std::move(grid));
+  }
+  report.grids.clear();
+  // A mesh's pieces of two kinds would make two partitioned files, each partial.
+  std::map<std::string, int> kinds;
+  for (const auto& partition : partitions)
+    ++kinds[std::filesystem::path(partition.first).replace_extension().string()];
+  for (FileReport::Grid& grid : grids) {
+    const auto pieces = partitions.find(grid.path);
+    if (pieces == partitions.end()) {
+      report.grids.push_back(std::move(grid));
+      continue;
+    }
+    try {
+      if (kinds[std::filesystem::path(grid.path).replace_extension().string()] > 1)
+        throw std::runtime_error("Cannot write " + grid.path +
+                                 ": its pieces are not all evenly spaced alike");
+      grid.pieces = PartitionWriter::Write(pieces->second);
+      report.written.push_back(grid.path);
+      report.grids.push_back(std::move(grid));
+    } catch (const std::exception& e) {
+      report.errors.push_back(e.what());
+    }
   }
 }
 

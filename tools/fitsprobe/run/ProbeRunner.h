@@ -3,6 +3,7 @@
 
 #include "DomainDealer.h"
 #include "FileReport.h"
+#include "ImageShapes.h"
 #include "PngPreviewer.h"
 #include "ProbeOptions.h"
 #include "ProgressLine.h"
@@ -11,6 +12,8 @@
 #include "XmlGridWriter.h"
 
 #include <deque>
+#include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -18,6 +21,8 @@ class DatabasePluginLoader;
 class FileProbe;
 class MDServerDatabasePluginInfo;
 class NameUses;
+class avtDatabase;
+class avtDatabaseMetaData;
 class avtFileFormatInterface;
 
 // One run of fitsprobe, alone or as one rank of an MPI job: loads the plug-in
@@ -40,17 +45,51 @@ private:
   // the probe's own scan is not done twice.
   void ObserveTimes(MDServerDatabasePluginInfo& info, const std::vector<const char*>& names);
   void ProbeAll(avtFileFormatInterface& interface);
+  // What one rank is dealt: a piece of a file's images (all of them, unpieced).
+  struct Unit {
+    std::size_t file = 0;
+    int piece = 0;
+    int pieces = 1;
+  };
+  // How one reader of a unit is read: its "Piece" count, each image's piece
+  // count (absent: the run's), and whether curves and catalogs go with it.
+  struct Pass {
+    int readerCount = 1;
+    std::map<std::string, int> counts;
+    bool whole = true;
+    // The unit's first reader, whose records and warnings the report keeps.
+    bool first = true;
+  };
+  static std::vector<Unit> UnitsOf(const ProbeOptions& options);
+  void SetUnits(const std::vector<int>& pieces);
+  // --pieces auto: each rank sizes its own files' images, and all share the counts.
+  void SizePieces();
+  // Each image's fewest pieces whose arrays fit "Largest array (MB)".
+  std::map<std::string, int> AutoCounts(std::size_t file);
+  const std::vector<ImageShapes::Shape>& ShapesOf(std::size_t file);
+  // Whether "Resolution" blocks images.
+  bool Blocked() const;
+  std::unique_ptr<avtDatabase> OpenPiece(std::size_t file, const std::string& piece);
   void ProbeOne(avtFileFormatInterface& interface, std::size_t index, FileReport& report);
-  void ProbeFile(avtFileFormatInterface& interface, FileReport& report, const std::string& folder,
-                 const std::string& label);
+  void ProbePiece(const Unit& unit, FileReport& report, const std::string& label);
+  void ProbeFile(FileProbe& probe, FileReport& report, const std::string& folder,
+                 const std::string& label, const Unit& unit, const Pass& pass);
   void Export(FileProbe& probe, const NameUses& uses, FileReport& report, const std::string& folder,
-              const std::string& label);
+              const std::string& label, const Unit& unit, const Pass& pass,
+              const avtDatabaseMetaData& md);
+  // Rank 0: the reports of a file's units as one, its partitioned files written.
+  FileReport Merge(std::size_t file);
+  void WritePartitions(FileReport& report);
   void SubmitWritten(bool all);
   void PublishReady();
   void ReportProblems(const FileReport& report);
   int WriteCollection(const std::vector<FileReport>& reports);
 
   const ProbeOptions& options;
+  // In list order, each file's pieces in order.
+  std::vector<Unit> units;
+  // Each file's first unit, and one past the last file's.
+  std::vector<std::size_t> firstUnits;
   DomainDealer dealer;
   ProgressLine progress;
   XmlGridWriter gridWriter;
@@ -61,6 +100,11 @@ private:
   // Every file's export folder, decided alike on every rank.
   std::vector<std::string> folders;
   std::size_t published = 0;
+  // Rank 0: the files' reports, merged from their units, in list order.
+  std::vector<FileReport> merged;
+  // Builds the readers of single pieces; the plug-in's, set in RunWith.
+  MDServerDatabasePluginInfo* info = nullptr;
+  std::map<std::size_t, std::vector<ImageShapes::Shape>> shapes;
   // With an export, each timestep's time, the same on every rank.
   std::optional<TimestepTimes> times;
 };

@@ -201,11 +201,29 @@ std::string ReportCodec::Encode(const FileReport& report) {
   if (report.metadata)
     EncodeMetaData(out, *report.metadata);
   for (const std::vector<std::string>* texts :
-       {&report.warnings, &report.errors, &report.notes, &report.written})
+       {&report.warnings, &report.errors, &report.notes, &report.shapes, &report.written})
     out.Texts(*texts);
   out.Int(static_cast<std::int64_t>(report.grids.size()));
-  for (const FileReport::Grid& grid : report.grids)
+  for (const FileReport::Grid& grid : report.grids) {
     out.Texts({grid.name, grid.path, grid.label});
+    out.Texts(grid.pieces);
+    out.Int(grid.piece ? 1 : 0);
+    if (!grid.piece)
+      continue;
+    out.Int(grid.piece->index);
+    out.Int(grid.piece->count);
+    for (const std::array<int, 6>* extent : {&grid.piece->extent, &grid.piece->whole})
+      for (int value : *extent)
+        out.Int(value);
+    out.Int(grid.piece->frame ? 1 : 0);
+    if (grid.piece->frame)
+      for (double value : *grid.piece->frame) {
+        std::int64_t bits = 0;
+        std::memcpy(&bits, &value, sizeof bits);
+        out.Int(bits);
+      }
+    out.Texts({grid.piece->partition, grid.piece->layout});
+  }
   out.Int(static_cast<std::int64_t>(report.tables.size()));
   for (const FileReport::Table& table : report.tables) {
     out.Text(table.name);
@@ -224,11 +242,32 @@ FileReport ReportCodec::Decode(const std::string& bytes) {
   if (in.Flag())
     report.metadata = DecodeMetaData(in);
   for (std::vector<std::string>* texts :
-       {&report.warnings, &report.errors, &report.notes, &report.written})
+       {&report.warnings, &report.errors, &report.notes, &report.shapes, &report.written})
     *texts = in.Texts();
   for (std::size_t i = in.Count(); i > 0; --i) {
     const std::vector<std::string> texts = in.Texts(3);
-    report.grids.push_back({texts[0], texts[1], texts[2]});
+    FileReport::Grid grid{texts[0], texts[1], texts[2], std::nullopt, in.Texts()};
+    if (in.Flag()) {
+      FileReport::Piece piece;
+      piece.index = in.Small();
+      piece.count = in.Small();
+      for (std::array<int, 6>* extent : {&piece.extent, &piece.whole})
+        for (int& value : *extent)
+          value = in.Small();
+      if (in.Flag()) {
+        std::array<double, 6> frame{};
+        for (double& value : frame) {
+          const std::int64_t bits = in.Int();
+          std::memcpy(&value, &bits, sizeof value);
+        }
+        piece.frame = frame;
+      }
+      const std::vector<std::string> files = in.Texts(2);
+      piece.partition = files[0];
+      piece.layout = files[1];
+      grid.piece = std::move(piece);
+    }
+    report.grids.push_back(std::move(grid));
   }
   for (std::size_t i = in.Count(); i > 0; --i) {
     FileReport::Table table;
