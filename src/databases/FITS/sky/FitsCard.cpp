@@ -71,19 +71,39 @@ std::string KeyField(std::string_view key) {
 
 } // namespace
 
-FitsCard::FitsCard(const char* card) {
+bool FitsCard::FitsText(const char* card) {
   const std::string_view all(card, width);
-  key = std::string(all.substr(0, 8));
-  key.erase(key.find_last_not_of(' ') + 1);
   for (char c : all)
     if (c < 0x20 || c > 0x7e)
-      return;
+      return false;
   size_t i = 0;
   while (i < 8 && KeywordCharacter(all[i]))
     ++i;
   for (; i < 8; ++i)
     if (all[i] != ' ')
-      return;
+      return false;
+  if (all[8] != '=' || all[9] != ' ')
+    return true;
+  size_t at = 10;
+  SkipBlanks(all, at);
+  if (at == all.size() || all[at] != '\'')
+    return true;
+  for (++at; at < all.size(); ++at)
+    if (all[at] == '\'') {
+      if (at + 1 < all.size() && all[at + 1] == '\'')
+        ++at;
+      else
+        return true;
+    }
+  return false;
+}
+
+FitsCard::FitsCard(const char* card) {
+  const std::string_view all(card, width);
+  key = std::string(all.substr(0, 8));
+  key.erase(key.find_last_not_of(' ') + 1);
+  if (!FitsText(card))
+    return;
   if (all[8] != '=') {
     form = Form::Commentary;
     return;
@@ -109,10 +129,7 @@ FitsCard::FitsCard(const char* card) {
       }
       content += all[at];
     }
-    if (at == all.size()) {
-      form = Form::Foreign;
-      return;
-    }
+    // The closing quote, which FitsText found.
     ++at;
     text = std::move(content);
     found = Kind::Text;

@@ -47,6 +47,9 @@ public:
   // comment. Empty for a card that is not Valued.
   std::string Canonical() const;
 
+  // Whether the 80 characters from `card` on are FITS text, as the Foreign
+  // form has it: its test alone, for a header's every card.
+  static bool FitsText(const char* card);
   // A string card of that layout; empty when the text does not fit.
   static std::string TextCard(std::string_view key, std::string_view text);
   // `text` as one number, blanks around it, written as Canonical writes it;

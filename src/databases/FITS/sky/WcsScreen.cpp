@@ -168,9 +168,11 @@ std::set<std::string> LookupAxes(const std::string& header, char which) {
   std::set<std::string> axes;
   const std::string stem = std::string("C") + which + "DIS";
   for (size_t card = 0; card + 80 <= header.size(); card += 80) {
+    const std::string key = KeyOf(header, card);
+    if (!Indexed(key, stem))
+      continue;
     const FitsCard parsed(&header[card]);
-    const std::string& key = parsed.Key();
-    if (!Indexed(key, stem) || KindOf(parsed) != Kind::Text)
+    if (KindOf(parsed) != Kind::Text)
       continue;
     std::string text = parsed.Text();
     std::transform(text.begin(), text.end(), text.begin(),
@@ -352,10 +354,11 @@ bool PlateSolution(std::string_view key) {
 void DropPartialPlateSolution(std::string& header) {
   bool x = false, y = false, any = false;
   for (size_t card = 0; card + 80 <= header.size(); card += 80) {
-    const FitsCard parsed(&header[card]);
-    const std::string& key = parsed.Key();
-    any = any || PlateSolution(key);
-    const bool number = Takes(Wants::Number, KindOf(parsed));
+    const std::string key = KeyOf(header, card);
+    if (!PlateSolution(key))
+      continue;
+    any = true;
+    const bool number = Takes(Wants::Number, KindOf(FitsCard(&header[card])));
     x = x || (Indexed(key, "AMDX") && number);
     y = y || (Indexed(key, "AMDY") && number);
   }
@@ -394,10 +397,12 @@ char TypeAlternate(std::string_view key) {
 std::string ScreenTabular(std::string& header, char (*alternateOf)(std::string_view)) {
   std::string reason;
   for (size_t card = 0; card + 80 <= header.size(); card += 80) {
-    const FitsCard parsed(&header[card]);
-    const std::string& key = parsed.Key();
+    const std::string key = KeyOf(header, card);
     const char alternate = alternateOf(key);
-    if (alternate == 0 || KindOf(parsed) != Kind::Text || !Tabular(parsed.Text()))
+    if (alternate == 0)
+      continue;
+    const FitsCard parsed(&header[card]);
+    if (KindOf(parsed) != Kind::Text || !Tabular(parsed.Text()))
       continue;
     if (alternate == ' ') {
       reason = WcsScreen::tabularReason;
@@ -510,9 +515,11 @@ constexpr Stem columnLedStems[] = {
 template <size_t N>
 std::optional<Reads> LongestStem(const Stem (&stems)[N], std::string_view key) {
   std::optional<Reads> reads;
+  if (key.empty())
+    return reads;
   size_t longest = 0;
   for (const Stem& stem : stems)
-    if (stem.stem.size() > longest && StartsWith(key, stem.stem)) {
+    if (stem.stem[0] == key[0] && stem.stem.size() > longest && StartsWith(key, stem.stem)) {
       longest = stem.stem.size();
       reads = stem.reads;
     }
@@ -553,9 +560,11 @@ std::string Rewritten(const std::string& header) {
   for (size_t card = 0; card + 80 <= header.size(); card += 80) {
     if (header.compare(card, 80, endCard) == 0)
       break;
+    const std::optional<Reads> reads = LexerReads(KeyOf(header, card));
+    if (!reads)
+      continue;
     const FitsCard parsed(&header[card]);
-    const std::optional<Reads> reads = LexerReads(parsed.Key());
-    if (!reads || !Accepts(*reads, KindOf(parsed)))
+    if (!Accepts(*reads, KindOf(parsed)))
       continue;
     if (*reads != Reads::Record) {
       rewritten += parsed.Canonical();

@@ -101,9 +101,9 @@ std::string UnreadPrimaryKeyword(const std::string& header) {
 std::string BlankMalformedCards(std::string& header) {
   std::string primary;
   for (size_t card = 0; card + 80 <= header.size(); card += 80) {
-    const FitsCard parsed(&header[card]);
-    if (parsed.CardForm() != FitsCard::Form::Foreign)
+    if (FitsCard::FitsText(&header[card]))
       continue;
+    const FitsCard parsed(&header[card]);
     if (primary.empty() && PrimaryKeyword(parsed.Key()))
       primary = parsed.Key();
     header.replace(card, 80, 80, ' ');
