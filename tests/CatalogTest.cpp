@@ -537,6 +537,16 @@ const HostileColumnCards hostileColumnCards[] = {
     {"two_numbers_in_a_value",
      {"TCRVL1  = 150.0            2"},
      "The table \"CAT\" (HDU 2) has no point mesh: its TCRVL1 card has no value that WCS allows."},
+    // wcsbth's second pass indexed the description of alternate A, which its
+    // first never made from a card without a value indicator; cards shifted
+    // off their columns, one keyword run into the next.
+    {"cards_off_their_columns",
+     {"TCTY1A  'VELO-LSR'= 'RA---SIN'", "          TCTY2A  = 'DEC--SIN'",
+      "CD001001=                TCDLT1  =              -0.0001"},
+     ""},
+    {"alternate_pixel_list_type_of_a_number",
+     {"TCTY1A  =                    5"},
+     "The table \"CAT\" (HDU 2) has no point mesh: its TCTY1A card has no value that WCS allows."},
 };
 
 INSTANTIATE_TEST_SUITE_P(Catalogs, HostileColumnWcs, testing::ValuesIn(hostileColumnCards),

@@ -1,9 +1,9 @@
 #include "WcsCards.h"
 
+#include "FitsCard.h"
+
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string_view>
@@ -109,70 +109,17 @@ bool ForParser(std::string_view key) {
   }
 }
 
-// The value field of a card: from column 11 up to a comment's slash outside
-// any string, with the blanks around it gone.
-std::pair<const char*, const char*> ValueField(const char* card) {
-  const char* begin = card + 10;
-  const char* end = card + 80;
-  while (begin < end && *begin == ' ')
-    ++begin;
-  const char* stop = begin;
-  if (stop < end && *stop == '\'') {
-    for (++stop; stop < end; ++stop)
-      if (*stop == '\'') {
-        if (stop + 1 < end && stop[1] == '\'')
-          ++stop;
-        else {
-          ++stop;
-          break;
-        }
-      }
-  }
-  while (stop < end && *stop != '/')
-    ++stop;
-  while (stop > begin && stop[-1] == ' ')
-    --stop;
-  return {begin, stop};
-}
-
 // A quoted string value, doubled quotes undone, trailing blanks dropped.
 std::optional<std::string> TextOf(const char* card) {
-  const auto [begin, end] = ValueField(card);
-  if (end - begin < 2 || *begin != '\'' || end[-1] != '\'')
+  const FitsCard parsed(card);
+  if (parsed.CardForm() != FitsCard::Form::Valued || parsed.ValueKind() != FitsCard::Kind::Text)
     return std::nullopt;
-  std::string text;
-  for (const char* c = begin + 1; c < end - 1; ++c) {
-    if (*c == '\'') {
-      if (c + 1 >= end - 1 || c[1] != '\'')
-        return std::nullopt;
-      ++c;
-    }
-    text += *c;
-  }
-  text.erase(text.find_last_not_of(' ') + 1);
-  return text;
+  return parsed.Text();
 }
 
 // A finite real value in FITS's fixed or free format, D exponents too.
 std::optional<double> NumberOf(const char* card) {
-  const auto [begin, end] = ValueField(card);
-  if (begin == end || end - begin > 70)
-    return std::nullopt;
-  char text[72];
-  size_t n = 0;
-  for (const char* c = begin; c < end; ++c)
-    text[n++] = *c == 'D' || *c == 'd' ? 'E' : *c;
-  text[n] = '\0';
-  // strtod reads hexadecimal, infinities and NaN, which FITS does not have.
-  for (size_t i = 0; i < n; ++i)
-    if (!std::strchr("0123456789+-.Ee", text[i]))
-      return std::nullopt;
-  char* stop = nullptr;
-  errno = 0;
-  const double number = std::strtod(text, &stop);
-  if (stop != text + n || errno == ERANGE || !std::isfinite(number))
-    return std::nullopt;
-  return number;
+  return FitsCard(card).Number();
 }
 
 void CopyText(char (&to)[72], const std::string& text) {

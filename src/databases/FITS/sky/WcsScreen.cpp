@@ -1,5 +1,7 @@
 #include "WcsScreen.h"
 
+#include "FitsCard.h"
+
 #include <DebugStream.h>
 
 #include <wcslib/dis.h>
@@ -18,8 +20,9 @@ constexpr long mostAxes = 99;
 // FITS numbers table columns from 1 to 999.
 constexpr long mostColumns = 999;
 
-enum class Value { Malformed, Undefined, Text, Logical, Integer, Real, Complex };
 enum class Wants { Number, Text };
+
+using Kind = FitsCard::Kind;
 
 bool IsDigit(char c) {
   return c >= '0' && c <= '9';
@@ -54,101 +57,9 @@ void Blank(std::string& header, size_t card) {
   header.replace(card, 80, 80, ' ');
 }
 
-// A number as FITS writes it, D exponents too, from `at` on; false when there is none.
-bool SkipNumber(const char* card, int& at, bool& real) {
-  int i = at;
-  if (i < 80 && (card[i] == '+' || card[i] == '-'))
-    ++i;
-  int digits = 0;
-  for (; i < 80 && IsDigit(card[i]); ++i)
-    ++digits;
-  real = false;
-  if (i < 80 && card[i] == '.') {
-    real = true;
-    for (++i; i < 80 && IsDigit(card[i]); ++i)
-      ++digits;
-  }
-  if (digits == 0)
-    return false;
-  if (i < 80 && (card[i] == 'E' || card[i] == 'e' || card[i] == 'D' || card[i] == 'd')) {
-    real = true;
-    ++i;
-    if (i < 80 && (card[i] == '+' || card[i] == '-'))
-      ++i;
-    int exponent = 0;
-    for (; i < 80 && IsDigit(card[i]); ++i)
-      ++exponent;
-    if (exponent == 0)
-      return false;
-  }
-  at = i;
-  return true;
-}
-
-void SkipBlanks(const char* card, int& at) {
-  while (at < 80 && card[at] == ' ')
-    ++at;
-}
-
-// The kind of a value card's value: one value of FITS's free or fixed format,
-// then nothing but blanks or a comment. A string's text, quotes undone and
-// trailing blanks dropped, goes to `text`.
-Value ValueOf(const char* card, std::string* text = nullptr) {
-  if (card[8] != '=' || card[9] != ' ')
-    return Value::Malformed;
-  int at = 10;
-  SkipBlanks(card, at);
-  if (at == 80 || card[at] == '/')
-    return Value::Undefined;
-  Value kind = Value::Malformed;
-  bool real = false;
-  if (card[at] == '\'') {
-    std::string content;
-    for (++at; at < 80; ++at) {
-      if (card[at] == '\'') {
-        if (at + 1 < 80 && card[at + 1] == '\'') {
-          content += '\'';
-          ++at;
-          continue;
-        }
-        break;
-      }
-      content += card[at];
-    }
-    if (at == 80)
-      return Value::Malformed;
-    ++at;
-    content.erase(content.find_last_not_of(' ') + 1);
-    if (text)
-      *text = content;
-    kind = Value::Text;
-  } else if (card[at] == 'T' || card[at] == 'F') {
-    ++at;
-    kind = Value::Logical;
-  } else if (card[at] == '(') {
-    ++at;
-    SkipBlanks(card, at);
-    if (!SkipNumber(card, at, real))
-      return Value::Malformed;
-    SkipBlanks(card, at);
-    if (at == 80 || card[at] != ',')
-      return Value::Malformed;
-    ++at;
-    SkipBlanks(card, at);
-    if (!SkipNumber(card, at, real))
-      return Value::Malformed;
-    SkipBlanks(card, at);
-    if (at == 80 || card[at] != ')')
-      return Value::Malformed;
-    ++at;
-    kind = Value::Complex;
-  } else {
-    if (!SkipNumber(card, at, real))
-      return Value::Malformed;
-    kind = real ? Value::Real : Value::Integer;
-  }
-  SkipBlanks(card, at);
-  return at == 80 || card[at] == '/' ? kind : Value::Malformed;
+// The kind of a card's value; None when it has no value of FITS's forms.
+Kind KindOf(const FitsCard& card) {
+  return card.CardForm() == FitsCard::Form::Valued ? card.ValueKind() : Kind::None;
 }
 
 // `stem` and an axis number.
@@ -212,12 +123,15 @@ std::optional<Wants> PrimaryWants(std::string_view key) {
   return std::nullopt;
 }
 
-// A record-valued distortion card's text: "field: number", the field's parts
-// words or axis numbers between dots.
-bool DistortionRecord(const std::string& text) {
+// A record-valued distortion card's text, "field: number", the field's parts
+// words or axis numbers between dots and its first a letter, written as
+// wcspih reads records: the number right after a colon and a blank. None
+// when the text is no such record.
+std::optional<std::string> DistortionRecord(const std::string& text) {
   const size_t colon = text.find(':');
-  if (colon == std::string::npos || colon == 0)
-    return false;
+  if (colon == std::string::npos || colon == 0 ||
+      !(IsLetter(text[0]) || text[0] == '_' || (text[0] >= 'a' && text[0] <= 'z')))
+    return std::nullopt;
   std::string_view field(text.data(), colon);
   while (!field.empty() && field.back() == ' ')
     field.remove_suffix(1);
@@ -228,25 +142,22 @@ bool DistortionRecord(const std::string& text) {
     if (part.empty() || !std::all_of(part.begin(), part.end(), [](char c) {
           return IsDigit(c) || IsLetter(c) || (c >= 'a' && c <= 'z') || c == '_';
         }))
-      return false;
+      return std::nullopt;
     start = dot + 1;
   }
-  // The number, alone, in a card of its own to read it as any value.
-  std::string card(80, ' ');
-  card[8] = '=';
-  const std::string number = text.substr(colon + 1);
-  if (number.size() > 69)
-    return false;
-  card.replace(10, number.size(), number);
-  const Value kind = ValueOf(card.data());
-  return kind == Value::Integer || kind == Value::Real;
+  bool real = false;
+  const std::optional<std::string> number =
+      FitsCard::NumberIn(std::string_view(text).substr(colon + 1), real);
+  if (!number)
+    return std::nullopt;
+  return std::string(field) + ": " + *number;
 }
 
-// Whether a value card's value is one `wants` reads.
-bool Takes(Wants wants, Value kind) {
+// Whether a value of `kind` is one `wants` reads.
+bool Takes(Wants wants, Kind kind) {
   if (wants == Wants::Text)
-    return kind == Value::Text;
-  return kind == Value::Integer || kind == Value::Real;
+    return kind == Kind::Text;
+  return kind == Kind::Integer || kind == Kind::Real;
 }
 
 // The axes whose CPDIS (`which` 'P') or CQDIS ('Q') names a 'Lookup'
@@ -258,9 +169,12 @@ std::set<std::string> LookupAxes(const std::string& header, char which) {
   const std::string stem = std::string("C") + which + "DIS";
   for (size_t card = 0; card + 80 <= header.size(); card += 80) {
     const std::string key = KeyOf(header, card);
-    std::string text;
-    if (!Indexed(key, stem) || ValueOf(&header[card], &text) != Value::Text)
+    if (!Indexed(key, stem))
       continue;
+    const FitsCard parsed(&header[card]);
+    if (KindOf(parsed) != Kind::Text)
+      continue;
+    std::string text = parsed.Text();
     std::transform(text.begin(), text.end(), text.begin(),
                    [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; });
     if (text == "LOOKUP")
@@ -294,18 +208,15 @@ void DropLookupDistortions(std::string& header) {
 
 // A card's whole-number value, at most a million; -1 when it holds another
 // value or a negative one.
-long WholeNumber(const char* card) {
-  if (ValueOf(card) != Value::Integer)
+long WholeNumber(const FitsCard& card) {
+  if (KindOf(card) != Kind::Integer)
     return -1;
-  int at = 10;
-  SkipBlanks(card, at);
-  if (card[at] == '-' || card[at] == '+')
-    if (card[at++] == '-')
-      return -1;
-  const int start = at;
-  while (at < 80 && IsDigit(card[at]))
-    ++at;
-  return NumberOf(std::string_view(card + start, static_cast<size_t>(at - start)));
+  std::string_view digits = card.NumberText();
+  if (digits[0] == '-')
+    return -1;
+  if (digits[0] == '+')
+    digits.remove_prefix(1);
+  return NumberOf(digits);
 }
 
 // The table's column count, its first TFIELDS card's; later TFIELDS cards are
@@ -319,7 +230,7 @@ long TakeColumnCount(std::string& header) {
       Blank(header, card);
       continue;
     }
-    const long value = WholeNumber(&header[card]);
+    const long value = WholeNumber(FitsCard(&header[card]));
     count = value > mostColumns ? 0 : std::max(value, 0L);
   }
   return std::max(count, 0L);
@@ -468,8 +379,10 @@ void DropPartialPlateSolution(std::string& header) {
   bool x = false, y = false, any = false;
   for (size_t card = 0; card + 80 <= header.size(); card += 80) {
     const std::string key = KeyOf(header, card);
-    any = any || PlateSolution(key);
-    const bool number = header[card + 8] == '=' && Takes(Wants::Number, ValueOf(&header[card]));
+    if (!PlateSolution(key))
+      continue;
+    any = true;
+    const bool number = Takes(Wants::Number, KindOf(FitsCard(&header[card])));
     x = x || (Indexed(key, "AMDX") && number);
     y = y || (Indexed(key, "AMDY") && number);
   }
@@ -514,8 +427,10 @@ std::string ScreenTabular(std::string& header, char (*alternateOf)(std::string_v
   for (size_t card = 0; card + 80 <= header.size(); card += 80) {
     const std::string key = KeyOf(header, card);
     const char alternate = alternateOf(key);
-    std::string text;
-    if (alternate == 0 || ValueOf(&header[card], &text) != Value::Text || !Tabular(text))
+    if (alternate == 0)
+      continue;
+    const FitsCard parsed(&header[card]);
+    if (KindOf(parsed) != Kind::Text || !Tabular(parsed.Text()))
       continue;
     if (alternate == ' ') {
       reason = WcsScreen::tabularReason;
@@ -549,6 +464,147 @@ char ColumnTypeAlternate(std::string_view key) {
   return IsLetter(key.back()) ? key.back() : ' ';
 }
 
+// The kind of value wcspih or wcsbth reads a keyword's value as.
+enum class Reads { Integer, Real, Text, Record };
+
+struct Stem {
+  std::string_view stem;
+  Reads reads;
+};
+
+// The keywords the two lexers know, by the stems they tell them apart by:
+// the longest stem a keyword begins with is the one the lexers take (they
+// match the longest pattern). A keyword that begins with none of them is
+// passed over by both. Of the keywords of binary tables, those led by
+// column numbers (iCTYPn, ijPCn, iVn_ma) are in the second table, by what
+// follows the digits.
+constexpr Stem letterStems[] = {
+    {"NAXIS", Reads::Integer},   {"TFIELDS", Reads::Integer},  {"WCSAXES", Reads::Integer},
+    {"WCAX", Reads::Integer},    {"VELREF", Reads::Integer},   {"A_ORDER", Reads::Integer},
+    {"B_ORDER", Reads::Integer}, {"AP_ORDER", Reads::Integer}, {"BP_ORDER", Reads::Integer},
+    {"DP", Reads::Record},       {"DQ", Reads::Record},        {"CTYPE", Reads::Text},
+    {"CUNIT", Reads::Text},      {"CNAME", Reads::Text},       {"PS", Reads::Text},
+    {"CPDIS", Reads::Text},      {"CQDIS", Reads::Text},       {"WCSNAME", Reads::Text},
+    {"WCSN", Reads::Text},       {"TWCS", Reads::Text},        {"WCST", Reads::Text},
+    {"WCSX", Reads::Text},       {"TIMESYS", Reads::Text},     {"TREFPOS", Reads::Text},
+    {"TRPOS", Reads::Text},      {"TREFDIR", Reads::Text},     {"TRDIR", Reads::Text},
+    {"PLEPHEM", Reads::Text},    {"TIMEUNIT", Reads::Text},    {"DATEREF", Reads::Text},
+    {"DATE-REF", Reads::Text},   {"DATE-OBS", Reads::Text},    {"DATE-BEG", Reads::Text},
+    {"DATE-AVG", Reads::Text},   {"DATE-END", Reads::Text},    {"DOBS", Reads::Text},
+    {"DAVG", Reads::Text},       {"OBSORBIT", Reads::Text},    {"OBSGL", Reads::Text},
+    {"OBSGB", Reads::Text},      {"OBSGH", Reads::Text},       {"RADESYS", Reads::Text},
+    {"RADECSYS", Reads::Text},   {"RADE", Reads::Text},        {"SPECSYS", Reads::Text},
+    {"SPEC", Reads::Text},       {"SSYSOBS", Reads::Text},     {"SOBS", Reads::Text},
+    {"SSYSSRC", Reads::Text},    {"SSRC", Reads::Text},        {"PLTDECSN", Reads::Text},
+    {"PLATEID", Reads::Text},    {"WAT1_", Reads::Text},       {"WAT2_", Reads::Text},
+    {"TCUN", Reads::Text},       {"TCUNI", Reads::Text},       {"TCTY", Reads::Text},
+    {"TCTYP", Reads::Text},      {"TCNA", Reads::Text},        {"TCNAM", Reads::Text},
+    {"TS", Reads::Text},         {"TPS", Reads::Text},         {"CRPIX", Reads::Real},
+    {"CRVAL", Reads::Real},      {"CDELT", Reads::Real},       {"CROTA", Reads::Real},
+    {"CD", Reads::Real},         {"PC", Reads::Real},          {"PV", Reads::Real},
+    {"PROJP", Reads::Real},      {"CRDER", Reads::Real},       {"CSYER", Reads::Real},
+    {"CZPHS", Reads::Real},      {"CPERI", Reads::Real},       {"LONPOLE", Reads::Real},
+    {"LONP", Reads::Real},       {"LATPOLE", Reads::Real},     {"LATP", Reads::Real},
+    {"RESTFRQ", Reads::Real},    {"RESTFREQ", Reads::Real},    {"RFRQ", Reads::Real},
+    {"RESTWAV", Reads::Real},    {"RWAV", Reads::Real},        {"MJDREF", Reads::Real},
+    {"MJD-REF", Reads::Real},    {"JDREF", Reads::Real},       {"JD-REF", Reads::Real},
+    {"TIMEOFFS", Reads::Real},   {"MJD-OBS", Reads::Real},     {"MJDOB", Reads::Real},
+    {"MJD-BEG", Reads::Real},    {"MJD-AVG", Reads::Real},     {"MJDA", Reads::Real},
+    {"MJD-END", Reads::Real},    {"JEPOCH", Reads::Real},      {"BEPOCH", Reads::Real},
+    {"TSTART", Reads::Real},     {"TSTOP", Reads::Real},       {"XPOSURE", Reads::Real},
+    {"TELAPSE", Reads::Real},    {"TIMSYER", Reads::Real},     {"TIMRDER", Reads::Real},
+    {"TIMEDEL", Reads::Real},    {"TIMEPIXR", Reads::Real},    {"OBSGEO-", Reads::Real},
+    {"OBSGX", Reads::Real},      {"OBSGY", Reads::Real},       {"OBSGZ", Reads::Real},
+    {"EPOCH", Reads::Real},      {"EQUINOX", Reads::Real},     {"EQUI", Reads::Real},
+    {"VELOSYS", Reads::Real},    {"VSYS", Reads::Real},        {"VSOURCE", Reads::Real},
+    {"VSOU", Reads::Real},       {"ZSOURCE", Reads::Real},     {"ZSOU", Reads::Real},
+    {"VELANGL", Reads::Real},    {"VANG", Reads::Real},        {"RSUN_REF", Reads::Real},
+    {"DSUN_OBS", Reads::Real},   {"CRLN_OBS", Reads::Real},    {"HGLN_OBS", Reads::Real},
+    {"CRLT_OBS", Reads::Real},   {"HGLT_OBS", Reads::Real},    {"CPERR", Reads::Real},
+    {"CQERR", Reads::Real},      {"DVERR", Reads::Real},       {"A_", Reads::Real},
+    {"B_", Reads::Real},         {"AP_", Reads::Real},         {"BP_", Reads::Real},
+    {"CNPIX", Reads::Real},      {"PPO", Reads::Real},         {"XPIXELSZ", Reads::Real},
+    {"YPIXELSZ", Reads::Real},   {"PLTRAH", Reads::Real},      {"PLTRAM", Reads::Real},
+    {"PLTRAS", Reads::Real},     {"PLTDECD", Reads::Real},     {"PLTDECM", Reads::Real},
+    {"PLTDECS", Reads::Real},    {"AMDX", Reads::Real},        {"AMDY", Reads::Real},
+    {"TCRP", Reads::Real},       {"TP", Reads::Real},          {"TC", Reads::Real},
+    {"TCDE", Reads::Real},       {"TCROT", Reads::Real},       {"TCRV", Reads::Real},
+    {"TV", Reads::Real},         {"TPV", Reads::Real},         {"TCRD", Reads::Real},
+    {"TCSY", Reads::Real},       {"TCZP", Reads::Real},        {"TCPR", Reads::Real},
+};
+constexpr Stem columnLedStems[] = {
+    {"CTY", Reads::Text}, {"CUN", Reads::Text},  {"CNA", Reads::Text},  {"S", Reads::Text},
+    {"PS", Reads::Text},  {"CRP", Reads::Real},  {"PC", Reads::Real},   {"CD", Reads::Real},
+    {"CDE", Reads::Real}, {"CDLT", Reads::Real}, {"CROT", Reads::Real}, {"CRV", Reads::Real},
+    {"V", Reads::Real},   {"PV", Reads::Real},   {"CRD", Reads::Real},  {"CSY", Reads::Real},
+    {"CZP", Reads::Real}, {"CPR", Reads::Real},  {"CPER", Reads::Real},
+};
+
+template <size_t N>
+std::optional<Reads> LongestStem(const Stem (&stems)[N], std::string_view key) {
+  std::optional<Reads> reads;
+  if (key.empty())
+    return reads;
+  size_t longest = 0;
+  for (const Stem& stem : stems)
+    if (stem.stem[0] == key[0] && stem.stem.size() > longest && StartsWith(key, stem.stem)) {
+      longest = stem.stem.size();
+      reads = stem.reads;
+    }
+  return reads;
+}
+
+// How wcspih or wcsbth reads the keyword's value; none for keywords they pass over.
+std::optional<Reads> LexerReads(std::string_view key) {
+  if (key.empty() || !IsDigit(key[0]))
+    return LongestStem(letterStems, key);
+  while (!key.empty() && IsDigit(key[0]))
+    key.remove_prefix(1);
+  return LongestStem(columnLedStems, key);
+}
+
+bool Accepts(Reads reads, Kind kind) {
+  switch (reads) {
+  case Reads::Integer:
+    return kind == Kind::Integer;
+  case Reads::Real:
+    return kind == Kind::Integer || kind == Kind::Real;
+  case Reads::Text:
+  case Reads::Record:
+    return kind == Kind::Text;
+  }
+  return false;
+}
+
+// The header as wcslib's lexers are given it: each card that the card reader
+// takes, of a keyword they know and a value of the kind they read, written
+// again in the one layout; every other card, and everything after END, left
+// out. They pass over what is left out, so they read the same description,
+// with D exponents as E (wcslib reads "-1.0D-2" as -1.0).
+std::string Rewritten(const std::string& header) {
+  static const std::string endCard = "END" + std::string(77, ' ');
+  std::string rewritten;
+  rewritten.reserve(header.size());
+  for (size_t card = 0; card + 80 <= header.size(); card += 80) {
+    if (header.compare(card, 80, endCard) == 0)
+      break;
+    const std::optional<Reads> reads = LexerReads(KeyOf(header, card));
+    if (!reads)
+      continue;
+    const FitsCard parsed(&header[card]);
+    if (!Accepts(*reads, KindOf(parsed)))
+      continue;
+    if (*reads != Reads::Record) {
+      rewritten += parsed.Canonical();
+      continue;
+    }
+    const std::optional<std::string> record = DistortionRecord(parsed.Text());
+    if (record)
+      rewritten += FitsCard::TextCard(parsed.Key(), *record);
+  }
+  return rewritten;
+}
+
 } // namespace
 
 const char* const WcsScreen::tabularReason = "its tabular (-TAB) coordinates are not read";
@@ -557,24 +613,24 @@ std::string WcsScreen::ScreenImage(std::string& header) {
   DropLookupDistortions(header);
   std::string reason;
   for (size_t card = 0; card + 80 <= header.size(); card += 80) {
-    const std::string key = KeyOf(header, card);
+    const FitsCard parsed(&header[card]);
+    const std::string& key = parsed.Key();
     const std::optional<Wants> wants = PrimaryWants(key);
     // A keyword without a value indicator is commentary to FITS, not to wcspih.
-    if (header[card + 8] != '=') {
+    if (parsed.CardForm() == FitsCard::Form::Commentary) {
       if (wants)
         Blank(header, card);
       continue;
     }
-    std::string text;
-    const Value kind = ValueOf(&header[card], &text);
-    bool taken = kind != Value::Malformed && (!wants || Takes(*wants, kind));
+    const Kind kind = KindOf(parsed);
+    bool taken = kind != Kind::None && (!wants || Takes(*wants, kind));
     if (taken && wants == Wants::Text && (Indexed(key, "DP") || Indexed(key, "DQ")))
-      taken = DistortionRecord(text);
+      taken = DistortionRecord(parsed.Text()).has_value();
     // wcspih makes arrays of as many axes as WCSAXES or NAXIS say, for every
     // alternate description too.
     const bool axisCount = key == "NAXIS" || (StartsWith(key, "WCSAXES") && key.size() <= 8);
     if (taken && axisCount) {
-      const long axes = WholeNumber(&header[card]);
+      const long axes = WholeNumber(parsed);
       if (axes < 0 || axes > mostAxes) {
         if (reason.empty() && wants)
           reason = axes < 0 ? "its " + key + " card has no value that WCS allows"
@@ -592,6 +648,7 @@ std::string WcsScreen::ScreenImage(std::string& header) {
   }
   DropPartialPlateSolution(header);
   const std::string tabular = ScreenTabular(header, TypeAlternate);
+  header = Rewritten(header);
   return reason.empty() ? tabular : reason;
 }
 
@@ -599,20 +656,27 @@ std::string WcsScreen::ScreenColumns(std::string& header) {
   const long columns = TakeColumnCount(header);
   std::string reason;
   for (size_t card = 0; card + 80 <= header.size(); card += 80) {
-    if (header[card + 8] != '=')
+    const FitsCard parsed(&header[card]);
+    if (parsed.CardForm() == FitsCard::Form::Commentary)
       continue;
-    const std::string key = KeyOf(header, card);
+    const std::string& key = parsed.Key();
     const std::vector<long> numbers = ColumnNumbers(key);
     if (std::any_of(numbers.begin(), numbers.end(),
                     [columns](long n) { return n < 1 || n > columns; })) {
       Blank(header, card);
       continue;
     }
-    const Value kind = ValueOf(&header[card]);
-    bool taken = kind != Value::Malformed;
+    // wcsbth makes its descriptions from the cards its first pass takes; its
+    // second indexes them by each pixel list keyword before its value is
+    // read, so a card the first refused named a description never made. Of
+    // the description placed, such a card is refused here; Rewritten drops
+    // the others.
+    const Kind kind = KindOf(parsed);
+    const std::optional<Reads> reads = LexerReads(key);
+    bool taken = kind != Kind::None && (!reads || Accepts(*reads, kind));
     // WCAXna: an image array's axis count.
     if (taken && StartsWith(key, "WCAX")) {
-      const long axes = WholeNumber(&header[card]);
+      const long axes = WholeNumber(parsed);
       taken = axes >= 0 && axes <= mostAxes;
     }
     if (taken)
@@ -622,6 +686,7 @@ std::string WcsScreen::ScreenColumns(std::string& header) {
     Blank(header, card);
   }
   const std::string tabular = ScreenTabular(header, ColumnTypeAlternate);
+  header = Rewritten(header);
   return reason.empty() ? tabular : reason;
 }
 

@@ -12,6 +12,10 @@
 // a tabular (-TAB) axis's tables twice when its PS and PV cards do not make a
 // whole table. Cards that do not place pixels are blanked; each screen gives
 // a reason (empty: go on) when the description the plug-in uses is hit.
+// The lexers' other faults follow the layout of the text (cards shifted off
+// their columns, values of a type they do not read): each screen leaves the
+// header as FitsCard writes cards, only the cards of keywords the lexers know
+// with values of the kind they read, nothing after END.
 class WcsScreen {
 public:
   // Tabular axes take their coordinates from a table in another HDU, which is

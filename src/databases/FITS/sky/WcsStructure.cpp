@@ -1,5 +1,6 @@
 #include "WcsStructure.h"
 
+#include "FitsCard.h"
 #include "WcsCards.h"
 #include "WcsScreen.h"
 
@@ -94,48 +95,17 @@ std::string UnreadPrimaryKeyword(const std::string& header) {
   return "";
 }
 
-// Whether an 80-character card is as FITS has it: printable ASCII, a keyword
-// of its own characters, and a string value that closes. wcspih's lexer reads
-// and writes past its buffers on cards that are not.
-bool WellFormedCard(const char* card) {
-  for (int i = 0; i < 80; ++i)
-    if (card[i] < 0x20 || card[i] > 0x7e)
-      return false;
-  int i = 0;
-  while (i < 8 && ((card[i] >= 'A' && card[i] <= 'Z') || (card[i] >= '0' && card[i] <= '9') ||
-                   card[i] == '-' || card[i] == '_'))
-    ++i;
-  for (; i < 8; ++i)
-    if (card[i] != ' ')
-      return false;
-  if (card[8] != '=' || card[9] != ' ')
-    return true;
-  int at = 10;
-  while (at < 80 && card[at] == ' ')
-    ++at;
-  if (at == 80 || card[at] != '\'')
-    return true;
-  for (++at; at < 80; ++at)
-    if (card[at] == '\'') {
-      if (at + 1 < 80 && card[at + 1] == '\'')
-        ++at;
-      else
-        return true;
-    }
-  return false;
-}
-
-// Blanks the cards that are not well formed; the keyword of the first such
-// card that belongs to the primary description, or empty.
+// Blanks the cards that are not FITS text (wcspih's lexer reads and writes
+// past its buffers on them); the keyword of the first such card that belongs
+// to the primary description, or empty.
 std::string BlankMalformedCards(std::string& header) {
   std::string primary;
   for (size_t card = 0; card + 80 <= header.size(); card += 80) {
-    if (WellFormedCard(&header[card]))
+    if (FitsCard::FitsText(&header[card]))
       continue;
-    std::string key = header.substr(card, 8);
-    key.erase(key.find_last_not_of(' ') + 1);
-    if (primary.empty() && PrimaryKeyword(key))
-      primary = key;
+    const FitsCard parsed(&header[card]);
+    if (primary.empty() && PrimaryKeyword(parsed.Key()))
+      primary = parsed.Key();
     header.replace(card, 80, 80, ' ');
   }
   return primary;
@@ -261,47 +231,6 @@ std::string Trimmed(const char* text, size_t size) {
   std::string value(text, strnlen(text, size));
   value.erase(value.find_last_not_of(' ') + 1);
   return value;
-}
-
-// Whether `text` is a FITS real with a D exponent, "-1.0D-2"; `exponent` is
-// where its D stands.
-bool FortranReal(std::string_view text, size_t& exponent) {
-  size_t at = 0, digits = 0;
-  if (at < text.size() && (text[at] == '+' || text[at] == '-'))
-    ++at;
-  for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at)
-    ++digits;
-  if (at < text.size() && text[at] == '.')
-    for (++at; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at)
-      ++digits;
-  if (digits == 0 || at == text.size() || (text[at] != 'D' && text[at] != 'd'))
-    return false;
-  exponent = at++;
-  if (at < text.size() && (text[at] == '+' || text[at] == '-'))
-    ++at;
-  const size_t first = at;
-  while (at < text.size() && text[at] >= '0' && text[at] <= '9')
-    ++at;
-  return at > first && at == text.size();
-}
-
-// Writes the D exponents of numeric values as E: wcspih reads "-1.0D-2" as
-// -1.0, silently a hundred times too large.
-void UseEExponents(std::string& header) {
-  for (size_t card = 0; card + 80 <= header.size(); card += 80) {
-    if (header[card + 8] != '=' || header[card + 9] != ' ')
-      continue;
-    size_t begin = card + 10;
-    const size_t end = card + 80;
-    while (begin < end && header[begin] == ' ')
-      ++begin;
-    size_t stop = begin;
-    while (stop < end && header[stop] != ' ' && header[stop] != '/')
-      ++stop;
-    size_t exponent = 0;
-    if (FortranReal(std::string_view(header).substr(begin, stop - begin), exponent))
-      header[begin + exponent] = 'E';
-  }
 }
 
 // Whether any axis is tabular (-TAB): its table is in a binary table
@@ -478,7 +407,6 @@ bool WcsStructure::ParseWithWcspih(std::string& header, std::string& reason) {
   int rejected = 0;
   // The cards wcspih reads are taken out of the header; it ignores those it
   // cannot read, which would leave their defaults in place of the header's values.
-  UseEExponents(header);
   const int status = wcspih(&header[0], static_cast<int>(header.size() / 80), WCSHDR_all, -1,
                             &rejected, &parsed.count, &parsed.descriptions);
   if (status != 0) {
