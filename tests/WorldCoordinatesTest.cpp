@@ -1044,10 +1044,9 @@ INSTANTIATE_TEST_SUITE_P(WorldCoordinates, AstropyPlacedTable,
 // solution's cards built; after them, the solution was lost. Without one,
 // wcspih names the description from bytes no card wrote.
 TEST(WorldCoordinates, APlateSolutionIsPlacedWhereverItsPlateIdentityStands) {
-  const auto dss = std::find_if(std::begin(astropyPlacedHeaders), std::end(astropyPlacedHeaders),
-                                [](const RawHeader& h) {
-                                  return std::string(h.name) == "dss_plate_solution";
-                                });
+  const auto dss =
+      std::find_if(std::begin(astropyPlacedHeaders), std::end(astropyPlacedHeaders),
+                   [](const RawHeader& h) { return std::string(h.name) == "dss_plate_solution"; });
   ASSERT_NE(dss, std::end(astropyPlacedHeaders));
   RawHeader identified = *dss;
   identified.cards.push_back("PLATEID = 'XE04'");
