@@ -535,6 +535,15 @@ bool WcsStructure::Set(std::string& reason) {
 
 bool WcsStructure::ToRadioVelocity() {
   int axis = wcs.spec;
+  // wcssptr reports an axis type it does not know through a message that
+  // faults on some descriptions; one it cannot translate is asked first,
+  // without a message.
+  if (axis < 0 || axis >= wcs.naxis)
+    return false;
+  char stype[5], scode[4], sname[32], units[8], ptype, xtype;
+  int restreq = 0;
+  if (spctyp(wcs.ctype[axis], stype, scode, sname, units, &ptype, &xtype, &restreq) != 0)
+    return false;
   char ctype[9] = "VRAD-???";
   if (wcssptr(&wcs, &axis, ctype) != 0) {
     ClearErrors();
