@@ -53,8 +53,8 @@ TEST(ReadOptions, ThePlugInDeclaresItsOptionsAtTheirDefaults) {
   std::unique_ptr<DBOptionsAttributes> declared(info.GetReadOptions());
   EXPECT_EQ(declared->GetNames(),
             (std::vector<std::string>{"Coordinates", "Largest array (MB)", "Piece", "Placement",
-                                      "Resolution", "Sky reference", "Spectral scale", "Tables",
-                                      "Undefined pixels"}));
+                                      "Resolution", "Sky frame", "Sky reference", "Spectral scale",
+                                      "Tables", "Undefined pixels"}));
   EXPECT_EQ(declared->GetEnumStrings("Coordinates"), (std::vector<std::string>{"Pixel", "World"}));
   EXPECT_EQ(declared->GetEnum("Coordinates"), 0);
   EXPECT_EQ(declared->GetEnumStrings("Undefined pixels"),
@@ -68,6 +68,8 @@ TEST(ReadOptions, ThePlugInDeclaresItsOptionsAtTheirDefaults) {
   EXPECT_EQ(declared->GetString("Largest array (MB)"), "1024");
   EXPECT_EQ(declared->GetString("Piece"), "0/1");
   EXPECT_EQ(declared->GetString("Placement"), "Exact");
+  EXPECT_EQ(declared->GetEnumStrings("Sky frame"), (std::vector<std::string>{"Plane", "Sphere"}));
+  EXPECT_EQ(declared->GetEnum("Sky frame"), 0);
 
   // What the host sets is what it gets back.
   info.SetReadOptions(new DBOptionsAttributes(NaNOption()));
@@ -87,6 +89,7 @@ TEST(ReadOptions, ParsedValues) {
   EXPECT_EQ(defaults.Slab().index, 0);
   EXPECT_EQ(defaults.Slab().count, 1);
   EXPECT_FALSE(defaults.PlacementTolerance());
+  EXPECT_FALSE(defaults.SkyOnSphere());
 
   DBOptionsAttributes given;
   given.SetString("Coordinates", "World");
@@ -95,6 +98,7 @@ TEST(ReadOptions, ParsedValues) {
   given.SetString("Spectral scale", "auto");
   given.SetString("Tables", "Read");
   given.SetString("Placement", " 0.05 ");
+  given.SetString("Sky frame", "Sphere");
   const FITSReadOptions parsed(&given);
   EXPECT_TRUE(parsed.WorldCoordinates());
   EXPECT_TRUE(parsed.UndefinedIsNaN());
@@ -104,6 +108,7 @@ TEST(ReadOptions, ParsedValues) {
   EXPECT_FALSE(parsed.SpectralScale());
   EXPECT_TRUE(parsed.ReadTables());
   EXPECT_EQ(parsed.PlacementTolerance(), 0.05);
+  EXPECT_TRUE(parsed.SkyOnSphere());
 
   given.SetDouble("Spectral scale", 0.25);
   given.SetDouble("Placement", 0.5);
@@ -168,8 +173,8 @@ TEST(ReadOptions, AReaderRefusesWhatItDoesNotKnowAndListsWhatIsValid) {
   } cases[] = {
       {"unknown name", [](DBOptionsAttributes& o) { o.SetBool("Fast", true); },
        "The FITS reader has no read option \"Fast\"; its read options are \"Coordinates\", "
-       "\"Largest array (MB)\", \"Piece\", \"Placement\", \"Resolution\", \"Sky reference\", "
-       "\"Spectral scale\", \"Tables\" or \"Undefined pixels\"."},
+       "\"Largest array (MB)\", \"Piece\", \"Placement\", \"Resolution\", \"Sky frame\", "
+       "\"Sky reference\", \"Spectral scale\", \"Tables\" or \"Undefined pixels\"."},
       {"choice out of range", [](DBOptionsAttributes& o) { o.SetEnum("Coordinates", 2); },
        "The FITS read option \"Coordinates\" cannot be choice 2; it takes \"Pixel\" or "
        "\"World\"."},

@@ -19,6 +19,7 @@ const std::map<std::string, StretchKind> stretchKinds{{"minmax", StretchKind::Mi
 const std::map<std::string, std::string> blankChoices{{"-1.0", "-1.0"}, {"nan", "NaN"}};
 const std::map<std::string, std::string> tableChoices{{"listed", "Listed"}, {"read", "Read"}};
 const std::map<std::string, std::string> coordinateChoices{{"pixel", "Pixel"}, {"world", "World"}};
+const std::map<std::string, std::string> skyFrameChoices{{"plane", "Plane"}, {"sphere", "Sphere"}};
 
 // A command-line option that sets one of the plug-in's read options.
 void DefineReadOption(CLI::App& app, ProbeOptions& options, const std::string& flag,
@@ -102,6 +103,9 @@ void DefineOptions(CLI::App& app, ProbeOptions& options, std::string& stretchNam
                    "become curves");
   DefineReadOption(app, options, "--coordinates", "Coordinates", coordinateChoices,
                    "Mesh positions: pixel indices (the default) or world coordinates");
+  DefineReadOption(app, options, "--sky-frame", "Sky frame", skyFrameChoices,
+                   "With --coordinates world, sky nodes in the frame's gnomonic plane (the "
+                   "default) or on the unit celestial sphere");
   DefineTextReadOption(app, options, "--sky-reference", "Sky reference", "RA,DEC",
                        "With --coordinates world, the frame's reference point in degrees "
                        "(default: the first celestial HDU of the first file)");

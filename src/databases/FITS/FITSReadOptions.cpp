@@ -20,12 +20,14 @@ const char* const FITSReadOptions::resolutionName = "Resolution";
 const char* const FITSReadOptions::largestArrayName = "Largest array (MB)";
 const char* const FITSReadOptions::pieceName = "Piece";
 const char* const FITSReadOptions::placementName = "Placement";
+const char* const FITSReadOptions::skyFrameName = "Sky frame";
 
 namespace {
 
 const std::vector<std::string> coordinateChoices{"Pixel", "World"};
 const std::vector<std::string> undefinedChoices{"-1.0", "NaN"};
 const std::vector<std::string> tableChoices{"Listed", "Read"};
+const std::vector<std::string> skyFrameChoices{"Plane", "Sphere"};
 
 std::string Quoted(const std::vector<std::string>& words) {
   std::string text;
@@ -92,6 +94,7 @@ DBOptionsAttributes FITSReadOptions::Declared() {
   options.SetString(largestArrayName, "1024");
   options.SetString(pieceName, "0/1");
   options.SetString(placementName, "Exact");
+  options.SetEnumStrings(skyFrameName, skyFrameChoices);
   return options;
 }
 
@@ -109,6 +112,7 @@ FITSReadOptions::FITSReadOptions(const DBOptionsAttributes* given) {
   if (ChoiceOf(*given, undefinedPixelsName, undefinedChoices) == 1)
     undefinedValue = std::numeric_limits<float>::quiet_NaN();
   readTables = ChoiceOf(*given, tablesName, tableChoices) == 1;
+  skyOnSphere = ChoiceOf(*given, skyFrameName, skyFrameChoices) == 1;
   ParseSkyReference(TextOf(*given, skyReferenceName));
   ParseSpectralScale(TextOf(*given, spectralScaleName));
   ParseResolution(TextOf(*given, resolutionName));

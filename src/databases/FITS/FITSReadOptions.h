@@ -40,6 +40,7 @@ public:
     std::int64_t count = 1;
   };
   static const char* const placementName;
+  static const char* const skyFrameName;
 
   // Every option at its default, as the plug-in declares them to the host.
   static DBOptionsAttributes Declared();
@@ -67,6 +68,9 @@ public:
   // How far, in pixels, a world mesh's nodes may move to lie on a rectilinear
   // or evenly spaced grid; empty: "Exact", every node where wcslib puts it.
   const std::optional<double>& PlacementTolerance() const { return placementTolerance; }
+  // Whether sky nodes go on the unit celestial sphere ("Sphere") rather than
+  // into the frame's gnomonic plane ("Plane").
+  bool SkyOnSphere() const { return skyOnSphere; }
 
 private:
   int ChoiceOf(const DBOptionsAttributes& given, const std::string& name,
@@ -88,6 +92,7 @@ private:
   std::uint64_t largestArray = std::uint64_t{1024} * 1000000;
   Piece piece;
   std::optional<double> placementTolerance;
+  bool skyOnSphere = false;
 };
 
 #endif
