@@ -26,6 +26,7 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -33,12 +34,11 @@
 
 namespace {
 
-// 1 GiB of floats: 1024 x 1024 x 256.
-constexpr long cubeSide = 1024, cubePlanes = 256;
-constexpr std::int64_t cubeValues = std::int64_t{cubeSide} * cubeSide * cubePlanes;
+// 4 GiB of floats: 2048 x 2048 x 256.
+constexpr long cubeSide = 2048, cubePlanes = 256;
 // The sky cube of the world mesh: 1024 x 1024 x 64, SIN.
-constexpr long skyPlanes = 64;
-constexpr std::int64_t skyNodes = std::int64_t{cubeSide + 1} * (cubeSide + 1) * (skyPlanes + 1);
+constexpr long skySide = 1024, skyPlanes = 64;
+constexpr std::int64_t skyNodes = std::int64_t{skySide + 1} * (skySide + 1) * (skyPlanes + 1);
 
 void Check(int status, const std::string& what) {
   if (status != 0)
@@ -56,7 +56,7 @@ public:
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
   }
-  // BITPIX -32, 1024 x 1024 x 256, every pixel 0.25 but every 97th NaN.
+  // BITPIX -32, 2048 x 2048 x 256, every pixel 0.25 but every 97th NaN.
   const std::string& FloatCube() {
     if (floatCube.empty()) {
       const std::string path = folder + "/cube.fits";
@@ -83,7 +83,7 @@ public:
       const std::string path = folder + "/sky.fits";
       fitsfile* file = nullptr;
       int status = 0;
-      long axes[3] = {cubeSide, cubeSide, skyPlanes};
+      long axes[3] = {skySide, skySide, skyPlanes};
       ffinit(&file, path.c_str(), &status);
       ffcrim(file, BYTE_IMG, 3, axes, &status);
       const double angle = 30.0 * M_PI / 180.0;
@@ -102,7 +102,7 @@ public:
       for (const auto& [name, value] : numbers)
         ffpkyd(file, name, value, -15, nullptr, &status);
       unsigned char zero = 0;
-      ffpprb(file, 0, static_cast<LONGLONG>(cubeSide) * cubeSide * skyPlanes, 1, &zero, &status);
+      ffpprb(file, 0, static_cast<LONGLONG>(skySide) * skySide * skyPlanes, 1, &zero, &status);
       ffclos(file, &status);
       Check(status, path);
       skyCube = path;
@@ -186,7 +186,44 @@ private:
   std::int64_t bytes = 0;
 };
 
-// "Resolution" = "4" on the 1 GiB cube: beside the same workers reading its
+// What the disk gives one reader at best: the file from its start to its end
+// in 1 MiB requests into one buffer.
+class SequentialLoop {
+public:
+  explicit SequentialLoop(const std::string& path)
+      : descriptor(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    if (descriptor < 0)
+      throw std::runtime_error("cannot open " + path);
+  }
+  ~SequentialLoop() { close(descriptor); }
+  SequentialLoop(const SequentialLoop&) = delete;
+  SequentialLoop& operator=(const SequentialLoop&) = delete;
+
+  void operator()() const {
+    std::vector<char> buffer(std::size_t{1} << 20);
+    for (off_t at = 0;;) {
+      const ssize_t got = pread(descriptor, buffer.data(), buffer.size(), at);
+      if (got < 0)
+        throw std::runtime_error("the sequential read failed");
+      if (got == 0)
+        break;
+      at += got;
+    }
+    benchmark::DoNotOptimize(buffer.data());
+  }
+
+private:
+  int descriptor;
+};
+
+void DropPageCache() {
+  sync();
+  std::ofstream control("/proc/sys/vm/drop_caches");
+  if (!(control << "3" << std::flush))
+    throw std::runtime_error("cannot drop the page cache");
+}
+
+// "Resolution" = "4" on the 4 GiB cube: beside the same workers reading its
 // bytes, and beside the plug-in's full read of them.
 void BM_PairBlockedRead(benchmark::State& state) {
   const std::string& path = CubeFiles::Instance().FloatCube();
@@ -195,6 +232,21 @@ void BM_PairBlockedRead(benchmark::State& state) {
   PairedTimes::Run(state, {{"blocked", [&] { benchmark::DoNotOptimize(blocked.Var().Get()); }},
                            {"vs_bytes", [&] { bytes(); }},
                            {"vs_full", [&] { benchmark::DoNotOptimize(full.Var().Get()); }}});
+}
+
+// The same blocked read from the disk, the page cache dropped before each
+// turn, beside one sequential read of the file.
+void BM_PairColdBlockedRead(benchmark::State& state) {
+  const std::string& path = CubeFiles::Instance().FloatCube();
+  CubeReader blocked(path, "4");
+  const SequentialLoop sequential(path);
+  const std::vector<double> seconds =
+      PairedTimes::Run(state,
+                       {{"blocked", [&] { benchmark::DoNotOptimize(blocked.Var().Get()); }},
+                        {"vs_sequential", [&] { sequential(); }}},
+                       DropPageCache);
+  state.counters["ms_blocked"] = 1e3 * seconds[0];
+  state.counters["ms_sequential"] = 1e3 * seconds[1];
 }
 
 // Peak resident memory of the blocked read in units of the blocked array; the
@@ -226,7 +278,7 @@ void WriteCubePoints() {
   points->SetNumberOfComponents(3);
   points->SetNumberOfTuples(skyNodes);
   double* to = points->GetPointer(0);
-  const std::int64_t rowNodes = cubeSide + 1, rows = skyNodes / rowNodes;
+  const std::int64_t rowNodes = skySide + 1, rows = skyNodes / rowNodes;
   vtkSMPTools::For(0, rows, [&](vtkIdType begin, vtkIdType end) {
     for (vtkIdType row = begin; row < end; ++row) {
       double* p = to + 3 * row * rowNodes;
@@ -260,10 +312,24 @@ BENCHMARK(BM_PairCubeWorldMesh)->Apply(Repeated)->Iterations(2);
 
 } // namespace
 
+void RegisterColdCubeReads() {
+  benchmark::RegisterBenchmark("BM_PairColdBlockedRead", BM_PairColdBlockedRead)
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(1)
+      ->Repetitions(5)
+      ->ReportAggregatesOnly(true);
+}
+
+std::vector<GoalReporter::Goal> ColdCubeGoals() {
+  // At least 0.9 times the sequential rate: at most 1/0.9 of its time.
+  return {{"cold GetVar 4 GiB cube, Resolution 4 / one 1 MiB sequential read of the file",
+           "BM_PairColdBlockedRead", "vs_sequential", 1.0 / 0.9}};
+}
+
 std::vector<GoalReporter::Goal> CubeGoals() {
-  return {{"GetVar 1 GiB cube, Resolution 4 / workers reading its bytes", "BM_PairBlockedRead",
+  return {{"GetVar 4 GiB cube, Resolution 4 / workers reading its bytes", "BM_PairBlockedRead",
            "vs_bytes", 1.5},
-          {"GetVar 1 GiB cube, Resolution 4, peak with buffers / its array (16 MiB)",
+          {"GetVar 4 GiB cube, Resolution 4, peak with buffers / its array (64 MiB)",
            "BM_PeakMemoryBlockedRead", "peak_per_array", 1.05},
           {"World GetMesh 1024x1024x64 SIN cube / workers writing its points (1.6 GB)",
            "BM_PairCubeWorldMesh", "vs_points", 1.2}};

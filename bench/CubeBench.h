@@ -7,5 +7,8 @@
 
 // The goals of the cube benchmarks in CubeBench.cpp.
 std::vector<GoalReporter::Goal> CubeGoals();
+// The cold blocked read, registered only for a cold run, and its goal.
+void RegisterColdCubeReads();
+std::vector<GoalReporter::Goal> ColdCubeGoals();
 
 #endif

@@ -475,6 +475,7 @@ void RegisterColdReads(AstropyReader& astropy) {
     });
   cold("PreadVsMappedFloat4096",
        [](benchmark::State& state) { BM_PairPreadVsMapped(state, true); });
+  RegisterColdCubeReads();
 }
 
 std::vector<GoalReporter::Goal> WarmGoals() {
@@ -522,6 +523,8 @@ std::vector<GoalReporter::Goal> ColdGoals() {
     goals.push_back(
         {std::string("cold ") + read + " / astropy's read", measured, "vs_astropy", 1.0});
   }
+  for (GoalReporter::Goal& goal : ColdCubeGoals())
+    goals.push_back(goal);
   return goals;
 }
 
@@ -549,7 +552,7 @@ int main(int argc, char** argv) {
     std::cout << "Cold: the page cache is dropped before each read.\n";
     // Unless asked otherwise, a cold run is the cold reads alone.
     if (filter.empty() || filter == "." || filter == "all")
-      filter = "BM_PairColdRead";
+      filter = "BM_PairCold";
   }
   GoalReporter reporter(isatty(STDOUT_FILENO) ? benchmark::ConsoleReporter::OO_ColorTabular
                                               : benchmark::ConsoleReporter::OO_Tabular);

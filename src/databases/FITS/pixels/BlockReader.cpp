@@ -55,12 +55,26 @@ constexpr std::int64_t tileColumns = 512;
 COLUMN_LOOP void AccumulateTile(const float* __restrict v, std::int64_t stride, std::int64_t rows,
                                 std::int64_t columns, double* __restrict tile,
                                 std::int32_t* __restrict missing) {
-  for (std::int64_t r = 0; r < rows; ++r) {
+  // Two rows a pass halve the tile's loads and stores; the sums keep the
+  // order of one row at a time. Undefined pixels become 0 before widening.
+  std::int64_t r = 0;
+  for (; r + 1 < rows; r += 2) {
+    const float* __restrict a = v + r * stride;
+    const float* __restrict b = a + stride;
+    for (std::int64_t i = 0; i < columns; ++i) {
+      const float va = a[i], vb = b[i];
+      const bool da = va == va, db = vb == vb;
+      const float ka = da ? va : 0.0f, kb = db ? vb : 0.0f;
+      tile[i] = (tile[i] + static_cast<double>(ka)) + static_cast<double>(kb);
+      missing[i] += (da ? 0 : 1) + (db ? 0 : 1);
+    }
+  }
+  for (; r < rows; ++r) {
     const float* __restrict row = v + r * stride;
     for (std::int64_t i = 0; i < columns; ++i) {
       const float value = row[i];
       const bool defined = value == value;
-      tile[i] += defined ? static_cast<double>(value) : 0.0;
+      tile[i] += static_cast<double>(defined ? value : 0.0f);
       missing[i] += defined ? 0 : 1;
     }
   }
