@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test demo bench bench-cold bench-mpi install clean
+.PHONY: all deps configure build test demo bench bench-cold bench-mpi bench-large install clean
 
 all: build
 
@@ -31,6 +31,8 @@ demo: build
 bench: build
 	$(BUILD)/bin/fits_bench
 	$(BUILD)/bin/fits_export_bench
+	TOLMAR_PARAVIEW_PYTHON_ROOT=$(abspath $(BUILD))/python3-paraview \
+	  bench/paraview/volume-frame.sh $(BUILD)/bin/fitsprobe $(BUILD)/bench-paraview
 
 # The reads from the disk: the page cache is dropped before each (root only).
 bench-cold: build
@@ -39,6 +41,12 @@ bench-cold: build
 # fitsprobe's export across 1, 2, 4 and 8 MPI ranks (several minutes).
 bench-mpi: build
 	$(BUILD)/bin/fits_mpi_bench
+
+# Cubes beyond memory: a cube larger than the machine's, exported with
+# --resolution fit, and a 16 GiB cube in pieces across four ranks (root,
+# about 40 GiB of free disk in /var/tmp, tens of minutes).
+bench-large: build
+	$(BUILD)/bin/fits_large_bench all 3
 
 install: build
 	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))
