@@ -244,21 +244,27 @@ bool LargerThanMemory(const fs::path& folder, int repeats) {
               static_cast<long long>(planes), bytes / 1073741824.0, MemoryBytes() / 1073741824.0);
   std::fflush(stdout);
   WriteCube(cube, side, side, planes);
-  std::vector<double> probe, read, write;
+  std::vector<double> probe, read, write, peak;
   std::int64_t written = 0;
-  const std::string command = std::string(FITSPROBE_PATH) + " --resolution fit --export " +
-                              out.string() + " " + cube + " > /dev/null";
+  const std::string command = std::string(PEAK_RSS_PATH) + " " + FITSPROBE_PATH +
+                              " --resolution fit --export " + out.string() + " " + cube;
   for (int i = 0; i < repeats; ++i) {
     Fresh(out);
     DropPageCache();
-    probe.push_back(Seconds([&] { Run(command); }));
+    std::string output;
+    probe.push_back(Seconds([&] { output = Run(command); }));
+    const std::vector<double> peaks = Peaks(output);
+    if (peaks.size() != 1)
+      throw std::runtime_error("fitsprobe's peak memory is missing");
+    peak.push_back(peaks[0]);
     written = FolderBytes(out);
     DropPageCache();
     read.push_back(Seconds([&] { ReadSequentially(cube); }));
     sync();
     write.push_back(Seconds([&] { WriteRaw((folder / "raw.bin").string(), written); }));
-    std::printf("  run %d: export %.1f s; sequential read %.1f s + raw write of %.0f MB %.2f s\n",
-                i + 1, probe.back(), read.back(), written / 1e6, write.back());
+    std::printf("  run %d: export %.1f s, peak %.0f MB; sequential read %.1f s + raw write of "
+                "%.0f MB %.2f s\n",
+                i + 1, probe.back(), peak.back() / 1e6, read.back(), written / 1e6, write.back());
     std::fflush(stdout);
   }
   fs::remove_all(out);
