@@ -2,6 +2,7 @@
 // cube's world mesh beside the same workers writing its points.
 #include "CubeBench.h"
 
+#include "PageCache.h"
 #include "PairedTimes.h"
 #include "PeakMemory.h"
 
@@ -26,7 +27,6 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -215,13 +215,6 @@ public:
 private:
   int descriptor;
 };
-
-void DropPageCache() {
-  sync();
-  std::ofstream control("/proc/sys/vm/drop_caches");
-  if (!(control << "3" << std::flush))
-    throw std::runtime_error("cannot drop the page cache");
-}
 
 // "Resolution" = "4" on the 4 GiB cube: beside the same workers reading its
 // bytes, and beside the plug-in's full read of them.

@@ -4,6 +4,7 @@
 #include "CopyLimit.h"
 #include "CubeBench.h"
 #include "GoalReporter.h"
+#include "PageCache.h"
 #include "PairedTimes.h"
 #include "PeakMemory.h"
 #include "TableBench.h"
@@ -33,7 +34,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -250,13 +250,6 @@ private:
 
 // Writes back what is dirty, then drops the page cache: the next read comes
 // from the disk. Root only.
-void DropPageCache() {
-  sync();
-  std::ofstream control("/proc/sys/vm/drop_caches");
-  if (!(control << "3" << std::flush))
-    throw std::runtime_error("cannot drop the page cache");
-}
-
 // The two ways a band can take an uncompressed image's bytes, each followed
 // by the same byte swap into fresh memory allocated as the plug-in's arrays,
 // on the same workers over the same bands: pread in 256 KiB requests into a

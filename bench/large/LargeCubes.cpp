@@ -9,6 +9,8 @@
 // Usage: fits_large_bench [larger|ranks|all] [REPEATS] [FOLDER]; the median of
 // REPEATS runs counts. The cubes are written into FOLDER (default /var/tmp),
 // one at a time, and removed.
+#include "PageCache.h"
+
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -23,7 +25,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <iostream>
 #include <sstream>
@@ -111,13 +112,6 @@ void WriteCube(const std::string& path, std::int64_t nx, std::int64_t ny, std::i
   failed = close(file) != 0 || failed;
   if (failed)
     throw std::runtime_error("cannot write " + path);
-}
-
-void DropPageCache() {
-  sync();
-  std::ofstream control("/proc/sys/vm/drop_caches");
-  if (!(control << "3" << std::flush))
-    throw std::runtime_error("cannot drop the page cache");
 }
 
 double Seconds(const std::function<void()>& work) {
