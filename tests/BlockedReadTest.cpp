@@ -279,6 +279,61 @@ TEST(BlockReader, EverySourceGivesTheSameBlocks) {
   }
 }
 
+// Floats read straight from the file are converted as CFITSIO converts them:
+// NaN and infinities undefined, denormals 0; plain and scaled alike. (Values
+// whose sums are exact in double, so that any order of adding gives them.)
+TEST(BlockReader, FloatsFromTheFileConvertAsCfitsioConvertsThem) {
+  TempDir dir;
+  const std::array<long, 3> lengths{{600, 450, 4}};
+  std::vector<double> values = Pattern(lengths, 1, false, false);
+  const double inf = std::numeric_limits<double>::infinity();
+  const double specials[] = {nan, inf, -inf, 1e-40, -0.0, 1048576.0, -65536.0, 1e-44};
+  for (size_t i = 0; i < values.size(); ++i)
+    if (values[i] == sentinel || i % 11 == 5)
+      values[i] = specials[i % std::size(specials)];
+  // Whole blocks of denormals, whose means are 0.
+  for (long y = 0; y < 12; ++y)
+    for (long x = 20; x < 40; ++x)
+      values[static_cast<size_t>(y * lengths[0] + x)] = 1e-40;
+  for (const double bscale : {1.0, 2.0}) {
+    const std::string path = dir.File("floats" + std::to_string(bscale) + ".fits");
+    {
+      FitsWriter writer(path);
+      writer.Image(-32, {600, 450, 4});
+      if (bscale != 1.0)
+        writer.Key("BSCALE", bscale);
+      writer.Pixels(values);
+    }
+    fitsfile* handle = nullptr;
+    int status = 0, anyNull = 0;
+    ASSERT_EQ(ffopen(&handle, path.c_str(), READONLY, &status), 0);
+    std::vector<float> serial(values.size());
+    float nullValue = std::numeric_limits<float>::quiet_NaN();
+    ffgpv(handle, TFLOAT, 1, static_cast<LONGLONG>(serial.size()), &nullValue, serial.data(),
+          &anyNull, &status);
+    ASSERT_EQ(status, 0);
+    const std::vector<double> full(serial.begin(), serial.end());
+    for (const std::array<long, 3> factors : {std::array<long, 3>{{5, 3, 3}}, {{4, 4, 1}}}) {
+      BlockGrid grid({{600, 450, 4}}, 1);
+      grid.Block({{factors[0], factors[1], factors[2]}});
+      const std::vector<double> expected = BlockMeans(full, lengths, 1, factors, nan);
+      for (const int workers : {1, 4}) {
+        const std::string label = "BSCALE " + std::to_string(bscale) + ", blocks " +
+                                  std::to_string(factors[0]) + "x" + std::to_string(factors[1]) +
+                                  "x" + std::to_string(factors[2]) + ", " +
+                                  std::to_string(workers) + " workers";
+        BlockReader reader(handle, workers);
+        reader.SetUndefinedValue(std::numeric_limits<float>::quiet_NaN());
+        std::vector<float> blocks(static_cast<size_t>(grid.ValueCount()));
+        EXPECT_EQ(reader.ReadValues(grid, blocks.data()), 0) << label;
+        EXPECT_TRUE(reader.Direct()) << label;
+        ExpectSame(std::vector<double>(blocks.begin(), blocks.end()), expected, label);
+      }
+    }
+    ffclos(handle, &status);
+  }
+}
+
 TEST(BlockedValues, ColorImagesAverageEachChannel) {
   TempDir dir;
   const std::string path = dir.File("rgb.fits");
