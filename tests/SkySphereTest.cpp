@@ -144,6 +144,34 @@ std::string SystemOf(const SphereCase& c) {
   return std::string(c.cards[0].text).compare(0, 4, "GLON") == 0 ? "galactic" : "equatorial";
 }
 
+// Exactly the zones of `grid` that touch one of the `unplaced` nodes (node
+// indices of the grid) are hidden, through the ghost array.
+void ExpectHiddenZones(vtkStructuredGrid& grid, const std::vector<std::array<int, 3>>& unplaced) {
+  int dims[3];
+  grid.GetDimensions(dims);
+  int cells[3];
+  for (int a = 0; a < 3; ++a)
+    cells[a] = std::max(dims[a] - 1, 1);
+  std::set<vtkIdType> hidden;
+  for (const std::array<int, 3>& node : unplaced)
+    for (int ck = std::max(node[2] - 1, 0); ck <= std::min(node[2], cells[2] - 1); ++ck)
+      for (int cj = std::max(node[1] - 1, 0); cj <= std::min(node[1], cells[1] - 1); ++cj)
+        for (int ci = std::max(node[0] - 1, 0); ci <= std::min(node[0], cells[0] - 1); ++ci)
+          hidden.insert(ci + cells[0] * (cj + static_cast<vtkIdType>(cells[1]) * ck));
+  vtkUnsignedCharArray* ghosts = grid.GetCellGhostArray();
+  if (hidden.empty()) {
+    EXPECT_EQ(ghosts, nullptr);
+    return;
+  }
+  ASSERT_NE(ghosts, nullptr);
+  ASSERT_EQ(ghosts->GetNumberOfTuples(), grid.GetNumberOfCells());
+  for (vtkIdType cell = 0; cell < grid.GetNumberOfCells(); ++cell) {
+    EXPECT_EQ(ghosts->GetValue(cell), hidden.count(cell) ? vtkDataSetAttributes::HIDDENCELL : 0)
+        << "zone " << cell;
+    EXPECT_EQ(grid.IsCellVisible(cell), hidden.count(cell) == 0) << "zone " << cell;
+  }
+}
+
 class SphereTable : public ::testing::TestWithParam<SphereCase> {};
 
 // Every node where astropy puts it; a node without a sky position sits at
@@ -180,10 +208,7 @@ TEST_P(SphereTable, EveryNodeLiesWhereAstropyPutsItAndZonesWithoutASkyAreHidden)
   int dims[3];
   grid->GetDimensions(dims);
   ASSERT_EQ(static_cast<size_t>(dims[0]) * dims[1] * dims[2], c.nodes.size());
-  int cells[3];
-  for (int a = 0; a < 3; ++a)
-    cells[a] = std::max(dims[a] - 1, 1);
-  std::set<vtkIdType> hidden;
+  std::vector<std::array<int, 3>> unplaced;
   for (const Node& node : c.nodes) {
     const vtkIdType id = node.i + dims[0] * (node.j + static_cast<vtkIdType>(dims[1]) * node.k);
     double p[3];
@@ -193,25 +218,10 @@ TEST_P(SphereTable, EveryNodeLiesWhereAstropyPutsItAndZonesWithoutASkyAreHidden)
     for (int a = 0; a < 3; ++a)
       EXPECT_NEAR(p[a], sky ? expected[static_cast<size_t>(a)] : 0.0, tolerance)
           << "node " << node.i << ", " << node.j << ", " << node.k;
-    if (sky)
-      continue;
-    for (int ck = std::max(node.k - 1, 0); ck <= std::min(node.k, cells[2] - 1); ++ck)
-      for (int cj = std::max(node.j - 1, 0); cj <= std::min(node.j, cells[1] - 1); ++cj)
-        for (int ci = std::max(node.i - 1, 0); ci <= std::min(node.i, cells[0] - 1); ++ci)
-          hidden.insert(ci + cells[0] * (cj + static_cast<vtkIdType>(cells[1]) * ck));
+    if (!sky)
+      unplaced.push_back({{node.i, node.j, node.k}});
   }
-  vtkUnsignedCharArray* ghosts = grid->GetCellGhostArray();
-  if (hidden.empty()) {
-    EXPECT_EQ(ghosts, nullptr);
-    return;
-  }
-  ASSERT_NE(ghosts, nullptr);
-  ASSERT_EQ(ghosts->GetNumberOfTuples(), grid->GetNumberOfCells());
-  for (vtkIdType cell = 0; cell < grid->GetNumberOfCells(); ++cell) {
-    EXPECT_EQ(ghosts->GetValue(cell), hidden.count(cell) ? vtkDataSetAttributes::HIDDENCELL : 0)
-        << "zone " << cell;
-    EXPECT_EQ(grid->IsCellVisible(cell), hidden.count(cell) == 0) << "zone " << cell;
-  }
+  ExpectHiddenZones(*grid, unplaced);
 }
 
 INSTANTIATE_TEST_SUITE_P(SkySphere, SphereTable, ::testing::ValuesIn(sphereCases),
@@ -222,6 +232,40 @@ INSTANTIATE_TEST_SUITE_P(SkySphere, SphereTable, ::testing::ValuesIn(sphereCases
 const SphereCase& CaseNamed(const std::string& name) {
   return *std::find_if(std::begin(sphereCases), std::end(sphereCases),
                        [&](const SphereCase& c) { return c.name == name; });
+}
+
+// A map read in blocks of 3 x 3 pixels keeps each block edge where the full
+// mesh has it, and hides the blocks that touch a block edge without a sky.
+TEST(SkySphere, ABlockedMapHidesTheBlocksThatTouchANodeWithoutSky) {
+  const SphereCase& c = CaseNamed("mollweide_galactic");
+  TempDir dir;
+  const std::string path = dir.File("blocked.fits");
+  WriteMap(path, c.axes, c.cards);
+  DBOptionsAttributes options = Options("Sphere");
+  options.SetString("Resolution", "3");
+  OpenedReader opened(path, options);
+  const auto mesh = opened.GetMesh(MeshName(c.axes));
+  auto* grid = vtkStructuredGrid::SafeDownCast(mesh);
+  ASSERT_NE(grid, nullptr);
+  int dims[3];
+  grid->GetDimensions(dims);
+  ASSERT_EQ(dims[0], 13);
+  ASSERT_EQ(dims[1], 7);
+  std::vector<std::array<int, 3>> unplaced;
+  for (const Node& node : c.nodes) {
+    if (node.i % 3 != 0 || node.j % 3 != 0)
+      continue;
+    double p[3];
+    grid->GetPoint(node.i / 3 + 13 * (node.j / 3), p);
+    const bool sky = !std::isnan(node.x);
+    const double expected[3] = {sky ? node.x : 0.0, sky ? node.y : 0.0, sky ? node.z : 0.0};
+    for (int a = 0; a < 3; ++a)
+      EXPECT_NEAR(p[a], expected[a], tolerance) << "block edge " << node.i << ", " << node.j;
+    if (!sky)
+      unplaced.push_back({{node.i / 3, node.j / 3, 0}});
+  }
+  ASSERT_FALSE(unplaced.empty());
+  ExpectHiddenZones(*grid, unplaced);
 }
 
 // "auto" gives an all-sky cube a depth of a tenth of the radius about its
