@@ -1,6 +1,7 @@
 #include "SkySphere.h"
 
 #include <vtkDataSetAttributes.h>
+#include <vtkDoubleArray.h>
 #include <vtkPoints.h>
 #include <vtkSMPThreadLocal.h>
 #include <vtkSMPTools.h>
@@ -61,22 +62,21 @@ std::int64_t SkySphere::HideUnplaced(vtkStructuredGrid& grid) {
   int dims[3];
   grid.GetDimensions(dims);
   vtkPoints* points = grid.GetPoints();
-  if (!points || grid.GetNumberOfCells() == 0)
+  auto* xyz = points ? vtkDoubleArray::SafeDownCast(points->GetData()) : nullptr;
+  if (!xyz || grid.GetNumberOfCells() == 0)
     return 0;
+  double* p = xyz->GetPointer(0);
   vtkUnsignedCharArray* ghosts = grid.AllocateCellGhostArray();
   int cells[3];
   for (int a = 0; a < 3; ++a)
     cells[a] = std::max(dims[a] - 1, 1);
   std::int64_t moved = 0;
-  vtkIdType id = 0;
   for (int k = 0; k < dims[2]; ++k)
     for (int j = 0; j < dims[1]; ++j)
-      for (int i = 0; i < dims[0]; ++i, ++id) {
-        double p[3];
-        points->GetPoint(id, p);
+      for (int i = 0; i < dims[0]; ++i, p += 3) {
         if (!std::isnan(p[0]) && !std::isnan(p[1]) && !std::isnan(p[2]))
           continue;
-        points->SetPoint(id, 0.0, 0.0, 0.0);
+        p[0] = p[1] = p[2] = 0.0;
         ++moved;
         // The zones on either side of the node along each spanned direction.
         const int node[3] = {i, j, k};
@@ -94,6 +94,6 @@ std::int64_t SkySphere::HideUnplaced(vtkStructuredGrid& grid) {
             }
       }
   if (moved > 0)
-    points->Modified();
+    xyz->Modified();
   return moved;
 }

@@ -26,9 +26,9 @@ public:
   // The label of output axis 0, 1 or 2 in the named system.
   static std::string AxisLabel(int axis, const std::string& system);
 
-  // Moves the nodes of `grid` that have no position (NaN) to the centre and
-  // hides every zone that touches one through VTK's ghost array; returns
-  // how many nodes it moved.
+  // Moves the nodes of `grid` (points of doubles) that have no position
+  // (NaN) to the centre and hides every zone that touches one through VTK's
+  // ghost array; returns how many nodes it moved.
   static std::int64_t HideUnplaced(vtkStructuredGrid& grid);
 };
 
