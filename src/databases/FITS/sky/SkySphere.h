@@ -9,8 +9,8 @@ class vtkStructuredGrid;
 // The celestial sphere of radius 1 in a frame's system, the other home of
 // sky positions beside the gnomonic plane: X toward (0, 0), Y toward (90, 0)
 // and Z toward the pole, so that the whole sky has room. Looked at from the
-// centre, east is to the left as on the sky; from outside, a body's map
-// shows east to the right.
+// centre, east is to the left as on the sky; from outside, a body's
+// longitude grows to the right, as its viewers show it.
 class SkySphere {
 public:
   // The point at `radius` toward sky point (lon, lat) in degrees; false,
