@@ -110,6 +110,36 @@ public:
     }
     return path;
   }
+  // A 4096 x 4096 BITPIX 8 CAR map about (0, 0): of the whole sky, or of a
+  // field 0.4 degrees across.
+  const std::string& Car(bool allSky) {
+    const std::string name = allSky ? "car-all-sky.fits" : "car-field.fits";
+    std::string& path = images[name];
+    if (path.empty()) {
+      path = folder + "/" + name;
+      fitsfile* file = nullptr;
+      int status = 0;
+      long axes[2] = {side, side};
+      ffinit(&file, path.c_str(), &status);
+      ffcrim(file, BYTE_IMG, 2, axes, &status);
+      Check(status, path);
+      WriteCards(file,
+                 {{"CTYPE1", "RA---CAR", 0.0},
+                  {"CTYPE2", "DEC--CAR", 0.0},
+                  {"CRVAL1", "", 0.0},
+                  {"CRVAL2", "", 0.0},
+                  {"CRPIX1", "", side / 2 + 0.5},
+                  {"CRPIX2", "", side / 2 + 0.5},
+                  {"CDELT1", "", allSky ? -360.0 / side : -1e-4},
+                  {"CDELT2", "", allSky ? 180.0 / side : 1e-4}},
+                 path);
+      unsigned char zero = 0;
+      ffpprb(file, 0, static_cast<LONGLONG>(side) * side, 1, &zero, &status);
+      ffclos(file, &status);
+      Check(status, path);
+    }
+    return path;
+  }
   // An empty primary and 2000 small TAN images of 40 shapes, a little apart.
   const std::string& ManyImages() {
     std::string& path = images["many.fits"];
@@ -143,18 +173,21 @@ private:
   std::map<std::string, std::string> images;
 };
 
-DBOptionsAttributes Options(bool world) {
+DBOptionsAttributes Options(bool world, bool sphere = false) {
   DBOptionsAttributes options = FITSReadOptions::Declared();
   options.SetEnum("Coordinates", world ? 1 : 0);
+  options.SetEnum("Sky frame", sphere ? 1 : 0);
   return options;
 }
 
 // A reader with its file scanned, so that the timed calls are mesh requests.
 struct WorldReader {
-  explicit WorldReader(const std::string& path)
-      : options(Options(true)), reader(path.c_str(), &options) {
+  explicit WorldReader(const std::string& path, bool sphere = false)
+      : options(Options(true, sphere)), reader(path.c_str(), &options) {
     avtDatabaseMetaData md;
     reader.FillDatabaseMetaData(&md);
+    if (md.GetNumMeshes() != 1 || md.GetMeshes(0).name != "image4096x4096_hdu1")
+      throw std::runtime_error(path + " is not placed");
   }
   vtkSmartPointer<vtkDataSet> Mesh() {
     return vtkSmartPointer<vtkDataSet>::Take(reader.GetMesh("image4096x4096_hdu1"));
@@ -293,6 +326,21 @@ void BM_PairWorldMeshSin(benchmark::State& state) {
       state, [&] { benchmark::DoNotOptimize(reader.Mesh().GetPointer()); }, [&] { limit(); });
 }
 
+// The all-sky CAR map on the sphere against a CAR field of the same size and
+// reference in the plane (the all-sky map has no plane mesh), and against the
+// workers writing its points.
+void BM_PairSphereMeshCarAllSky(benchmark::State& state) {
+  WorldReader sphere(WorldFiles::Instance().Car(true), true);
+  WorldReader plane(WorldFiles::Instance().Car(false));
+  const std::vector<double> seconds = PairedTimes::Run(
+      state, {{"sphere", [&] { benchmark::DoNotOptimize(sphere.Mesh().GetPointer()); }},
+              {"vs_plane", [&] { benchmark::DoNotOptimize(plane.Mesh().GetPointer()); }},
+              {"vs_limit", WritePoints}});
+  state.counters["sphere_ns_per_node"] = seconds[0] * 1e9 / static_cast<double>(nodes);
+  state.counters["plane_ns_per_node"] = seconds[1] * 1e9 / static_cast<double>(nodes);
+  state.counters["limit_ns_per_node"] = seconds[2] * 1e9 / static_cast<double>(nodes);
+}
+
 void BM_WorldMeshRectilinear(benchmark::State& state) {
   WorldReader reader(WorldFiles::Instance().Image("TAN", false));
   using Clock = std::chrono::steady_clock;
@@ -344,6 +392,7 @@ void Repeated(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_PairWorldMeshTanRotated)->Apply(Repeated);
 BENCHMARK(BM_PairWorldMeshSin)->Apply(Repeated)->Iterations(2);
+BENCHMARK(BM_PairSphereMeshCarAllSky)->Apply(Repeated)->Iterations(3);
 BENCHMARK(BM_WorldMeshRectilinear)->Apply(Repeated);
 BENCHMARK(BM_PairScanWorldVsPixel2000Hdus)->Apply(Repeated);
 BENCHMARK(BM_PeakMemoryWorldMesh)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -356,6 +405,8 @@ std::vector<GoalReporter::Goal> WorldGoals() {
        "BM_PairWorldMeshTanRotated", "vs_limit", 4.0},
       {"World GetMesh 4096x4096 SIN / workers' wcsp2s+wcss2p (1/0.8)", "BM_PairWorldMeshSin",
        "vs_limit", 1.25},
+      {"Sphere GetMesh 4096x4096 CAR all-sky / plane GetMesh of a CAR field",
+       "BM_PairSphereMeshCarAllSky", "vs_plane", 1.5},
       {"World GetMesh 4096x4096 rectilinear, milliseconds", "BM_WorldMeshRectilinear", "ms", 1.0},
       {"FillDatabaseMetaData 2000 WCS HDUs, World / Pixel", "BM_PairScanWorldVsPixel2000Hdus",
        "ratio", 1.5},

@@ -29,6 +29,7 @@
 #include <vtkCompositeDataSet.h>
 #include <vtkDataArray.h>
 #include <vtkDataSet.h>
+#include <vtkDataSetAttributes.h>
 #include <vtkFieldData.h>
 #include <vtkFloatArray.h>
 #include <vtkImageData.h>
@@ -42,7 +43,9 @@
 #include <vtkPolyData.h>
 #include <vtkRectilinearGrid.h>
 #include <vtkSmartPointer.h>
+#include <vtkStringArray.h>
 #include <vtkStructuredGrid.h>
+#include <vtkUnsignedCharArray.h>
 #include <vtkVariant.h>
 #include <vtkXMLDataElement.h>
 #include <vtkXMLDataParser.h>
@@ -2316,6 +2319,91 @@ TEST(FitsprobeSample, TheWorldExportPutsEveryImageOnOneSkyAndTheCatalogOnItsStar
   EXPECT_EQ(BlockNames(curves),
             (std::vector<std::string>{"Spectrum", "STARS/X", "STARS/Y", "STARS/FLUX"}));
   EXPECT_EQ(fixture::ReadFile(out + "/sample/STARS_X.csv").substr(0, 16), "index,value,row\n");
+}
+
+// On the sphere an all-sky Mollweide map and its catalog export with the sky:
+// every node on the unit sphere or, without a sky position, at the centre,
+// and exactly the zones that touch such a node hidden in the file.
+TEST(FitsprobeWorld, AnAllSkyMapAndItsCatalogExportOnTheSphere) {
+  TempDir dir;
+  const std::string file = dir.File("all-sky.fits"), out = dir.File("out");
+  const double rows[][2] = {{0.0, 0.0}, {180.0, -89.0}, {90.0, 45.0}, {300.0, 90.0}};
+  {
+    FitsWriter writer(file);
+    writer.Image(-32, {36, 18})
+        .Key("CTYPE1", "GLON-MOL")
+        .Key("CTYPE2", "GLAT-MOL")
+        .Key("CRVAL1", 0.0)
+        .Key("CRVAL2", 0.0)
+        .Key("CRPIX1", 18.5)
+        .Key("CRPIX2", 9.5)
+        .Key("CDELT1", -9.0)
+        .Key("CDELT2", 9.0)
+        .Ramp();
+    fixture::ColumnSpec lon{"GLON", "1D", {}, {}}, lat{"GLAT", "1D", {}, {}};
+    for (const auto& row : rows) {
+      lon.written.push_back(row[0]);
+      lat.written.push_back(row[1]);
+    }
+    fixture::WriteTable(writer, BINARY_TBL, {lon, lat}, 4, "STARS");
+  }
+  RunResult run = RunProbe({"--coordinates", "world", "--sky-frame", "sphere", "--tables", "read",
+                            "--export", out, file});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out.find("warning"), std::string::npos) << run.out;
+  EXPECT_TRUE(HasLine(run.out, "  mesh    image36x18_hdu1                   3           "
+                               "Sphere, galactic; radius 1"))
+      << run.out;
+
+  const auto top = ReadMultiBlock(out + "/all-sky_0.vtm");
+  ASSERT_NE(top, nullptr);
+  auto* sky = vtkMultiBlockDataSet::SafeDownCast(Named(top, "Sky"));
+  ASSERT_NE(sky, nullptr);
+  EXPECT_EQ(BlockNames(sky), (std::vector<std::string>{"image36x18_hdu1", "STARS"}));
+  const auto map = ReadStructured(out + "/all-sky/image36x18_hdu1.vts");
+  ASSERT_EQ(map->GetNumberOfPoints(), 37 * 19);
+  auto* projection =
+      vtkStringArray::SafeDownCast(map->GetFieldData()->GetAbstractArray("SkyProjection"));
+  ASSERT_NE(projection, nullptr);
+  EXPECT_EQ(projection->GetValue(0), "Sphere");
+  auto* ghosts = vtkUnsignedCharArray::SafeDownCast(
+      map->GetCellData()->GetArray(vtkDataSetAttributes::GhostArrayName()));
+  ASSERT_NE(ghosts, nullptr);
+  int hidden = 0;
+  for (vtkIdType cell = 0; cell < map->GetNumberOfCells(); ++cell) {
+    const vtkIdType i = cell % 36, j = cell / 36;
+    bool centre = false;
+    for (const vtkIdType node :
+         {j * 37 + i, j * 37 + i + 1, (j + 1) * 37 + i, (j + 1) * 37 + i + 1}) {
+      double p[3];
+      map->GetPoint(node, p);
+      const double radius = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
+      EXPECT_TRUE(radius == 0.0 || std::abs(radius - 1.0) < 1e-12) << node << ": " << radius;
+      centre = centre || radius == 0.0;
+    }
+    EXPECT_EQ(ghosts->GetValue(cell), centre ? vtkDataSetAttributes::HIDDENCELL : 0) << cell;
+    hidden += centre ? 1 : 0;
+  }
+  // The corners outside the ellipse (a fifth of the map) and the zones on its edge.
+  EXPECT_GT(hidden, 36 * 18 / 5);
+  EXPECT_LT(hidden, 36 * 18 / 3);
+  EXPECT_TRUE(HasLine(run.out, "  mesh    STARS                             3           "
+                               "Sphere, galactic; radius 1"))
+      << run.out;
+
+  vtkNew<vtkXMLPolyDataReader> reader;
+  reader->SetFileName((out + "/all-sky/STARS.vtp").c_str());
+  reader->Update();
+  vtkPolyData* stars = reader->GetOutput();
+  ASSERT_EQ(stars->GetNumberOfPoints(), 4);
+  for (vtkIdType r = 0; r < 4; ++r) {
+    double p[3];
+    stars->GetPoint(r, p);
+    const double l = rows[r][0] * M_PI / 180.0, b = rows[r][1] * M_PI / 180.0;
+    const double expected[3] = {std::cos(b) * std::cos(l), std::cos(b) * std::sin(l), std::sin(b)};
+    for (int a = 0; a < 3; ++a)
+      EXPECT_NEAR(p[a], expected[a], 1e-12) << "row " << r;
+  }
 }
 
 // --array-name: one array name on every image's grid, each block keeping its

@@ -108,6 +108,9 @@ class Options(unittest.TestCase):
         ('Placement of the sample', pvtest.SAMPLE, {'Coordinates': 'World', 'Tables': 'Read'},
          ['--coordinates', 'world', '--tables', 'read'], {'Placement': '0.05'},
          ['--placement', '0.05']),
+        ('Sky frame', pvtest.SAMPLE, {'Coordinates': 'World', 'Tables': 'Read'},
+         ['--coordinates', 'world', '--tables', 'read'], {'Skyframe': 'Sphere'},
+         ['--sky-frame', 'sphere']),
     ]
 
     def test_each_option_changes_the_read_as_it_changes_the_export(self):

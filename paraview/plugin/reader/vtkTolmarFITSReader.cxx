@@ -60,6 +60,7 @@ const char* const resolutionName = "Resolution";
 const char* const largestArrayName = "Largest array (MB)";
 const char* const pieceName = "Piece";
 const char* const placementName = "Placement";
+const char* const skyFrameName = "Sky frame";
 
 bool EndsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
@@ -111,6 +112,7 @@ struct vtkTolmarFITSReader::Internals {
   std::string resolution = "Full";
   std::string largestArray = "1024";
   std::string placement = "Exact";
+  int skyFrame = 0;
   // The piece ParaView last asked for: the read option "Piece" as K/N.
   int piece = 0;
   int pieces = 1;
@@ -160,7 +162,8 @@ struct vtkTolmarFITSReader::Internals {
         << arrayName << '\n'
         << resolution << '\n'
         << largestArray << '\n'
-        << placement;
+        << placement << '\n'
+        << skyFrame;
     return key.str();
   }
 
@@ -212,7 +215,8 @@ void vtkTolmarFITSReader::PrintSelf(ostream& os, vtkIndent indent) {
      << indent << "ArrayName: " << internals->arrayName << "\n"
      << indent << "Resolution: " << internals->resolution << "\n"
      << indent << "LargestArray: " << internals->largestArray << "\n"
-     << indent << "Placement: " << internals->placement << "\n";
+     << indent << "Placement: " << internals->placement << "\n"
+     << indent << "SkyFrame: " << internals->skyFrame << "\n";
 }
 
 void vtkTolmarFITSReader::AddFileName(const char* name) {
@@ -265,6 +269,7 @@ int vtkTolmarFITSReader::CanReadFile(const char* name) {
 TOLMAR_CHOICE(Coordinates, coordinates)
 TOLMAR_CHOICE(UndefinedPixels, undefinedPixels)
 TOLMAR_CHOICE(Tables, tables)
+TOLMAR_CHOICE(SkyFrame, skyFrame)
 #undef TOLMAR_CHOICE
 
 #define TOLMAR_TEXT(Name, member)                                                                  \
@@ -321,7 +326,8 @@ bool vtkTolmarFITSReader::ApplyReadOptions() {
   auto options = std::make_unique<DBOptionsAttributes>(internals->declared);
   const std::pair<const char*, int> choices[] = {{coordinatesName, internals->coordinates},
                                                  {undefinedPixelsName, internals->undefinedPixels},
-                                                 {tablesName, internals->tables}};
+                                                 {tablesName, internals->tables},
+                                                 {skyFrameName, internals->skyFrame}};
   for (const auto& choice : choices) {
     if (!options->Has(choice.first) ||
         options->GetType(choice.first) != DBOptionsAttributes::Enumerated) {

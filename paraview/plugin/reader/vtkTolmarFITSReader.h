@@ -57,6 +57,9 @@ public:
   // published rectilinear or evenly spaced.
   void SetPlacement(const char* text);
   const char* GetPlacement() const;
+  // 0: sky positions in the tangent plane; 1: on the celestial sphere.
+  void SetSkyFrame(int choice);
+  int GetSkyFrame() const;
 
   vtkTolmarFITSReader(const vtkTolmarFITSReader&) = delete;
   void operator=(const vtkTolmarFITSReader&) = delete;

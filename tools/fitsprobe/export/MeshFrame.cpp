@@ -10,6 +10,15 @@ namespace {
 // sky, and the direction is told only where it is another.
 const std::string skyLabel = ", TAN about ";
 const std::string equatorial = "equatorial (";
+// On the sphere X is "Toward (0, 0), <system> sphere".
+const std::string sphereStart = "Toward (0, 0), ";
+const std::string sphereEnd = " sphere";
+
+bool OnSphere(const std::string& label) {
+  return label.size() > sphereStart.size() + sphereEnd.size() &&
+         label.compare(0, sphereStart.size(), sphereStart) == 0 &&
+         label.compare(label.size() - sphereEnd.size(), sphereEnd.size(), sphereEnd) == 0;
+}
 
 std::string AxisText(const std::string& label, const std::string& units) {
   return units.empty() ? label : label + " [" + units + "]";
@@ -40,6 +49,11 @@ std::string MeshFrame::Of(const avtMeshMetaData& mesh) {
   if (mesh.xLabel.empty())
     return "";
   const bool volume = mesh.spatialDimension == 3;
+  if (OnSphere(mesh.xLabel))
+    return "Sphere, " +
+           mesh.xLabel.substr(sphereStart.size(),
+                              mesh.xLabel.size() - sphereStart.size() - sphereEnd.size()) +
+           (mesh.xUnits.empty() ? "" : "; " + mesh.xUnits);
   const std::size_t about = mesh.xLabel.find(skyLabel);
   if (about != std::string::npos) {
     const std::string direction = mesh.xLabel.substr(0, about);
@@ -60,7 +74,7 @@ std::string MeshFrame::Of(const avtCurveMetaData& curve) {
 }
 
 bool MeshFrame::OnSky(const avtMeshMetaData& mesh) {
-  return mesh.xLabel.find(skyLabel) != std::string::npos;
+  return mesh.xLabel.find(skyLabel) != std::string::npos || OnSphere(mesh.xLabel);
 }
 
 bool MeshFrame::AnyWorld(const avtDatabaseMetaData& md) {

@@ -13,8 +13,8 @@ class avtMeshMetaData;
 // without labels lies in pixel indices.
 class MeshFrame {
 public:
-  // "TAN about equatorial (150.1, 2.2); Z VRAD [km/s]", "WAVE [um]", ...;
-  // empty for pixel indices.
+  // "TAN about equatorial (150.1, 2.2); Z VRAD [km/s]", "Sphere, galactic;
+  // radius 1", "WAVE [um]", ...; empty for pixel indices.
   static std::string Of(const avtMeshMetaData& mesh);
   static std::string Of(const avtCurveMetaData& curve);
   // Whether the mesh lies in the database's sky frame.

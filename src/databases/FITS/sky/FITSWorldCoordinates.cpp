@@ -3,6 +3,7 @@
 #include "HostExceptions.h"
 #include "MemoryRefusal.h"
 #include "PlacementCheck.h"
+#include "SkySphere.h"
 #include "WcsStructure.h"
 #include "WorldMeshPlan.h"
 
@@ -77,7 +78,7 @@ void AddFrame(const WorldMeshPlan& plan, vtkDataSet& grid) {
     data.AddArray(error);
   }
   if (plan.Celestial())
-    FITSWorldCoordinates::AddSkyFrame(plan.Frame(), grid);
+    FITSWorldCoordinates::AddSkyFrame(plan.Frame(), grid, plan.OnSphere());
   if (!plan.SpectralType().empty()) {
     AddText(data, "SpectralType", plan.SpectralType());
     AddText(data, "SpectralUnit", plan.SpectralUnit());
@@ -87,6 +88,12 @@ void AddFrame(const WorldMeshPlan& plan, vtkDataSet& grid) {
     scale->SetName("SpectralScale");
     scale->InsertNextValue(plan.ZScale());
     data.AddArray(scale);
+  }
+  if (plan.Dimension() == 3 && plan.OnSphere()) {
+    vtkNew<vtkDoubleArray> origin;
+    origin->SetName("SpectralOrigin");
+    origin->InsertNextValue(plan.SpectralOrigin());
+    data.AddArray(origin);
   }
 }
 
@@ -150,11 +157,11 @@ public:
     vtkSMPTools::For(0, ny, *this);
     skyPlane = -1;
     const std::int64_t skyFailures = failures;
-    const bool whole = plan.WholeNodesFail();
+    const bool whole = plan.WholeNodesFail(), radial = plan.OnSphere();
     const auto copyRows = [&](vtkIdType begin, vtkIdType end) {
       for (vtkIdType row = begin; row < end; ++row)
         CopyRow(points + 3 * (row % ny) * nx, points + 3 * row * nx, nx,
-                line[static_cast<size_t>(3 * (row / ny) + 2)], whole);
+                line[static_cast<size_t>(3 * (row / ny) + 2)], whole, radial);
     };
     vtkSMPTools::For(ny, ny * nz, copyRows);
     // The first plane last, in place: the others are copied from it.
@@ -222,12 +229,19 @@ private:
     failures += failed;
   }
 
-  // A row of the first plane's sky with spectral Z `z`; through wcslib a node
-  // without either is wholly NaN, as MapLine leaves it.
-  static void CopyRow(const double* sky, double* out, std::int64_t count, double z, bool whole) {
+  // A row of the first plane's sky with spectral Z `z`, or on the sphere its
+  // directions at radius `z`; through wcslib a node without either is wholly
+  // NaN, as MapLine leaves it.
+  static void CopyRow(const double* sky, double* out, std::int64_t count, double z, bool whole,
+                      bool radial) {
     const double notANumber = std::numeric_limits<double>::quiet_NaN();
     if (whole && std::isnan(z)) {
       std::fill(out, out + 3 * count, notANumber);
+      return;
+    }
+    if (radial) {
+      for (std::int64_t i = 0; i < 3 * count; ++i)
+        out[i] = sky[i] * z;
       return;
     }
     for (std::int64_t i = 0; i < count; ++i) {
@@ -250,15 +264,15 @@ private:
 } // namespace
 
 FITSWorldCoordinates::FITSWorldCoordinates(const FITSReadOptions& options)
-    : enabled(options.WorldCoordinates()), spectralScale(options.SpectralScale()),
-      placementTolerance(options.PlacementTolerance()) {
+    : enabled(options.WorldCoordinates()), sphere(options.SkyOnSphere()),
+      spectralScale(options.SpectralScale()), placementTolerance(options.PlacementTolerance()) {
   if (options.SkyReference())
     reference = std::array<double, 2>{{options.SkyReference()->ra, options.SkyReference()->dec}};
 }
 
 FITSWorldCoordinates::~FITSWorldCoordinates() = default;
 
-void FITSWorldCoordinates::AddSkyFrame(const FITSSkyFrame& frame, vtkDataSet& data) {
+void FITSWorldCoordinates::AddSkyFrame(const FITSSkyFrame& frame, vtkDataSet& data, bool sphere) {
   vtkFieldData& fields = *data.GetFieldData();
   vtkNew<vtkDoubleArray> reference;
   reference->SetName("SkyReference");
@@ -266,7 +280,7 @@ void FITSWorldCoordinates::AddSkyFrame(const FITSSkyFrame& frame, vtkDataSet& da
   reference->InsertNextTuple2(frame.ReferenceLongitude(), frame.ReferenceLatitude());
   fields.AddArray(reference);
   AddText(fields, "CelestialSystem", frame.CelestialSystem());
-  AddText(fields, "SkyProjection", "TAN");
+  AddText(fields, "SkyProjection", sphere ? "Sphere" : "TAN");
 }
 
 std::optional<FITSSkyFrame> FITSWorldCoordinates::KnownFrame() const {
@@ -318,7 +332,8 @@ std::string FITSWorldCoordinates::Describe(fitsfile* handle, const std::string& 
       checkBudgets.emplace(fileName, WorldMeshPlan::CheckBudget(handle->Fptr->logfilesize))
           .first->second;
   std::unique_ptr<WorldMeshPlan> plan = Plan(handle, axes, checkBudget, reason, notes);
-  if (plan && placementTolerance)
+  // The tolerance puts plane meshes on grids; the sphere has none.
+  if (plan && placementTolerance && !plan->OnSphere())
     Place(*plan,
           placementBudgets
               .emplace(fileName,
@@ -362,7 +377,7 @@ std::unique_ptr<WorldMeshPlan> FITSWorldCoordinates::Plan(fitsfile* handle,
     return nullptr;
   const std::vector<std::int32_t> lengths(axes.begin(), axes.begin() + meshAxes);
   return WorldMeshPlan::Make(std::move(sub), lengths, frame, reference, spectralScale, checkBudget,
-                             reason);
+                             reason, sphere);
 }
 
 void FITSWorldCoordinates::Place(WorldMeshPlan& plan, std::int64_t& budget,
@@ -401,7 +416,10 @@ void FITSWorldCoordinates::Label(const std::string& meshName, avtMeshMetaData& r
   record.meshType = plan.Rectilinear() ? AVT_RECTILINEAR_MESH : AVT_CURVILINEAR_MESH;
   std::string* labels[3] = {&record.xLabel, &record.yLabel, &record.zLabel};
   std::string* units[3] = {&record.xUnits, &record.yUnits, &record.zUnits};
-  for (int o = 0; o < plan.Dimension(); ++o) {
+  // A flat image on the sphere is a surface in space.
+  if (plan.OnSphere())
+    record.spatialDimension = 3;
+  for (int o = 0; o < record.spatialDimension; ++o) {
     *labels[o] = plan.AxisOf(o).label;
     *units[o] = plan.AxisOf(o).units;
   }
@@ -500,17 +518,28 @@ vtkSmartPointer<vtkDataSet> FITSWorldCoordinates::CurvilinearMesh(const Placed& 
   } else {
     vtkSMPTools::For(0, filler.Count(1) * filler.Count(2), filler);
   }
-  if (filler.Failures() > 0)
-    avtCallback::IssueWarning(("HDU " + std::to_string(entry.hdu) + " of " + entry.fileName + ": " +
-                               std::to_string(filler.Failures()) +
-                               " nodes have no world position and are NaN.")
-                                  .c_str());
   vtkNew<vtkPoints> pointSet;
   pointSet->SetData(points);
   auto grid = vtkSmartPointer<vtkStructuredGrid>::New();
   grid->SetDimensions(static_cast<int>(filler.Count(0)), static_cast<int>(filler.Count(1)),
                       static_cast<int>(filler.Count(2)));
   grid->SetPoints(pointSet);
+  // On the sphere the scan let nodes without a position through (an all-sky
+  // map's corners outside its projection): their zones are hidden, as
+  // planned, not warned about.
+  if (plan.OnSphere() && filler.Failures() > 0) {
+    const std::int64_t hidden = SkySphere::HideUnplaced(*grid);
+    if (debug4_real)
+      debug4_real << "FITSWorldCoordinates::GetMesh: HDU " << entry.hdu << " of " << entry.fileName
+                  << ": " << hidden
+                  << " nodes have no sky position; the zones around them are hidden." << std::endl;
+    return grid;
+  }
+  if (filler.Failures() > 0)
+    avtCallback::IssueWarning(("HDU " + std::to_string(entry.hdu) + " of " + entry.fileName + ": " +
+                               std::to_string(filler.Failures()) +
+                               " nodes have no world position and are NaN.")
+                                  .c_str());
   return grid;
 }
 

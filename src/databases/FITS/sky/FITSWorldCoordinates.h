@@ -62,14 +62,17 @@ public:
                   const std::vector<double>* samples = nullptr) const;
 
   bool Enabled() const { return enabled; }
+  // Whether sky positions go on the celestial sphere (SkySphere).
+  bool OnSphere() const { return sphere; }
   // The frame catalog rows go into: the one the images set, else one about
   // the sky reference; empty while neither is there.
   std::optional<FITSSkyFrame> KnownFrame() const;
   // Fixes the database's frame when no image did: KnownFrame(), else what
   // `aboutRows` gives. Null while there is none.
   const FITSSkyFrame* SettleFrame(const std::function<std::optional<FITSSkyFrame>()>& aboutRows);
-  // The frame's reference, system and projection in the field data of `data`.
-  static void AddSkyFrame(const FITSSkyFrame& frame, vtkDataSet& data);
+  // The frame's reference, system and projection (or the sphere) in the
+  // field data of `data`.
+  static void AddSkyFrame(const FITSSkyFrame& frame, vtkDataSet& data, bool sphere = false);
 
   // Forgets every HDU and the frame, for a rescan.
   void Clear();
@@ -94,6 +97,7 @@ private:
   const Placed& Find(const std::string& meshName) const;
 
   bool enabled;
+  bool sphere;
   std::optional<std::array<double, 2>> reference;
   std::optional<double> spectralScale;
   std::optional<double> placementTolerance;

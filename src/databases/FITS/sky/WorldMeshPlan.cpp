@@ -1,6 +1,7 @@
 #include "WorldMeshPlan.h"
 
 #include "ProcessMemory.h"
+#include "SkySphere.h"
 
 #include <wcslib/sph.h>
 
@@ -123,10 +124,12 @@ std::vector<std::int64_t> Spread(std::int64_t last, bool inner) {
 
 } // namespace
 
-std::unique_ptr<WorldMeshPlan> WorldMeshPlan::Make(
-    std::unique_ptr<WcsStructure> wcs, const std::vector<std::int32_t>& lengths,
-    std::optional<FITSSkyFrame>& frame, const std::optional<std::array<double, 2>>& reference,
-    const std::optional<double>& scale, std::int64_t& checkBudget, std::string& reason) {
+std::unique_ptr<WorldMeshPlan>
+WorldMeshPlan::Make(std::unique_ptr<WcsStructure> wcs, const std::vector<std::int32_t>& lengths,
+                    std::optional<FITSSkyFrame>& frame,
+                    const std::optional<std::array<double, 2>>& reference,
+                    const std::optional<double>& scale, std::int64_t& checkBudget,
+                    std::string& reason, bool sphere) {
   // Placing and checking an HDU maps and holds lines of nodes of its longest
   // axis (positions and one axis's values), through wcslib for most
   // projections; a header may declare axes of 2^31, which no detector has.
@@ -151,8 +154,14 @@ std::unique_ptr<WorldMeshPlan> WorldMeshPlan::Make(
   std::unique_ptr<WorldMeshPlan> plan(new WorldMeshPlan);
   plan->wcs = std::move(wcs);
   plan->lengths = lengths;
+  plan->sphere = sphere;
   std::optional<FITSSkyFrame> candidate = frame;
-  if (!plan->Prepare(candidate, reference, reason) || !plan->CheckNodes(checkBudget, reason))
+  if (!plan->Prepare(candidate, reference, reason))
+    return nullptr;
+  // The check sees every node at radius 1; the scale comes from what it saw.
+  if (plan->OnSphere())
+    plan->zScale = 0.0;
+  if (!plan->CheckNodes(checkBudget, reason))
     return nullptr;
   plan->DecideShape();
   plan->DecideScale(scale);
@@ -228,8 +237,10 @@ bool WorldMeshPlan::PrepareAxes(std::optional<FITSSkyFrame>& databaseFrame,
   for (int world = 0; world < n && output < 3; ++world)
     if (world != w.lng && world != w.lat)
       PrepareOther(world, output++);
-  if (celestial && std::strncmp(w.cel.prj.code, "TAN", 3) == 0 && !Distorted() && !w.cel.offset &&
-      w.cel.prj.x0 == 0.0 && w.cel.prj.y0 == 0.0 &&
+  if (OnSphere())
+    LabelSphere();
+  if (celestial && !sphere && std::strncmp(w.cel.prj.code, "TAN", 3) == 0 && !Distorted() &&
+      !w.cel.offset && w.cel.prj.x0 == 0.0 && w.cel.prj.y0 == 0.0 &&
       (Dimension() < 3 || SeparableWorld(worldOf[2], extraPixel)))
     PrepareHomography();
   return true;
@@ -401,6 +412,8 @@ std::int64_t WorldMeshPlan::MapLines(const std::vector<Line>& lines, Scratch& sc
           high[o] = std::max(high[o], out[node + o]);
         }
   }
+  spectralLow = std::min(spectralLow, scratch.spectralLow);
+  spectralHigh = std::max(spectralHigh, scratch.spectralHigh);
   return failures;
 }
 
@@ -445,8 +458,20 @@ bool WorldMeshPlan::CheckNodes(std::int64_t& checkBudget, std::string& reason) {
     return true;
   }
   Scratch scratch;
-  if (MapLines(lines, scratch) == 0)
+  const std::int64_t failures = MapLines(lines, scratch);
+  if (failures == 0)
     return true;
+  // The sphere has room for the whole sky: nodes without a position (the
+  // corners of an all-sky map outside its projection) only hide their zones.
+  if (OnSphere()) {
+    std::int64_t sampled = 0;
+    for (const Line& line : lines)
+      sampled += NodeCount(line.axis);
+    if (failures < sampled)
+      return true;
+    reason = "none of its nodes has a sky position in its projection";
+    return false;
+  }
   if (scratch.noPosition == 0) {
     reason = "it reaches " + std::to_string(static_cast<int>(FITSSkyFrame::limitDegrees)) +
              " degrees or more from the frame's reference point";
@@ -515,6 +540,10 @@ void WorldMeshPlan::Place(std::array<std::vector<double>, 3> coordinates, double
 void WorldMeshPlan::DecideScale(const std::optional<double>& scale) {
   if (Dimension() < 3)
     return;
+  if (OnSphere()) {
+    DecideSphereScale(scale);
+    return;
+  }
   if (scale) {
     zScale = *scale;
   } else {
@@ -530,11 +559,54 @@ void WorldMeshPlan::DecideScale(const std::optional<double>& scale) {
   }
 }
 
+// A given scale applies to the world value itself, so that cubes side by side
+// keep their order; "auto" measures from the middle of the cube's range, and
+// gives it a depth of its extent on the sky (as the plane's auto does), at
+// most a tenth of the radius: visible, and still close to the sphere.
+void WorldMeshPlan::DecideSphereScale(const std::optional<double>& scale) {
+  const double mostDepth = 0.1;
+  if (scale) {
+    zScale = *scale;
+  } else if (spectralHigh > spectralLow && std::isfinite(spectralHigh - spectralLow)) {
+    const double sky = std::max({high[0] - low[0], high[1] - low[1], high[2] - low[2]});
+    const double depth = std::min(mostDepth, sky > 0.0 ? sky : mostDepth);
+    spectralOrigin = 0.5 * (spectralLow + spectralHigh);
+    zScale = depth / (spectralHigh - spectralLow);
+  }
+  LabelSphere();
+}
+
+// X, Y and Z on the sphere, and what the radius is.
+void WorldMeshPlan::LabelSphere() {
+  std::string radius = "radius 1";
+  if (Dimension() == 3 && zScale != 0.0) {
+    const wcsprm& w = wcs->Get();
+    const int world = worldOf[2];
+    const std::string name =
+        spectralType.empty() ? Trimmed(w.ctype[world], sizeof w.ctype[world]) : spectralType;
+    const std::string unit =
+        spectralType.empty() ? Trimmed(w.cunit[world], sizeof w.cunit[world]) : spectralUnit;
+    char text[160];
+    std::snprintf(text, sizeof text, " + %.6g x (%s %c %.6g%s%s)", zScale,
+                  name.empty() ? "v" : name.c_str(), spectralOrigin < 0.0 ? '+' : '-',
+                  std::abs(spectralOrigin), unit.empty() ? "" : " ", unit.c_str());
+    radius += text;
+  }
+  for (int o = 0; o < 3; ++o)
+    axes[static_cast<size_t>(o)] = {SkySphere::AxisLabel(o, frame->CelestialSystem()), radius};
+}
+
 // One part of a node's outputs, each as the whole node's outputs give it:
 // the frame plane, or the spectral Z; the other part is 0, and NaN marks a
 // node without the part.
 void WorldMeshPlan::MapPart(Part part, bool placed, const double* world, double* out) const {
   const wcsprm& w = wcs->Get();
+  if (part == Part::Sky && OnSphere()) {
+    // The direction alone; the spectral part gives its radius.
+    if (!(placed && SkySphere::Place(world[w.lng], world[w.lat], 1.0, out)))
+      out[0] = out[1] = out[2] = notANumber;
+    return;
+  }
   if (part == Part::Sky) {
     placed = placed && frame->ToPlane(world[w.lng], world[w.lat], out[0], out[1]);
     if (!placed)
@@ -545,9 +617,13 @@ void WorldMeshPlan::MapPart(Part part, bool placed, const double* world, double*
   out[0] = out[1] = 0.0;
   out[2] = world[worldOf[2]] * factor[2];
   placed = placed && std::isfinite(out[2]);
-  out[2] *= zScale;
-  if (!placed)
+  out[2] = OnSphere() ? SphereRadius(out[2]) : out[2] * zScale;
+  if (!placed || (OnSphere() && !(out[2] > 0.0)))
     out[2] = notANumber;
+}
+
+double WorldMeshPlan::SphereRadius(double value) const {
+  return 1.0 + zScale * (value - spectralOrigin);
 }
 
 bool WorldMeshPlan::SkyApartFromSpectrum() const {
@@ -660,6 +736,11 @@ std::int64_t WorldMeshPlan::MapThroughWcs(WcsStructure& worker, int axis,
         continue;
       }
       scratch.noPosition += placed ? 0 : 1;
+      if (OnSphere()) {
+        MapToSphere(placed, world, out, scratch);
+        failures += std::isnan(out[0]) ? 1 : 0;
+        continue;
+      }
       placed = placed && (!celestial || frame->ToPlane(world[w.lng], world[w.lat], out[0], out[1]));
       for (int o = celestial ? 2 : 0; o < 3; ++o) {
         const int source = worldOf[static_cast<size_t>(o)];
@@ -674,6 +755,25 @@ std::int64_t WorldMeshPlan::MapThroughWcs(WcsStructure& worker, int axis,
     }
   }
   return failures;
+}
+
+// A node on the sphere, wholly NaN without a position; a cube's third world
+// value sets its radius.
+void WorldMeshPlan::MapToSphere(bool placed, const double* world, double* out,
+                                Scratch& scratch) const {
+  const wcsprm& w = wcs->Get();
+  double radius = 1.0;
+  if (Dimension() == 3) {
+    const double value = world[worldOf[2]] * factor[2];
+    placed = placed && std::isfinite(value);
+    if (placed) {
+      scratch.spectralLow = std::min(scratch.spectralLow, value);
+      scratch.spectralHigh = std::max(scratch.spectralHigh, value);
+      radius = SphereRadius(value);
+    }
+  }
+  if (!(placed && SkySphere::Place(world[w.lng], world[w.lat], radius, out)))
+    out[0] = out[1] = out[2] = notANumber;
 }
 
 bool WorldMeshPlan::MapSamples(double* out) const {

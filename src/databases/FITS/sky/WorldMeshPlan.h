@@ -17,7 +17,9 @@
 // mesh axis sits at FITS pixel k + 0.5, the pixel edge; a curve's sample i at
 // pixel i + 1. Output X and Y are the frame plane where the HDU has celestial
 // axes, and the remaining (or every) output is a spectral or linear world
-// coordinate in its display unit, Z times the spectral scale.
+// coordinate in its display unit, Z times the spectral scale. On the sphere
+// the three outputs are a celestial node's direction instead, scaled by a
+// cube's third output.
 class WorldMeshPlan {
 public:
   struct Axis {
@@ -30,17 +32,21 @@ public:
     std::vector<int> status;
     // Nodes that wcslib gave no position.
     std::int64_t noPosition = 0;
+    // On the sphere, the range of the third output's world values.
+    double spectralLow = HUGE_VAL, spectralHigh = -HUGE_VAL;
   };
 
   // Null, with the reason, when the HDU keeps pixels. `frame` is the
   // database's frame; a celestial HDU sets it when it is still unset, about
   // `reference` (equatorial) when given and otherwise about its own CRVAL.
   // `scale` empty: "auto". The nodes it maps to check the mesh come out of
-  // `checkBudget`, what is left of its file's CheckBudget.
+  // `checkBudget`, what is left of its file's CheckBudget. With `sphere`, sky
+  // nodes go on the celestial sphere (SkySphere) rather than the plane.
   static std::unique_ptr<WorldMeshPlan>
   Make(std::unique_ptr<WcsStructure> wcs, const std::vector<std::int32_t>& lengths,
        std::optional<FITSSkyFrame>& frame, const std::optional<std::array<double, 2>>& reference,
-       const std::optional<double>& scale, std::int64_t& checkBudget, std::string& reason);
+       const std::optional<double>& scale, std::int64_t& checkBudget, std::string& reason,
+       bool sphere = false);
   // The nodes (through wcslib) that the checks of a file of `fileBytes` may map in all.
   static std::int64_t CheckBudget(std::int64_t fileBytes);
 
@@ -48,6 +54,10 @@ public:
   std::int64_t NodeCount(int axis) const;
   bool Rectilinear() const { return rectilinear; }
   bool Celestial() const { return celestial; }
+  // Whether its nodes lie on the sphere: X, Y and Z a direction in the
+  // frame's system, a cube's radius 1 + ZScale() * (v - SpectralOrigin()).
+  bool OnSphere() const { return sphere && celestial; }
+  double SpectralOrigin() const { return spectralOrigin; }
   const Axis& AxisOf(int output) const { return axes[static_cast<size_t>(output)]; }
   double ZScale() const { return zScale; }
   const std::string& SpectralType() const { return spectralType; }
@@ -123,12 +133,16 @@ private:
   bool CheckNodes(std::int64_t& checkBudget, std::string& reason);
   void DecideShape();
   void DecideScale(const std::optional<double>& scale);
+  void DecideSphereScale(const std::optional<double>& scale);
+  void LabelSphere();
   enum class Part { All, Sky, Spectrum };
   std::int64_t MapThroughWcs(WcsStructure& worker, int axis,
                              const std::array<std::int64_t, 3>& fixed, double* out,
                              Scratch& scratch, const std::vector<std::int64_t>* along,
                              Part part = Part::All) const;
   void MapPart(Part part, bool placed, const double* world, double* out) const;
+  void MapToSphere(bool placed, const double* world, double* out, Scratch& scratch) const;
+  double SphereRadius(double value) const;
   void MapThroughHomography(int axis, const std::array<std::int64_t, 3>& fixed, double* out,
                             const std::vector<std::int64_t>* along) const;
   struct Line {
@@ -146,12 +160,16 @@ private:
   std::vector<std::int32_t> lengths;
   std::optional<FITSSkyFrame> frame;
   bool celestial = false;
+  bool sphere = false;
   // Which world axis each non-plane output shows, and its factor to display units.
   std::array<int, 3> worldOf{{-1, -1, -1}};
   std::array<double, 3> factor{{1.0, 1.0, 1.0}};
   std::array<Axis, 3> axes;
   std::string spectralType, spectralUnit;
   double zScale = 1.0;
+  double spectralOrigin = 0.0;
+  // On the sphere, the range of the third output's world values the scan saw.
+  double spectralLow = HUGE_VAL, spectralHigh = -HUGE_VAL;
   bool rectilinear = false;
   // TAN without distortion: the frame vector of pixel p is matrix * p + offset.
   bool homography = false;

@@ -5,6 +5,7 @@
 #include "HostExceptions.h"
 #include "HugePageStorage.h"
 #include "MemoryRefusal.h"
+#include "SkySphere.h"
 
 #include <DebugStream.h>
 #include <InvalidVariableException.h>
@@ -278,6 +279,17 @@ vtkSmartPointer<vtkCellArray> Vertices(std::int64_t count) {
   return VerticesOf<vtkTypeInt64Array>(count);
 }
 
+// A catalog on the sphere: points in space, each a direction in `system`.
+void LabelOnSphere(avtMeshMetaData& mesh, const std::string& system) {
+  mesh.spatialDimension = 3;
+  std::string* labels[3] = {&mesh.xLabel, &mesh.yLabel, &mesh.zLabel};
+  std::string* units[3] = {&mesh.xUnits, &mesh.yUnits, &mesh.zUnits};
+  for (int o = 0; o < 3; ++o) {
+    *labels[o] = SkySphere::AxisLabel(o, system);
+    *units[o] = "radius 1";
+  }
+}
+
 } // namespace
 
 FITSTableReader::FITSTableReader(const std::string& path, float undefinedValue,
@@ -445,6 +457,8 @@ void FITSTableReader::PublishCatalog(avtDatabaseMetaData* md, size_t t,
     mesh->xLabel = (known ? known->XDirection() : "West") + frame;
     mesh->yLabel = (known ? known->YDirection() : "North") + frame;
     mesh->xUnits = mesh->yUnits = "deg";
+    if (world.OnSphere())
+      LabelOnSphere(*mesh, known ? known->CelestialSystem() : table.catalog->System());
     md->Add(mesh.release());
   }
   for (size_t c = 0; c < table.columns.size(); ++c) {
@@ -571,7 +585,10 @@ vtkSmartPointer<vtkDataSet> FITSTableReader::CatalogMesh(fitsfile* handle, const
   if (xyz->GetNumberOfTuples() != rows)
     FITS_THROW(InvalidVariableException, name.c_str());
   const std::unique_ptr<unsigned char[]> placed(new unsigned char[static_cast<size_t>(rows)]());
-  if (frame)
+  if (world.OnSphere())
+    SkySphere::PlacePoints(positions.lon.get(), positions.lat.get(), rows, xyz->GetPointer(0),
+                           placed.get());
+  else if (frame)
     frame->PlacePoints(positions.lon.get(), positions.lat.get(), rows, xyz->GetPointer(0),
                        placed.get());
   table.placedRows = RunsOf(placed.get(), rows);
@@ -585,7 +602,7 @@ vtkSmartPointer<vtkDataSet> FITSTableReader::CatalogMesh(fitsfile* handle, const
   mesh->SetPoints(points);
   mesh->SetVerts(Vertices(kept));
   if (frame)
-    FITSWorldCoordinates::AddSkyFrame(*frame, *mesh);
+    FITSWorldCoordinates::AddSkyFrame(*frame, *mesh, world.OnSphere());
   return mesh;
 }
 
@@ -650,7 +667,10 @@ const FITSTableReader::RowRuns& FITSTableReader::PlacedRows(fitsfile* handle,
   const FITSSkyFrame* frame = Frame(handle, name, t, positions);
   const std::unique_ptr<unsigned char[]> placed(
       new unsigned char[static_cast<size_t>(table.rows)]());
-  if (frame)
+  if (world.OnSphere())
+    SkySphere::PlacePoints(positions.lon.get(), positions.lat.get(), table.rows, nullptr,
+                           placed.get());
+  else if (frame)
     frame->PlacePoints(positions.lon.get(), positions.lat.get(), table.rows, nullptr, placed.get());
   table.placedRows = RunsOf(placed.get(), table.rows);
   return *table.placedRows;
