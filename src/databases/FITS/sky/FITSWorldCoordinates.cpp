@@ -77,7 +77,8 @@ void AddFrame(const WorldMeshPlan& plan, vtkDataSet& grid) {
     data.AddArray(error);
   }
   if (plan.Celestial())
-    FITSWorldCoordinates::AddSkyFrame(plan.Frame(), grid);
+    FITSWorldCoordinates::AddSkyFrame(
+        plan.Frame(), grid, plan.Conversion() ? plan.Conversion()->From() : std::string());
   if (!plan.SpectralType().empty()) {
     AddText(data, "SpectralType", plan.SpectralType());
     AddText(data, "SpectralUnit", plan.SpectralUnit());
@@ -258,7 +259,8 @@ FITSWorldCoordinates::FITSWorldCoordinates(const FITSReadOptions& options)
 
 FITSWorldCoordinates::~FITSWorldCoordinates() = default;
 
-void FITSWorldCoordinates::AddSkyFrame(const FITSSkyFrame& frame, vtkDataSet& data) {
+void FITSWorldCoordinates::AddSkyFrame(const FITSSkyFrame& frame, vtkDataSet& data,
+                                       const std::string& convertedFrom) {
   vtkFieldData& fields = *data.GetFieldData();
   vtkNew<vtkDoubleArray> reference;
   reference->SetName("SkyReference");
@@ -267,6 +269,8 @@ void FITSWorldCoordinates::AddSkyFrame(const FITSSkyFrame& frame, vtkDataSet& da
   fields.AddArray(reference);
   AddText(fields, "CelestialSystem", frame.CelestialSystem());
   AddText(fields, "SkyProjection", "TAN");
+  if (!convertedFrom.empty())
+    AddText(fields, "ConvertedFrom", convertedFrom);
 }
 
 std::optional<FITSSkyFrame> FITSWorldCoordinates::KnownFrame() const {

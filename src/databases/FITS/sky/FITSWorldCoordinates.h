@@ -68,8 +68,10 @@ public:
   // Fixes the database's frame when no image did: KnownFrame(), else what
   // `aboutRows` gives. Null while there is none.
   const FITSSkyFrame* SettleFrame(const std::function<std::optional<FITSSkyFrame>()>& aboutRows);
-  // The frame's reference, system and projection in the field data of `data`.
-  static void AddSkyFrame(const FITSSkyFrame& frame, vtkDataSet& data);
+  // The frame's reference, system and projection in the field data of `data`,
+  // and the system the positions were converted from, when they were.
+  static void AddSkyFrame(const FITSSkyFrame& frame, vtkDataSet& data,
+                          const std::string& convertedFrom = std::string());
 
   // Forgets every HDU and the frame, for a rescan.
   void Clear();
