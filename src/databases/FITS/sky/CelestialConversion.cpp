@@ -218,6 +218,22 @@ const Matrix& Supergalactic() {
   return supergalactic;
 }
 
+// FK4 B1950 without E-terms into galactic: the IAU's definition, the pole at
+// (192.25, 27.4) and the north pole at longitude 123.
+const Matrix& GalacticOfFk4() {
+  static const Matrix galactic = Turns({{2, 180.0 - 123.0}, {1, 90.0 - 27.4}, {2, 192.25}});
+  return galactic;
+}
+
+bool GalacticFamily(Kind kind) {
+  return kind == Kind::Galactic || kind == Kind::Supergalactic;
+}
+
+// Galactic into a system of the galactic family.
+Matrix FromGalactic(Kind kind) {
+  return kind == Kind::Supergalactic ? Supergalactic() : Turn(0, 0.0);
+}
+
 // ICRS into a system (without FK4's E-terms), and back.
 void FromIcrs(const System& system, Matrix& into, Matrix& back) {
   switch (system.kind) {
@@ -268,6 +284,15 @@ std::optional<CelestialConversion> CelestialConversion::Between(const std::strin
   if (Fk4Family(source->kind) && Fk4Family(target->kind)) {
     // Within FK4 the equinox alone changes.
     conversion.matrix = Fk4Precession(source->equinox, target->equinox);
+  } else if (Fk4Family(source->kind) && GalacticFamily(target->kind)) {
+    // Galactic coordinates are defined in FK4: no detour through FK5 and
+    // the rotation of FK4's frame since 1950.
+    conversion.matrix = Product(FromGalactic(target->kind),
+                                Product(GalacticOfFk4(), Fk4Precession(source->equinox, 1950.0)));
+  } else if (GalacticFamily(source->kind) && Fk4Family(target->kind)) {
+    conversion.matrix =
+        Product(Fk4Precession(1950.0, target->equinox),
+                Product(Transposed(GalacticOfFk4()), Transposed(FromGalactic(source->kind))));
   } else {
     Matrix into, back, unused;
     FromIcrs(*source, unused, back);
