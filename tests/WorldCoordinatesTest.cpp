@@ -833,12 +833,13 @@ TEST(WorldCoordinates, OneFrameForEveryHdu) {
     ASSERT_NE(galactic, nullptr);
     EXPECT_EQ(galactic->xLabel, "West, TAN about " + expected.Description() + ", from galactic");
     EXPECT_EQ(galactic->yLabel, "North, TAN about " + expected.Description() + ", from galactic");
-    auto* from = vtkStringArray::SafeDownCast(
-        opened.GetMesh("image20x16_hdu3")->GetFieldData()->GetAbstractArray("ConvertedFrom"));
+    const auto converted = opened.GetMesh("image20x16_hdu3");
+    auto* from =
+        vtkStringArray::SafeDownCast(converted->GetFieldData()->GetAbstractArray("ConvertedFrom"));
     ASSERT_NE(from, nullptr);
     EXPECT_EQ(from->GetValue(0), "galactic");
-    EXPECT_EQ(opened.GetMesh("image20x16_hdu1")->GetFieldData()->GetAbstractArray("ConvertedFrom"),
-              nullptr);
+    const auto own = opened.GetMesh("image20x16_hdu1");
+    EXPECT_EQ(own->GetFieldData()->GetAbstractArray("ConvertedFrom"), nullptr);
     for (int hdu : {1, 2}) {
       const std::string name = "image20x16_hdu" + std::to_string(hdu);
       const auto mesh = opened.GetMesh(name);
