@@ -5,6 +5,7 @@
 #include "CopyLimit.h"
 #include "PairedTimes.h"
 
+#include <CelestialConversion.h>
 #include <DBOptionsAttributes.h>
 #include <TableColumnReader.h>
 #include <avtDatabaseMetaData.h>
@@ -17,6 +18,7 @@
 #include <vtkSmartPointer.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -127,6 +129,16 @@ const std::string& Catalog() {
   return path;
 }
 
+// The same rows as galactic positions, about (150, 2) in galactic.
+const std::string& GalacticCatalog() {
+  static std::string path;
+  if (path.empty()) {
+    path = BenchFiles::Instance().PathOf("galactic10M.fits");
+    WriteTable(path, {"GLON", "GLAT", "FLUX"}, {"1D", "1D", "1E"}, tableRows, Position);
+  }
+  return path;
+}
+
 // 200 tables of 12 columns and 100 rows each, behind an empty primary.
 const std::string& ManyTables() {
   static std::string path;
@@ -159,16 +171,18 @@ const std::string& ManyTables() {
   return path;
 }
 
-DBOptionsAttributes Options(bool tables, bool world) {
+DBOptionsAttributes Options(bool tables, bool world, const std::string& skyReference = "") {
   DBOptionsAttributes options;
   options.SetString("Tables", tables ? "Read" : "Listed");
   options.SetString("Coordinates", world ? "World" : "Pixel");
+  options.SetString("Sky reference", skyReference);
   return options;
 }
 
 // A reader with its file open and scanned, so that the timed calls are reads.
-std::unique_ptr<avtFITSFileFormat> OpenReader(const std::string& path, bool world) {
-  const DBOptionsAttributes options = Options(true, world);
+std::unique_ptr<avtFITSFileFormat> OpenReader(const std::string& path, bool world,
+                                              const std::string& skyReference = "") {
+  const DBOptionsAttributes options = Options(true, world, skyReference);
   auto reader = std::make_unique<avtFITSFileFormat>(path.c_str(), &options);
   avtDatabaseMetaData md;
   reader->FillDatabaseMetaData(&md);
@@ -260,6 +274,29 @@ void BM_PairCatalogMeshVsPositionColumns(benchmark::State& state) {
   ffclos(file, &status);
 }
 
+// The galactic catalog in an equatorial frame about its middle: each row is
+// converted before it is placed.
+void BM_PairGalacticCatalogMeshVsPositionColumns(benchmark::State& state) {
+  const std::string& path = GalacticCatalog();
+  double ra = 150.0, dec = 2.0;
+  CelestialConversion::Between("galactic", "equatorial")->Convert(ra, dec);
+  char reference[64];
+  std::snprintf(reference, sizeof reference, "%.17g,%.17g", ra, dec);
+  const auto reader = OpenReader(path, true, reference);
+  const auto equatorial = OpenReader(Catalog(), true);
+  fitsfile* file = OpenTable(path);
+  const auto mesh = [](avtFITSFileFormat& from) {
+    const auto points = vtkSmartPointer<vtkDataSet>::Take(from.GetMesh("T"));
+    if (points->GetNumberOfPoints() != tableRows)
+      throw std::runtime_error("the point mesh lost rows");
+  };
+  PairedTimes::Run(state, {{"GetMesh", [&] { mesh(*reader); }},
+                           {"vs_columns", [&] { PositionColumns(file); }},
+                           {"vs_equatorial", [&] { mesh(*equatorial); }}});
+  int status = 0;
+  ffclos(file, &status);
+}
+
 void Timed(benchmark::internal::Benchmark* b) {
   b->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 }
@@ -268,6 +305,7 @@ BENCHMARK_CAPTURE(BM_PairColumnRead, OneColumn10M, OneColumnTable)->Apply(Timed)
 BENCHMARK_CAPTURE(BM_PairColumnRead, TwentyColumns10M, TwentyColumnTable)->Apply(Timed);
 BENCHMARK(BM_PairScan200TablesReadVsListed)->Apply(Timed);
 BENCHMARK(BM_PairCatalogMeshVsPositionColumns)->Apply(Timed);
+BENCHMARK(BM_PairGalacticCatalogMeshVsPositionColumns)->Apply(Timed);
 
 } // namespace
 

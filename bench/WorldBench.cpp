@@ -63,6 +63,24 @@ std::vector<Card> Sky(const char* projection, bool rotated) {
           {"PC2_2", "", std::cos(angle)}};
 }
 
+// The rotated SIN sky of Sky() about the same field in another celestial
+// system: "galactic", or "FK4" B1950 (the E-terms go node by node).
+std::vector<Card> SkyIn(const std::string& system) {
+  std::vector<Card> cards = Sky("SIN", true);
+  if (system == "galactic") {
+    cards[0].text = "GLON-SIN";
+    cards[1].text = "GLAT-SIN";
+    cards[2].number = 236.82;
+    cards[3].number = 42.09;
+    return cards;
+  }
+  cards[2].number = 149.46;
+  cards[3].number = 2.45;
+  cards.push_back({"RADESYS", "FK4", 0.0});
+  cards.push_back({"EQUINOX", "", 1950.0});
+  return cards;
+}
+
 void Check(int status, const std::string& what) {
   if (status != 0)
     throw std::runtime_error("cannot write " + what);
@@ -92,7 +110,10 @@ public:
   }
   // 4096 x 4096 BITPIX 8 images; only their headers matter to a mesh.
   const std::string& Image(const char* projection, bool rotated) {
-    const std::string name = std::string(projection) + (rotated ? "-rotated" : "") + ".fits";
+    return Image(std::string(projection) + (rotated ? "-rotated" : "") + ".fits",
+                 Sky(projection, rotated));
+  }
+  const std::string& Image(const std::string& name, const std::vector<Card>& cards) {
     std::string& path = images[name];
     if (path.empty()) {
       path = folder + "/" + name;
@@ -102,7 +123,7 @@ public:
       ffinit(&file, path.c_str(), &status);
       ffcrim(file, BYTE_IMG, 2, axes, &status);
       Check(status, path);
-      WriteCards(file, Sky(projection, rotated), path);
+      WriteCards(file, cards, path);
       unsigned char zero = 0;
       ffpprb(file, 0, static_cast<LONGLONG>(side) * side, 1, &zero, &status);
       ffclos(file, &status);
@@ -173,17 +194,19 @@ private:
   std::map<std::string, std::string> images;
 };
 
-DBOptionsAttributes Options(bool world, bool sphere = false) {
+DBOptionsAttributes Options(bool world, const std::string& skyReference = "", bool sphere = false) {
   DBOptionsAttributes options = FITSReadOptions::Declared();
   options.SetEnum("Coordinates", world ? 1 : 0);
+  options.SetString("Sky reference", skyReference);
   options.SetEnum("Sky frame", sphere ? 1 : 0);
   return options;
 }
 
 // A reader with its file scanned, so that the timed calls are mesh requests.
 struct WorldReader {
-  explicit WorldReader(const std::string& path, bool sphere = false)
-      : options(Options(true, sphere)), reader(path.c_str(), &options) {
+  explicit WorldReader(const std::string& path, const std::string& skyReference = "",
+                       bool sphere = false)
+      : options(Options(true, skyReference, sphere)), reader(path.c_str(), &options) {
     avtDatabaseMetaData md;
     reader.FillDatabaseMetaData(&md);
     if (md.GetNumMeshes() != 1 || md.GetMeshes(0).name != "image4096x4096_hdu1")
@@ -330,7 +353,7 @@ void BM_PairWorldMeshSin(benchmark::State& state) {
 // reference in the plane (the all-sky map has no plane mesh), and against the
 // workers writing its points.
 void BM_PairSphereMeshCarAllSky(benchmark::State& state) {
-  WorldReader sphere(WorldFiles::Instance().Car(true), true);
+  WorldReader sphere(WorldFiles::Instance().Car(true), "", true);
   WorldReader plane(WorldFiles::Instance().Car(false));
   const std::vector<double> seconds = PairedTimes::Run(
       state, {{"sphere", [&] { benchmark::DoNotOptimize(sphere.Mesh().GetPointer()); }},
@@ -339,6 +362,21 @@ void BM_PairSphereMeshCarAllSky(benchmark::State& state) {
   state.counters["sphere_ns_per_node"] = seconds[0] * 1e9 / static_cast<double>(nodes);
   state.counters["plane_ns_per_node"] = seconds[1] * 1e9 / static_cast<double>(nodes);
   state.counters["limit_ns_per_node"] = seconds[2] * 1e9 / static_cast<double>(nodes);
+}
+
+// A SIN mesh of another celestial system converted into an equatorial frame
+// about the field, against the same mesh of an equatorial image there.
+void BM_PairWorldMeshConverted(benchmark::State& state, const std::string& system) {
+  WorldReader converted(WorldFiles::Instance().Image("SIN-" + system + ".fits", SkyIn(system)),
+                        "150,2.2");
+  WorldReader equatorial(WorldFiles::Instance().Image("SIN", true), "150,2.2");
+  if (!converted.Mesh())
+    throw std::runtime_error("the converted mesh is not placed");
+  const std::vector<double> seconds = PairedTimes::Run(
+      state, {{"converted", [&] { benchmark::DoNotOptimize(converted.Mesh()); }},
+              {"vs_equatorial", [&] { benchmark::DoNotOptimize(equatorial.Mesh()); }}});
+  state.counters["converted_ns_per_node"] = seconds[0] * 1e9 / static_cast<double>(nodes);
+  state.counters["equatorial_ns_per_node"] = seconds[1] * 1e9 / static_cast<double>(nodes);
 }
 
 void BM_WorldMeshRectilinear(benchmark::State& state) {
@@ -393,6 +431,12 @@ void Repeated(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_PairWorldMeshTanRotated)->Apply(Repeated);
 BENCHMARK(BM_PairWorldMeshSin)->Apply(Repeated)->Iterations(2);
 BENCHMARK(BM_PairSphereMeshCarAllSky)->Apply(Repeated)->Iterations(3);
+BENCHMARK_CAPTURE(BM_PairWorldMeshConverted, galactic, std::string("galactic"))
+    ->Apply(Repeated)
+    ->Iterations(2);
+BENCHMARK_CAPTURE(BM_PairWorldMeshConverted, fk4, std::string("FK4"))
+    ->Apply(Repeated)
+    ->Iterations(2);
 BENCHMARK(BM_WorldMeshRectilinear)->Apply(Repeated);
 BENCHMARK(BM_PairScanWorldVsPixel2000Hdus)->Apply(Repeated);
 BENCHMARK(BM_PeakMemoryWorldMesh)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -407,6 +451,10 @@ std::vector<GoalReporter::Goal> WorldGoals() {
        "vs_limit", 1.25},
       {"Sphere GetMesh 4096x4096 CAR all-sky / plane GetMesh of a CAR field",
        "BM_PairSphereMeshCarAllSky", "vs_plane", 1.5},
+      {"World GetMesh 4096x4096 SIN from galactic / the same from equatorial",
+       "BM_PairWorldMeshConverted/galactic", "vs_equatorial", 1.1},
+      {"World GetMesh 4096x4096 SIN from FK4 B1950 / the same from equatorial",
+       "BM_PairWorldMeshConverted/fk4", "vs_equatorial", 1.5},
       {"World GetMesh 4096x4096 rectilinear, milliseconds", "BM_WorldMeshRectilinear", "ms", 1.0},
       {"FillDatabaseMetaData 2000 WCS HDUs, World / Pixel", "BM_PairScanWorldVsPixel2000Hdus",
        "ratio", 1.5},

@@ -380,15 +380,16 @@ TEST(Catalogs, PositionsThatCannotBeUsedLeaveATableItsCurvesAndPixelCoordinatesM
         .Key("CRVAL2", 40.0)
         .Key("CDELT1", -0.1)
         .Key("CDELT2", 0.1);
-    WriteTable(writer, BINARY_TBL, {{"GLON", "1D", {}, {30}}, {"GLAT", "1D", {}, {40}}}, 1, "GAL");
+    // The Sun's frame never mixes with the sky.
+    WriteTable(writer, BINARY_TBL, {{"X", "1D", {}, {30}}, {"Y", "1D", {}, {40}}}, 1, "SUN");
+    writer.Key("TCTYP1", std::string("HPLN-TAN")).Key("TCTYP2", std::string("HPLT-TAN"));
     ColumnSpec hours = {"RA", "1D", {}, {2}};
     hours.texts = {{"TUNIT", "h"}};
     WriteTable(writer, BINARY_TBL, {hours, {"DEC", "1D", {}, {40}}}, 1, "HOURS");
     WriteTable(writer, BINARY_TBL, {{"RA", "12A", {}, {}}, {"DEC", "1D", {}, {40}}}, 1, "TEXT");
     WriteTable(writer, BINARY_TBL, {{"ELON", "1D", {}, {}}, {"ELAT", "1D", {}, {}}}, 0, "EMPTY");
   }
-  const std::vector<std::string> curves = {"GAL/GLON", "GAL/GLAT", "HOURS/RA", "HOURS/DEC",
-                                           "TEXT/DEC"};
+  const std::vector<std::string> curves = {"SUN/X", "SUN/Y", "HOURS/RA", "HOURS/DEC", "TEXT/DEC"};
   const std::string textSkipped =
       "The table \"TEXT\" (HDU 4) does not read its column \"RA\": it holds text.";
   {
@@ -400,14 +401,14 @@ TEST(Catalogs, PositionsThatCannotBeUsedLeaveATableItsCurvesAndPixelCoordinatesM
     EXPECT_EQ(published.curves, curves);
     EXPECT_EQ(published.warnings,
               (std::vector<std::string>{
-                  "The table \"GAL\" (HDU 2) has no point mesh: its galactic positions are not "
-                  "converted into the equatorial frame.",
+                  "The table \"SUN\" (HDU 2) has no point mesh: its helioprojective positions "
+                  "are not converted into the equatorial frame.",
                   "The table \"HOURS\" (HDU 3) has no point mesh: its position column \"RA\" is "
                   "in \"h\", neither degrees nor radians.",
                   textSkipped,
                   "The table \"TEXT\" (HDU 4) has no point mesh: its position column \"RA\" "
                   "holds no numbers."}));
-    EXPECT_THROW(vtkSmartPointer<vtkDataSet>::Take(reader.GetMesh("GAL")),
+    EXPECT_THROW(vtkSmartPointer<vtkDataSet>::Take(reader.GetMesh("SUN")),
                  InvalidVariableException);
   }
   const DBOptionsAttributes options = Options("Pixel");

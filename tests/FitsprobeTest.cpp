@@ -2064,6 +2064,36 @@ TEST(FitsprobeWorld, EveryFileAndRankShareTheFirstFilesFrame) {
   }
 }
 
+// An FK5 first file hands its reference on as the (ICRS) option: its own HDU
+// and a galactic file's are converted into that frame, as their records say.
+TEST(FitsprobeWorld, FilesOfOtherSystemsConvertIntoTheFirstFilesFrame) {
+  TempDir dir;
+  const std::string first = dir.File("fk5.fits"), second = dir.File("galactic.fits");
+  {
+    FitsWriter writer(first);
+    WriteRotatedTan(writer, 150.0, 2.2, 10.5, 8.5);
+    writer.Key("RADESYS", "FK5");
+  }
+  {
+    FitsWriter writer(second);
+    WriteRotatedTan(writer, 236.8, 42.1, 10.5, 8.5);
+    writer.Key("CTYPE1", "GLON-TAN").Key("CTYPE2", "GLAT-TAN");
+  }
+  RunResult run = RunProbe({"--coordinates", "world", "--json", first, second});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const json reports = json::parse(run.out);
+  ASSERT_EQ(reports.size(), 2u);
+  const char* systems[] = {"equatorial FK5 2000", "galactic"};
+  for (size_t f = 0; f < 2; ++f) {
+    EXPECT_EQ(reports[f]["warnings"], json::array());
+    const json& frame = reports[f]["meshes"][0]["frame"];
+    EXPECT_EQ(frame["axes"][0]["label"],
+              std::string("West, TAN about equatorial (150, 2.2000000000000002), from ") +
+                  systems[f]);
+    EXPECT_EQ(frame["summary"], std::string("TAN about equatorial (150, 2.2), from ") + systems[f]);
+  }
+}
+
 // A curve in world coordinates keeps index and value first in its table and
 // adds each sample's world coordinate under its axis's name; its grid's X
 // holds the same numbers.

@@ -786,7 +786,7 @@ TEST(WorldCoordinates, DefaultsIgnoreTheWcsEntirely) {
 }
 
 // Every HDU lands in the frame of the first celestial one, or of the sky
-// reference when given; galactic axes are not turned into equatorial ones.
+// reference when given; galactic axes are converted into it.
 TEST(WorldCoordinates, OneFrameForEveryHdu) {
   TempDir dir;
   const std::string path = dir.File("frame.fits");
@@ -827,12 +827,19 @@ TEST(WorldCoordinates, OneFrameForEveryHdu) {
     SCOPED_TRACE(frame.skyReference);
     Warnings warnings;
     OpenedReader opened(path, WorldOptions(frame.skyReference));
-    ASSERT_EQ(warnings.texts.size(), 1u);
-    EXPECT_EQ(warnings.texts[0], "HDU 3 of " + path +
-                                     " keeps pixel coordinates: its galactic axes are not "
-                                     "converted into the equatorial frame.");
-    EXPECT_NE(opened.Mesh("image20x16"), nullptr);
+    EXPECT_EQ(warnings.texts, std::vector<std::string>{});
     const FITSSkyFrame expected(frame.lon, frame.lat);
+    const avtMeshMetaData* galactic = opened.Mesh("image20x16_hdu3");
+    ASSERT_NE(galactic, nullptr);
+    EXPECT_EQ(galactic->xLabel, "West, TAN about " + expected.Description() + ", from galactic");
+    EXPECT_EQ(galactic->yLabel, "North, TAN about " + expected.Description() + ", from galactic");
+    const auto converted = opened.GetMesh("image20x16_hdu3");
+    auto* from =
+        vtkStringArray::SafeDownCast(converted->GetFieldData()->GetAbstractArray("ConvertedFrom"));
+    ASSERT_NE(from, nullptr);
+    EXPECT_EQ(from->GetValue(0), "galactic");
+    const auto own = opened.GetMesh("image20x16_hdu1");
+    EXPECT_EQ(own->GetFieldData()->GetAbstractArray("ConvertedFrom"), nullptr);
     for (int hdu : {1, 2}) {
       const std::string name = "image20x16_hdu" + std::to_string(hdu);
       const auto mesh = opened.GetMesh(name);
@@ -988,8 +995,11 @@ TEST_P(TwoPathTable, BothWcsPathsReadTheHeaderAsAstropyDoes) {
   ExpectSameDescription(fast->Get(), parsed->Get());
   ASSERT_TRUE(fast->Set(reason)) << reason;
   ASSERT_TRUE(parsed->Set(reason)) << reason;
-  EXPECT_EQ(fast->CelestialSystem(), "equatorial");
-  EXPECT_EQ(parsed->CelestialSystem(), "equatorial");
+  // An EPOCH card, or RADESYS alone, is FK5 of J2000; nothing at all is ICRS.
+  const std::string name = c.name;
+  const bool fk5 = name.find("epoch") != std::string::npos || name.find("fk5") != std::string::npos;
+  EXPECT_EQ(fast->CelestialSystem(), fk5 ? "equatorial FK5 2000" : "equatorial");
+  EXPECT_EQ(parsed->CelestialSystem(), fast->CelestialSystem());
   for (const Node& node : c.nodes) {
     const auto a = SkyAt(*fast, node.i + 0.5, node.j + 0.5);
     const auto b = SkyAt(*parsed, node.i + 0.5, node.j + 0.5);
@@ -1080,8 +1090,9 @@ void PrintTo(const SystemCase& c, std::ostream* out) {
 }
 
 const SystemCase systemCases[] = {
-    {"fk5_without_equinox", "FK5", 0.0, "equatorial"},
-    {"fk5_j2000", "FK5", 2000.0, "equatorial"},
+    {"fk5_without_equinox", "FK5", 0.0, "equatorial FK5 2000"},
+    {"fk5_j2000", "FK5", 2000.0, "equatorial FK5 2000"},
+    {"equinox_2000_alone", "", 2000.0, "equatorial FK5 2000"},
     {"icrs", "ICRS", 0.0, "equatorial"},
     {"nothing_given", "", 0.0, "equatorial"},
     {"fk4_without_equinox", "FK4", 0.0, "equatorial FK4 1950"},

@@ -9,7 +9,7 @@ namespace {
 // A sky label is "<direction>, TAN about <frame>"; x grows to the west on the
 // sky, and the direction is told only where it is another.
 const std::string skyLabel = ", TAN about ";
-const std::string equatorial = "equatorial (";
+const std::string equatorial = "equatorial";
 // On the sphere X is "Toward (0, 0), <system> sphere".
 const std::string sphereStart = "Toward (0, 0), ";
 const std::string sphereEnd = " sphere";
@@ -41,7 +41,8 @@ std::string Rounded(const std::string& description) {
     return description;
   char text[64];
   std::snprintf(text, sizeof text, "(%.10g, %.10g)", lon, lat);
-  return description.substr(0, open) + text;
+  // What follows the reference (", from galactic") stays.
+  return description.substr(0, open) + text + (end + 1);
 }
 } // namespace
 
@@ -89,15 +90,19 @@ bool MeshFrame::AnyWorld(const avtDatabaseMetaData& md) {
 }
 
 std::optional<std::string> MeshFrame::EquatorialReference(const avtDatabaseMetaData& md) {
+  // Any equatorial frame, ICRS, FK5 or FK4: its reference is only the point
+  // the plane touches, and as the option's (ICRS) the files' HDUs convert.
   const std::string prefix = "West" + skyLabel + equatorial;
   for (int i = 0; i < md.GetNumMeshes(); ++i) {
     const std::string& label = md.GetMeshes(i).xLabel;
-    if (label.compare(0, prefix.size(), prefix) != 0)
+    if (label.compare(0, prefix.size(), prefix) != 0 || label.size() == prefix.size() ||
+        label[prefix.size()] != ' ')
       continue;
+    const std::size_t open = label.find('(', prefix.size());
     const std::size_t close = label.find(')', prefix.size());
-    if (close == std::string::npos)
+    if (open == std::string::npos || close == std::string::npos || close < open)
       return std::nullopt;
-    return label.substr(prefix.size(), close - prefix.size());
+    return label.substr(open + 1, close - open - 1);
   }
   return std::nullopt;
 }

@@ -78,7 +78,9 @@ void AddFrame(const WorldMeshPlan& plan, vtkDataSet& grid) {
     data.AddArray(error);
   }
   if (plan.Celestial())
-    FITSWorldCoordinates::AddSkyFrame(plan.Frame(), grid, plan.OnSphere());
+    FITSWorldCoordinates::AddSkyFrame(plan.Frame(), grid, plan.OnSphere(),
+                                      plan.Conversion() ? plan.Conversion()->From()
+                                                        : std::string());
   if (!plan.SpectralType().empty()) {
     AddText(data, "SpectralType", plan.SpectralType());
     AddText(data, "SpectralUnit", plan.SpectralUnit());
@@ -272,7 +274,8 @@ FITSWorldCoordinates::FITSWorldCoordinates(const FITSReadOptions& options)
 
 FITSWorldCoordinates::~FITSWorldCoordinates() = default;
 
-void FITSWorldCoordinates::AddSkyFrame(const FITSSkyFrame& frame, vtkDataSet& data, bool sphere) {
+void FITSWorldCoordinates::AddSkyFrame(const FITSSkyFrame& frame, vtkDataSet& data, bool sphere,
+                                       const std::string& convertedFrom) {
   vtkFieldData& fields = *data.GetFieldData();
   vtkNew<vtkDoubleArray> reference;
   reference->SetName("SkyReference");
@@ -281,6 +284,8 @@ void FITSWorldCoordinates::AddSkyFrame(const FITSSkyFrame& frame, vtkDataSet& da
   fields.AddArray(reference);
   AddText(fields, "CelestialSystem", frame.CelestialSystem());
   AddText(fields, "SkyProjection", sphere ? "Sphere" : "TAN");
+  if (!convertedFrom.empty())
+    AddText(fields, "ConvertedFrom", convertedFrom);
 }
 
 std::optional<FITSSkyFrame> FITSWorldCoordinates::KnownFrame() const {

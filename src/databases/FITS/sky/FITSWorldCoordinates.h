@@ -71,8 +71,10 @@ public:
   // `aboutRows` gives. Null while there is none.
   const FITSSkyFrame* SettleFrame(const std::function<std::optional<FITSSkyFrame>()>& aboutRows);
   // The frame's reference, system and projection (or the sphere) in the
-  // field data of `data`.
-  static void AddSkyFrame(const FITSSkyFrame& frame, vtkDataSet& data, bool sphere = false);
+  // field data of `data`, and the system the positions were converted from,
+  // when they were.
+  static void AddSkyFrame(const FITSSkyFrame& frame, vtkDataSet& data, bool sphere = false,
+                          const std::string& convertedFrom = std::string());
 
   // Forgets every HDU and the frame, for a rescan.
   void Clear();

@@ -563,8 +563,6 @@ std::string WcsStructure::CelestialSystem() const {
   const std::string type = Trimmed(wcs.lngtyp, sizeof wcs.lngtyp);
   if (type == "GLON")
     return "galactic";
-  if (type == "ELON")
-    return "ecliptic";
   if (type == "HLON")
     return "helioecliptic";
   if (type == "SLON")
@@ -575,16 +573,25 @@ std::string WcsStructure::CelestialSystem() const {
     return "heliographic Stonyhurst";
   if (type == "CRLN")
     return "heliographic Carrington";
-  if (type != "RA")
+  if (type != "RA" && type != "ELON")
     return "planetary " + type.substr(0, 2);
-  const std::string system = Trimmed(wcs.radesys, sizeof wcs.radesys);
   const bool noEquinox = std::isnan(wcs.equinox) || undefined(wcs.equinox);
-  const bool j2000 = noEquinox || wcs.equinox == 0.0 || wcs.equinox == 2000.0;
-  // ICRS and FK5 J2000 agree to a few milliarcseconds, well inside a pixel.
-  if (system.empty() || system == "ICRS" || (system == "FK5" && j2000))
-    return "equatorial";
   char equinox[32] = "";
-  if (!noEquinox)
-    std::snprintf(equinox, sizeof equinox, " %g", wcs.equinox);
+  if (type == "ELON") {
+    // The mean ecliptic of the equinox; J2000 unless one is given.
+    if (!noEquinox && wcs.equinox != 2000.0)
+      std::snprintf(equinox, sizeof equinox, " %.10g", wcs.equinox);
+    return "ecliptic" + std::string(equinox);
+  }
+  // wcsset names the system from EQUINOX where RADESYS is missing, ICRS
+  // without either; ICRS and FK5 J2000 differ by 20 milliarcseconds.
+  const std::string system = Trimmed(wcs.radesys, sizeof wcs.radesys);
+  if (system.empty() || system == "ICRS")
+    return "equatorial";
+  const bool fk4 = system.compare(0, 3, "FK4") == 0;
+  if (!noEquinox && wcs.equinox != 0.0)
+    std::snprintf(equinox, sizeof equinox, " %.10g", wcs.equinox);
+  else if (system == "FK5" || fk4)
+    std::snprintf(equinox, sizeof equinox, " %d", fk4 ? 1950 : 2000);
   return "equatorial " + system + equinox;
 }

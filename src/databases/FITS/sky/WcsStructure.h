@@ -47,7 +47,8 @@ public:
   // wcsset; false with the reason.
   bool Set(std::string& reason);
   // The celestial system of the longitude axis, as the sky frame names it
-  // ("equatorial", "galactic", ..., "helioprojective", "heliographic
+  // ("equatorial" for ICRS, "equatorial FK5 2000", "equatorial FK4 1950",
+  // "galactic", "ecliptic", ..., "helioprojective", "heliographic
   // Stonyhurst", "heliographic Carrington", or "planetary" and the two
   // letters of a body's xxLN axes).
   std::string CelestialSystem() const;

@@ -239,8 +239,10 @@ bool WorldMeshPlan::PrepareAxes(std::optional<FITSSkyFrame>& databaseFrame,
       PrepareOther(world, output++);
   if (OnSphere())
     LabelSphere();
-  if (celestial && !sphere && std::strncmp(w.cel.prj.code, "TAN", 3) == 0 && !Distorted() &&
-      !w.cel.offset && w.cel.prj.x0 == 0.0 && w.cel.prj.y0 == 0.0 &&
+  // FK4's E-terms bend the plane: its nodes are converted one by one.
+  if (celestial && !sphere && (!conversion || conversion->Rotation()) &&
+      std::strncmp(w.cel.prj.code, "TAN", 3) == 0 && !Distorted() && !w.cel.offset &&
+      w.cel.prj.x0 == 0.0 && w.cel.prj.y0 == 0.0 &&
       (Dimension() < 3 || SeparableWorld(worldOf[2], extraPixel)))
     PrepareHomography();
   return true;
@@ -255,13 +257,28 @@ bool WorldMeshPlan::PrepareCelestial(std::optional<FITSSkyFrame>& databaseFrame,
     databaseFrame = reference ? FITSSkyFrame((*reference)[0], (*reference)[1], "equatorial")
                               : FITSSkyFrame(w.crval[w.lng], w.crval[w.lat], system);
   if (databaseFrame->CelestialSystem() != system) {
-    reason = "its " + system + " axes are not converted into the " +
-             databaseFrame->CelestialSystem() + " frame";
-    return false;
+    // The Sun's and the planets' frames are no systems of the sky.
+    if (FITSSkyFrame::KindOf(system) == FITSSkyFrame::Kind::Celestial &&
+        databaseFrame->FrameKind() == FITSSkyFrame::Kind::Celestial)
+      conversion = CelestialConversion::Between(system, databaseFrame->CelestialSystem());
+    if (!conversion) {
+      reason = "its " + system + " axes are not converted into the " +
+               databaseFrame->CelestialSystem() + " frame";
+      return false;
+    }
   }
   frame = databaseFrame;
   celestial = true;
-  const std::string about = ", TAN about " + frame->Description();
+  if (conversion && conversion->Rotation()) {
+    const auto& turn = frame->Rotation();
+    const auto& rotation = conversion->RotationMatrix();
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 3; ++c)
+        for (int k = 0; k < 3; ++k)
+          framedRotation[r][c] += turn[r][k] * rotation[k][c];
+  }
+  const std::string about = ", TAN about " + frame->Description() +
+                            (conversion ? ", from " + conversion->From() : std::string());
   axes[0] = {frame->XDirection() + about, "deg"};
   axes[1] = {frame->YDirection() + about, "deg"};
   return true;
@@ -282,6 +299,27 @@ void WorldMeshPlan::PrepareOther(int world, int output) {
   // A linear axis may go unnamed; the record still tells it from a pixel index.
   if (axis.label.empty())
     axis.label = "Axis " + std::to_string(world + 1);
+}
+
+bool WorldMeshPlan::SkyToPlane(double lon, double lat, double& x, double& y) const {
+  if (!conversion)
+    return frame->ToPlane(lon, lat, x, y);
+  if (!std::isfinite(lon) || !std::isfinite(lat))
+    return false;
+  const std::array<double, 3> v = FITSSkyFrame::UnitVector(lon, lat);
+  if (!conversion->Rotation())
+    return frame->VectorToPlane(conversion->Convert(v), x, y);
+  std::array<double, 3> framed;
+  for (int r = 0; r < 3; ++r)
+    framed[r] =
+        framedRotation[r][0] * v[0] + framedRotation[r][1] * v[1] + framedRotation[r][2] * v[2];
+  return frame->FramedToPlane(framed, x, y);
+}
+
+bool WorldMeshPlan::SkyToSphere(double lon, double lat, double radius, double* out) const {
+  if (conversion)
+    conversion->Convert(lon, lat);
+  return SkySphere::Place(lon, lat, radius, out);
 }
 
 // Whether world axis `world` depends on one pixel axis alone that drives nothing else.
@@ -323,7 +361,7 @@ void WorldMeshPlan::PrepareHomography() {
   }
   const double r0 = w.cel.prj.r0;
   const double tangent[3][3] = {{0.0, -1.0, 0.0}, {1.0, 0.0, 0.0}, {0.0, 0.0, r0}};
-  const auto& rotation = frame->Rotation();
+  const auto& rotation = conversion ? framedRotation : frame->Rotation();
   double g[3][3] = {};
   for (int r = 0; r < 3; ++r)
     for (int c = 0; c < 3; ++c)
@@ -592,6 +630,8 @@ void WorldMeshPlan::LabelSphere() {
                   std::abs(spectralOrigin), unit.empty() ? "" : " ", unit.c_str());
     radius += text;
   }
+  if (conversion)
+    radius += ", from " + conversion->From();
   for (int o = 0; o < 3; ++o)
     axes[static_cast<size_t>(o)] = {SkySphere::AxisLabel(o, frame->CelestialSystem()), radius};
 }
@@ -603,12 +643,12 @@ void WorldMeshPlan::MapPart(Part part, bool placed, const double* world, double*
   const wcsprm& w = wcs->Get();
   if (part == Part::Sky && OnSphere()) {
     // The direction alone; the spectral part gives its radius.
-    if (!(placed && SkySphere::Place(world[w.lng], world[w.lat], 1.0, out)))
+    if (!(placed && SkyToSphere(world[w.lng], world[w.lat], 1.0, out)))
       out[0] = out[1] = out[2] = notANumber;
     return;
   }
   if (part == Part::Sky) {
-    placed = placed && frame->ToPlane(world[w.lng], world[w.lat], out[0], out[1]);
+    placed = placed && SkyToPlane(world[w.lng], world[w.lat], out[0], out[1]);
     if (!placed)
       out[0] = out[1] = notANumber;
     out[2] = 0.0;
@@ -741,7 +781,7 @@ std::int64_t WorldMeshPlan::MapThroughWcs(WcsStructure& worker, int axis,
         failures += std::isnan(out[0]) ? 1 : 0;
         continue;
       }
-      placed = placed && (!celestial || frame->ToPlane(world[w.lng], world[w.lat], out[0], out[1]));
+      placed = placed && (!celestial || SkyToPlane(world[w.lng], world[w.lat], out[0], out[1]));
       for (int o = celestial ? 2 : 0; o < 3; ++o) {
         const int source = worldOf[static_cast<size_t>(o)];
         out[o] = source < 0 ? 0.0 : world[source] * factor[static_cast<size_t>(o)];
@@ -772,7 +812,7 @@ void WorldMeshPlan::MapToSphere(bool placed, const double* world, double* out,
       radius = SphereRadius(value);
     }
   }
-  if (!(placed && SkySphere::Place(world[w.lng], world[w.lat], radius, out)))
+  if (!(placed && SkyToSphere(world[w.lng], world[w.lat], radius, out)))
     out[0] = out[1] = out[2] = notANumber;
 }
 

@@ -1,6 +1,7 @@
 #ifndef WORLD_MESH_PLAN_H
 #define WORLD_MESH_PLAN_H
 
+#include "CelestialConversion.h"
 #include "FITSSkyFrame.h"
 #include "WcsStructure.h"
 
@@ -63,6 +64,8 @@ public:
   const std::string& SpectralType() const { return spectralType; }
   const std::string& SpectralUnit() const { return spectralUnit; }
   const FITSSkyFrame& Frame() const { return *frame; }
+  // The HDU's own celestial system where it is converted into the frame's.
+  const std::optional<CelestialConversion>& Conversion() const { return conversion; }
   // wcslib's distortion routines of this version keep state between calls:
   // such meshes are computed on one thread.
   bool Distorted() const;
@@ -127,6 +130,10 @@ private:
   bool PrepareCelestial(std::optional<FITSSkyFrame>& databaseFrame,
                         const std::optional<std::array<double, 2>>& reference, std::string& reason);
   void PrepareOther(int world, int output);
+  // A sky point of the HDU's system in the frame plane, converted.
+  bool SkyToPlane(double lon, double lat, double& x, double& y) const;
+  // The same on the sphere at `radius` (SkySphere::Place).
+  bool SkyToSphere(double lon, double lat, double radius, double* out) const;
   void PrepareHomography();
   bool SeparableWorld(int world, int& pixel) const;
   std::vector<double> WorldAlong(int pixelAxis, int worldAxis, double scale) const;
@@ -161,6 +168,9 @@ private:
   std::optional<FITSSkyFrame> frame;
   bool celestial = false;
   bool sphere = false;
+  std::optional<CelestialConversion> conversion;
+  // A rotation's conversion and the frame's turn in one.
+  std::array<std::array<double, 3>, 3> framedRotation{};
   // Which world axis each non-plane output shows, and its factor to display units.
   std::array<int, 3> worldOf{{-1, -1, -1}};
   std::array<double, 3> factor{{1.0, 1.0, 1.0}};

@@ -1,5 +1,6 @@
 #include "FITSTableReader.h"
 
+#include "CelestialConversion.h"
 #include "FITSSkyFrame.h"
 #include "FITSWorldCoordinates.h"
 #include "HostExceptions.h"
@@ -42,6 +43,23 @@ namespace {
 
 const char* const scanPrefix = "FITSTableReader::Scan: ";
 const char* const publishPrefix = "FITSTableReader::Publish: ";
+
+// Rows of positions converted by one task of the pool at a time.
+const vtkIdType convertGrain = 65536;
+
+// Positions of `system` into the frame's system, in place, on VTK's pool;
+// CheckCatalogSystems kept only catalogs that convert.
+void IntoFrameSystem(const std::string& system, const FITSSkyFrame& frame, double* lon, double* lat,
+                     std::int64_t rows) {
+  const std::optional<CelestialConversion> conversion =
+      CelestialConversion::Between(system, frame.CelestialSystem());
+  if (!conversion)
+    return;
+  vtkSMPTools::For(0, rows, convertGrain, [&](vtkIdType begin, vtkIdType end) {
+    for (vtkIdType i = begin; i < end; ++i)
+      conversion->Convert(lon[i], lat[i]);
+  });
+}
 
 // What the scan takes of a table's header, in one pass over its bytes:
 // CFITSIO's keyword lookups search the header anew each time, and even one
@@ -361,7 +379,8 @@ void FITSTableReader::Publish(avtDatabaseMetaData* md,
 
 // Every catalog goes into the database's one frame: the images' frame, or
 // one about the sky reference, or else one about the first catalog's rows.
-// Catalogs of another system than that frame's stay tables.
+// Catalogs of another system than that frame's are converted into it; those
+// that cannot be (the Sun's and the planets' frames) stay tables.
 void FITSTableReader::CheckCatalogSystems() {
   std::string system;
   if (const std::optional<FITSSkyFrame> known = world.KnownFrame())
@@ -371,7 +390,8 @@ void FITSTableReader::CheckCatalogSystems() {
       continue;
     if (system.empty())
       system = table.catalog->System();
-    if (table.catalog->System() != system) {
+    if (table.catalog->System() != system &&
+        !CelestialConversion::Between(table.catalog->System(), system)) {
       table.notCatalog = "its " + table.catalog->System() +
                          " positions are not converted into the " + system + " frame";
       table.catalog.reset();
@@ -453,7 +473,9 @@ void FITSTableReader::PublishCatalog(avtDatabaseMetaData* md, size_t t,
                   << table.hdu << std::endl;
     auto mesh = std::make_unique<avtMeshMetaData>(table.name, 1, 0, 0, 0, 2, 0, AVT_POINT_MESH);
     const std::optional<FITSSkyFrame> known = world.KnownFrame();
-    const std::string frame = known ? ", TAN about " + known->Description() : "";
+    std::string frame = known ? ", TAN about " + known->Description() : "";
+    if (known && known->CelestialSystem() != table.catalog->System())
+      frame += ", from " + table.catalog->System();
     mesh->xLabel = (known ? known->XDirection() : "West") + frame;
     mesh->yLabel = (known ? known->YDirection() : "North") + frame;
     mesh->xUnits = mesh->yUnits = "deg";
@@ -585,12 +607,16 @@ vtkSmartPointer<vtkDataSet> FITSTableReader::CatalogMesh(fitsfile* handle, const
   if (xyz->GetNumberOfTuples() != rows)
     FITS_THROW(InvalidVariableException, name.c_str());
   const std::unique_ptr<unsigned char[]> placed(new unsigned char[static_cast<size_t>(rows)]());
-  if (world.OnSphere())
+  if (frame)
+    IntoFrameSystem(table.catalog->System(), *frame, positions.lon.get(), positions.lat.get(),
+                    rows);
+  if (world.OnSphere()) {
     SkySphere::PlacePoints(positions.lon.get(), positions.lat.get(), rows, xyz->GetPointer(0),
                            placed.get());
-  else if (frame)
+  } else if (frame) {
     frame->PlacePoints(positions.lon.get(), positions.lat.get(), rows, xyz->GetPointer(0),
                        placed.get());
+  }
   table.placedRows = RunsOf(placed.get(), rows);
   const std::int64_t kept = Compact(xyz->GetPointer(0), 3, *table.placedRows);
   xyz->SetNumberOfTuples(kept);
@@ -602,7 +628,10 @@ vtkSmartPointer<vtkDataSet> FITSTableReader::CatalogMesh(fitsfile* handle, const
   mesh->SetPoints(points);
   mesh->SetVerts(Vertices(kept));
   if (frame)
-    FITSWorldCoordinates::AddSkyFrame(*frame, *mesh, world.OnSphere());
+    FITSWorldCoordinates::AddSkyFrame(*frame, *mesh, world.OnSphere(),
+                                      frame->CelestialSystem() != table.catalog->System()
+                                          ? table.catalog->System()
+                                          : std::string());
   return mesh;
 }
 
@@ -667,11 +696,15 @@ const FITSTableReader::RowRuns& FITSTableReader::PlacedRows(fitsfile* handle,
   const FITSSkyFrame* frame = Frame(handle, name, t, positions);
   const std::unique_ptr<unsigned char[]> placed(
       new unsigned char[static_cast<size_t>(table.rows)]());
-  if (world.OnSphere())
+  if (frame)
+    IntoFrameSystem(table.catalog->System(), *frame, positions.lon.get(), positions.lat.get(),
+                    table.rows);
+  if (world.OnSphere()) {
     SkySphere::PlacePoints(positions.lon.get(), positions.lat.get(), table.rows, nullptr,
                            placed.get());
-  else if (frame)
+  } else if (frame) {
     frame->PlacePoints(positions.lon.get(), positions.lat.get(), table.rows, nullptr, placed.get());
+  }
   table.placedRows = RunsOf(placed.get(), table.rows);
   return *table.placedRows;
 }
