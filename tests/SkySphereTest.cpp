@@ -3,6 +3,8 @@
 #include "FitsFixture.h"
 #include "TableFixture.h"
 
+#include <CelestialConversion.h>
+
 #include <DBOptionsAttributes.h>
 #include <FITSReadOptions.h>
 #include <avtCallback.h>
@@ -343,6 +345,65 @@ TEST(SkySphere, CatalogRowsAnywhereOnTheSkyLieOnTheSphere) {
   ASSERT_EQ(values->GetNumberOfTuples(), static_cast<vtkIdType>(placed.size()));
   for (size_t i = 0; i < placed.size(); ++i)
     EXPECT_FLOAT_EQ(values->GetComponent(static_cast<vtkIdType>(i), 0), placed[i].lon);
+}
+
+// A galactic map beside an equatorial image lies on the equatorial sphere:
+// each node is its own galactic direction converted.
+TEST(SkySphere, AnotherSystemIsConvertedOntoTheFramesSphere) {
+  TempDir dir;
+  const std::vector<Card> galactic = {{"CTYPE1", "GLON-CAR", 0}, {"CTYPE2", "GLAT-CAR", 0},
+                                      {"CRVAL1", "", 30.0},      {"CRVAL2", "", 0.0},
+                                      {"CRPIX1", "", 8.5},       {"CRPIX2", "", 4.5},
+                                      {"CDELT1", "", -2.0},      {"CDELT2", "", 2.0}};
+  const std::string alone = dir.File("galactic.fits"), beside = dir.File("beside.fits");
+  WriteMap(alone, {16, 8}, galactic);
+  {
+    FitsWriter writer(beside);
+    writer.Image(-32, {8, 8});
+    for (const Card& card : std::vector<Card>{{"CTYPE1", "RA---TAN", 0},
+                                              {"CTYPE2", "DEC--TAN", 0},
+                                              {"CRVAL1", "", 266.4},
+                                              {"CRVAL2", "", -28.9},
+                                              {"CRPIX1", "", 4.5},
+                                              {"CRPIX2", "", 4.5},
+                                              {"CDELT1", "", -0.01},
+                                              {"CDELT2", "", 0.01},
+                                              {"RADESYS", "ICRS", 0}})
+      if (card.text[0] != '\0')
+        writer.Key(card.name, std::string(card.text));
+      else
+        writer.Key(card.name, card.number);
+    writer.Ramp();
+    writer.Image(-32, {16, 8});
+    for (const Card& card : galactic)
+      if (card.text[0] != '\0')
+        writer.Key(card.name, std::string(card.text));
+      else
+        writer.Key(card.name, card.number);
+    writer.Ramp();
+  }
+  OpenedReader own(alone, Options("Sphere")), framed(beside, Options("Sphere"));
+  const avtMeshMetaData* record = framed.Mesh("image16x8_hdu2");
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->xLabel, "Toward (0, 0), equatorial sphere");
+  EXPECT_EQ(record->xUnits, "radius 1, from galactic");
+  const auto ownMesh = own.GetMesh("image16x8_hdu1"), framedMesh = framed.GetMesh("image16x8_hdu2");
+  auto* mine = vtkStructuredGrid::SafeDownCast(ownMesh);
+  auto* converted = vtkStructuredGrid::SafeDownCast(framedMesh);
+  ASSERT_NE(mine, nullptr);
+  ASSERT_NE(converted, nullptr);
+  EXPECT_EQ(Text(*converted, "ConvertedFrom"), "galactic");
+  const auto conversion = CelestialConversion::Between("galactic", "equatorial");
+  ASSERT_TRUE(conversion);
+  ASSERT_EQ(mine->GetNumberOfPoints(), converted->GetNumberOfPoints());
+  for (vtkIdType i = 0; i < mine->GetNumberOfPoints(); ++i) {
+    double g[3], e[3];
+    mine->GetPoint(i, g);
+    converted->GetPoint(i, e);
+    const CelestialConversion::Vector expected = conversion->Convert({{g[0], g[1], g[2]}});
+    for (int c = 0; c < 3; ++c)
+      ASSERT_NEAR(e[c], expected[static_cast<size_t>(c)], 1e-12) << "node " << i;
+  }
 }
 
 struct PlaneCase {
