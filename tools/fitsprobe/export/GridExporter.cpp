@@ -23,6 +23,7 @@
 #include <vtkRectilinearGrid.h>
 #include <vtkSmartPointer.h>
 #include <vtkStructuredGrid.h>
+#include <vtkUnstructuredGrid.h>
 
 #include <fstream>
 #include <limits>
@@ -98,8 +99,8 @@ GridExporter::GridExporter(FileProbe& probe, const NameUses& uses, const std::st
 
 namespace {
 // Whatever kind of file a piece's grid becomes, its names are kept free.
-const std::vector<std::string> gridExtensions{".vtr",  ".vts",  ".vti", ".vtp",
-                                              ".pvtr", ".pvts", ".pvti"};
+const std::vector<std::string> gridExtensions{".vtr", ".vts",  ".vti",  ".vtp",
+                                              ".vtu", ".pvtr", ".pvts", ".pvti"};
 const std::vector<std::string> curveExtensions{".vtr", ".csv"};
 
 std::vector<std::string> PieceExtensions(int count) {
@@ -219,13 +220,16 @@ void GridExporter::ExportMesh(const avtDatabaseMetaData& md, const std::string& 
     if (!(inPieces && blocked))
       if (vtkSmartPointer<vtkImageData> image = EvenGrid::ImageDataOf(*rectilinear))
         grid = image;
-  // VTK's XML format of a structured grid is .vts, of a point cloud .vtp.
+  // VTK's XML format of a structured grid is .vts, of a point cloud .vtp, of
+  // a HEALPix map's quadrilaterals .vtu.
+  const bool unstructured = vtkUnstructuredGrid::SafeDownCast(grid) != nullptr;
   const char* extension = vtkStructuredGrid::SafeDownCast(grid) ? ".vts"
                           : vtkPolyData::SafeDownCast(grid)     ? ".vtp"
+                          : unstructured                        ? ".vtu"
                           : vtkImageData::SafeDownCast(grid)    ? ".vti"
                                                                 : ".vtr";
   const std::string stem = StemOf(meshName, {extension});
-  if (inPieces && !vtkPolyData::SafeDownCast(grid)) {
+  if (inPieces && !vtkPolyData::SafeDownCast(grid) && !unstructured) {
     WritePiece(*grid, meshName, stem, report, label);
     return;
   }
