@@ -21,12 +21,14 @@ extern "C" {
 #include <vtkCellArray.h>
 #include <vtkDataArray.h>
 #include <vtkDoubleArray.h>
+#include <vtkFieldData.h>
 #include <vtkFloatArray.h>
 #include <vtkPointData.h>
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
 #include <vtkRectilinearGrid.h>
 #include <vtkSMPTools.h>
+#include <vtkStringArray.h>
 #include <vtkTypeInt32Array.h>
 #include <vtkTypeInt64Array.h>
 #include <vtkUnstructuredGrid.h>
@@ -798,20 +800,30 @@ vtkSmartPointer<vtkDataSet> FITSTableReader::MapMesh(fitsfile* handle, const std
   table.placedEntries = RunsOf(placed.get(), entries);
   const std::int64_t kept = Compact(xyz->GetPointer(0), 12, *table.placedEntries);
   xyz->SetNumberOfTuples(4 * kept);
-  if (kept != entries)
-    avtCallback::IssueWarning(
-        ("The HEALPix map \"" + table.name + "\" (HDU " + std::to_string(table.hdu) + ") leaves " +
-         std::to_string(entries - kept) + " of its " + std::to_string(entries) +
-         " entries out of its mesh: " +
-         (plane ? "their pixels are not wholly within " +
-                      std::to_string(static_cast<int>(FITSSkyFrame::limitDegrees)) +
-                      " degrees of the frame's reference, or "
-                : std::string()) +
-         "their pixel numbers are not between 0 and " + std::to_string(map.PixelCount() - 1) + ".")
-            .c_str());
+  if (kept != entries) {
+    std::string why = plane ? "their pixels are not wholly within " +
+                                  std::to_string(static_cast<int>(FITSSkyFrame::limitDegrees)) +
+                                  " degrees of the frame's reference"
+                            : "";
+    if (map.PixelColumn())
+      why += (why.empty() ? "" : ", or ") +
+             std::string("their pixel numbers are not between 0 and ") +
+             std::to_string(map.PixelCount() - 1);
+    avtCallback::IssueWarning(("The HEALPix map \"" + table.name + "\" (HDU " +
+                               std::to_string(table.hdu) + ") leaves " +
+                               std::to_string(entries - kept) + " of its " +
+                               std::to_string(entries) + " entries out of its mesh: " + why + ".")
+                                  .c_str());
+  }
   const vtkSmartPointer<vtkUnstructuredGrid> mesh = HealpixMap::Quadrilaterals(xyz, kept);
-  if (plane)
+  if (plane) {
     FITSWorldCoordinates::AddSkyFrame(*plane, *mesh);
+  } else {
+    vtkNew<vtkStringArray> system;
+    system->SetName("CelestialSystem");
+    system->InsertNextValue(map.System());
+    mesh->GetFieldData()->AddArray(system);
+  }
   return mesh;
 }
 

@@ -155,11 +155,14 @@ std::unique_ptr<HealpixMap> HealpixMap::Describe(const Keywords& keywords, std::
       return nullptr;
     }
   } else {
-    for (size_t c = 0; c < columns.size(); ++c)
-      if (Numeric(columns[c].typecode) && columns[c].repeat >= 1) {
-        map->entriesPerRow = columns[c].repeat;
-        break;
-      }
+    size_t c = 0;
+    while (c < columns.size() && !(Numeric(columns[c].typecode) && columns[c].repeat >= 1))
+      ++c;
+    if (c == columns.size()) {
+      reason = "it has no numeric column";
+      return nullptr;
+    }
+    map->entriesPerRow = columns[c].repeat;
   }
   if (__builtin_mul_overflow(rows, map->entriesPerRow, &map->entries)) {
     reason = "its rows hold more entries than can be counted";
@@ -167,7 +170,7 @@ std::unique_ptr<HealpixMap> HealpixMap::Describe(const Keywords& keywords, std::
   }
   if (!explicitPixels && map->entries != map->pixelCount) {
     reason = "its " + std::to_string(rows) + " rows of " + std::to_string(map->entriesPerRow) +
-             " are not the " + std::to_string(map->pixelCount) + " pixels of NSIDE " +
+             " elements are not the " + std::to_string(map->pixelCount) + " pixels of NSIDE " +
              std::to_string(map->nside);
     return nullptr;
   }
