@@ -60,7 +60,8 @@ std::string MeshFrame::Of(const avtCurveMetaData& curve) {
 }
 
 bool MeshFrame::OnSky(const avtMeshMetaData& mesh) {
-  return mesh.xLabel.find(skyLabel) != std::string::npos;
+  return mesh.xLabel.find(skyLabel) != std::string::npos ||
+         mesh.xLabel.find(", unit sphere, ") != std::string::npos;
 }
 
 bool MeshFrame::AnyWorld(const avtDatabaseMetaData& md) {
