@@ -173,8 +173,9 @@ void GridExporter::Export(const avtDatabaseMetaData& md, FileReport& report) {
   for (const BlockBuilder::Grid& grid : BlockBuilder::GridsOf(md, uses)) {
     if (!grid.isCurve) {
       const avtMeshMetaData* mesh = MeshRecord(md, grid.name);
-      const bool catalog = mesh && mesh->meshType == AVT_POINT_MESH;
-      // Catalogs are whole in piece 0 and absent from the others.
+      const bool catalog =
+          mesh && (mesh->meshType == AVT_POINT_MESH || mesh->meshType == AVT_UNSTRUCTURED_MESH);
+      // Catalogs and HEALPix maps are whole in piece 0 and absent from the others.
       if (pieced && (catalog ? !whole : CountOf(grid.name) != readerCount))
         continue;
       ExportMesh(md, grid.name, report);
@@ -203,7 +204,12 @@ void GridExporter::ExportMesh(const avtDatabaseMetaData& md, const std::string& 
   if (inPieces && previewer && pieceIndex == 0 && !previewed)
     report.notes.push_back("No PNG preview of the plane \"" + meshName +
                            "\": it is exported in bands of rows.");
-  if (previewer && previewed)
+  // A HEALPix map's pixels are no grid of rows.
+  const bool quadrilaterals = record && record->meshType == AVT_UNSTRUCTURED_MESH;
+  if (previewer && quadrilaterals)
+    report.notes.push_back("No PNG preview of the HEALPix map \"" + meshName +
+                           "\": its pixels are not rows of a grid.");
+  if (previewer && previewed && !quadrilaterals)
     preview = [this, &report](vtkDataSet& grid, vtkDataArray& values, const std::string& varName) {
       Preview(grid, values, varName, report);
     };
