@@ -282,6 +282,33 @@ TEST(Healpix, PartialMapWithExplicitPixelsHoldsOnlyItsPixels) {
   }
 }
 
+// No pixel in range: a mesh without zones, and a variable without values.
+TEST(Healpix, PartialMapWithoutOnePixelInRangeIsAnEmptyMesh) {
+  TempDir dir;
+  const std::string path = dir.File("nothing.fits");
+  WriteMap(
+      path, {{"PIXEL", "1K", {}, {-1, 12288, 1e12}}, {"SIGNAL", "1E", {}, {1, 2, 3}}}, 3,
+      {{"PIXTYPE", "HEALPIX"}, {"ORDERING", "RING"}, {"INDXSCHM", "EXPLICIT"}, {"COORDSYS", "G"}});
+  for (const char* frame : {"Sphere", "Plane"}) {
+    SCOPED_TRACE(frame);
+    const DBOptionsAttributes options = Options(frame);
+    avtFITSFileFormat reader(path.c_str(), &options);
+    avtDatabaseMetaData md;
+    Warnings(reader, md);
+    std::vector<std::string> warnings;
+    avtCallback::SetWarningHandler([&warnings](const char* text) { warnings.push_back(text); });
+    const Mesh mesh = ReadMap(reader);
+    avtCallback::SetWarningHandler({});
+    ASSERT_TRUE(mesh.grid);
+    EXPECT_EQ(mesh.grid->GetNumberOfCells(), 0);
+    EXPECT_EQ(mesh.grid->GetNumberOfPoints(), 0);
+    EXPECT_TRUE(mesh.values.empty());
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("leaves 3 of its 3 entries out of its mesh"), std::string::npos)
+        << warnings[0];
+  }
+}
+
 struct UnseenCase {
   const char* name;
   const char* tform;

@@ -255,7 +255,9 @@ HealpixMap::Quadrilaterals(vtkSmartPointer<vtkDoubleArray> corners, std::int64_t
   points->SetData(corners);
   vtkNew<vtkUnsignedCharArray> types;
   types->SetNumberOfValues(count);
-  std::memset(types->GetPointer(0), VTK_QUAD, static_cast<size_t>(count));
+  // A map none of whose pixels is placed has no storage to fill.
+  if (count > 0)
+    std::memset(types->GetPointer(0), VTK_QUAD, static_cast<size_t>(count));
   auto grid = vtkSmartPointer<vtkUnstructuredGrid>::New();
   grid->SetPoints(points);
   if (4 * count < std::numeric_limits<std::int32_t>::max())
