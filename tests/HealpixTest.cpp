@@ -193,6 +193,17 @@ TEST_P(WholeMap, HasOneQuadrilateralPerPixelAroundTheLibrarysCentreWithHealpysCo
   avtFITSFileFormat reader(path.c_str(), &options);
   avtDatabaseMetaData md;
   EXPECT_TRUE(Warnings(reader, md).empty());
+  ASSERT_EQ(md.GetNumMeshes(), 1);
+  const avtMeshMetaData& record = md.GetMeshes(0);
+  EXPECT_EQ(record.meshType, AVT_UNSTRUCTURED_MESH);
+  EXPECT_EQ(record.topologicalDimension, 2);
+  EXPECT_EQ(record.spatialDimension, sphere ? 3 : 2);
+  // With no image, the map's own frame.
+  EXPECT_EQ(record.xLabel,
+            sphere ? "Toward (0, 0), unit sphere, galactic" : "West, TAN about galactic (0, 0)");
+  ASSERT_EQ(md.GetNumScalars(), 1);
+  EXPECT_EQ(md.GetScalars(0).name, "MAP/map/SIGNAL");
+  EXPECT_EQ(md.GetScalars(0).centering, AVT_ZONECENT);
   const Mesh mesh = ReadMap(reader);
   ASSERT_TRUE(mesh.grid);
   EXPECT_EQ(mesh.grid->GetNumberOfCells(), sphere ? pixelCount : expectedInPlane);

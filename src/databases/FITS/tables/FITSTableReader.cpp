@@ -746,7 +746,13 @@ void FITSTableReader::PublishMap(avtDatabaseMetaData* md, size_t t,
       mesh->yLabel = "Toward (90, 0)" + frame;
       mesh->zLabel = "Toward the pole" + frame;
     } else {
-      const std::optional<FITSSkyFrame> known = world.KnownFrame();
+      std::optional<FITSSkyFrame> known = world.KnownFrame();
+      // With no frame yet, the first map or catalog sets it; a map, its own.
+      size_t first = 0;
+      while (first < t && !((tables[first].map || tables[first].catalog) && tables[first].rows > 0))
+        ++first;
+      if (!known && first == t)
+        known = FITSSkyFrame(0.0, 0.0, map.System());
       const std::string frame = known ? ", TAN about " + known->Description() : "";
       mesh->xLabel = (known ? known->XDirection() : "West") + frame;
       mesh->yLabel = (known ? known->YDirection() : "North") + frame;
