@@ -4,6 +4,7 @@
 #include "CopyLimit.h"
 #include "CubeBench.h"
 #include "GoalReporter.h"
+#include "HealpixBench.h"
 #include "PageCache.h"
 #include "PairedTimes.h"
 #include "PeakMemory.h"
@@ -500,6 +501,8 @@ std::vector<GoalReporter::Goal> WarmGoals() {
   for (GoalReporter::Goal& goal : TableGoals())
     goals.push_back(goal);
   for (GoalReporter::Goal& goal : CubeGoals())
+    goals.push_back(goal);
+  for (GoalReporter::Goal& goal : HealpixGoals())
     goals.push_back(goal);
   return goals;
 }

@@ -348,6 +348,35 @@ const std::vector<Seed>& Seeds() {
              .Key("TCDLT2", 0.0001)
              .Key("TCUNI1", "deg");
        }},
+      // HEALPix maps: NSIDE 4 a row per 64 pixels, and a partial map that
+      // names pixels out of range.
+      {"healpix-ring-nside4.fits",
+       [](auto& p) {
+         FitsWriter writer(p);
+         writer.Image(8, {});
+         std::vector<double> values = fixture::Ramp(192);
+         values[7] = -1.6375e30;
+         fixture::WriteTable(writer, BINARY_TBL, {{"SIGNAL", "64E", {}, values}}, 3, "MAP");
+         writer.Key("PIXTYPE", "HEALPIX")
+             .Key("ORDERING", "RING")
+             .Key("NSIDE", 4L)
+             .Key("INDXSCHM", "IMPLICIT")
+             .Key("COORDSYS", "G");
+       }},
+      {"healpix-nested-explicit.fits",
+       [](auto& p) {
+         FitsWriter writer(p);
+         writer.Image(8, {});
+         fixture::WriteTable(
+             writer, BINARY_TBL,
+             {{"PIXEL", "1K", {}, {0, 191, 192, -1}}, {"SIGNAL", "1E", {}, {1, 2, 3, 4}}}, 4,
+             "PARTIAL");
+         writer.Key("PIXTYPE", "HEALPIX")
+             .Key("ORDERING", "NESTED")
+             .Key("NSIDE", 4L)
+             .Key("INDXSCHM", "EXPLICIT")
+             .Key("COORDSYS", "C");
+       }},
       {"compressed-declares-100000x100000.fits",
        [](auto& p) {
          Compressed(p, RICE_1, 16, {32, 16});

@@ -8,6 +8,7 @@
 #include <avtGenericDatabase.h>
 
 #include <vtkCellArray.h>
+#include <vtkCellType.h>
 #include <vtkDataArray.h>
 #include <vtkDataSet.h>
 #include <vtkFloatArray.h>
@@ -17,6 +18,7 @@
 #include <vtkRectilinearGrid.h>
 #include <vtkSmartPointer.h>
 #include <vtkStructuredGrid.h>
+#include <vtkUnstructuredGrid.h>
 
 #include <cmath>
 #include <functional>
@@ -100,8 +102,27 @@ void CheckPoints(vtkPolyData& cloud, const std::string& name) {
   }
 }
 
+// A HEALPix map's mesh: quadrilaterals of four points each, every point its own.
+void CheckQuadrilaterals(vtkUnstructuredGrid& quads, const std::string& name) {
+  const vtkIdType cells = quads.GetNumberOfCells();
+  Require(quads.GetNumberOfPoints() == 4 * cells,
+          "mesh " + name + " has a point count unlike four per zone");
+  if (cells > 0)
+    TouchValues(quads.GetPoints()->GetData());
+  vtkIdType size = 0;
+  const vtkIdType* ids = nullptr;
+  for (vtkIdType cell = 0; cell < cells; ++cell) {
+    quads.GetCellPoints(cell, size, ids);
+    Require(quads.GetCellType(cell) == VTK_QUAD && size == 4 && ids[0] == 4 * cell &&
+                ids[3] == 4 * cell + 3,
+            "mesh " + name + " has a zone that is not its own quadrilateral");
+  }
+}
+
 void CheckGrid(vtkDataSet* dataSet, const std::string& name) {
-  if (auto* curvilinear = vtkStructuredGrid::SafeDownCast(dataSet)) {
+  if (auto* quads = vtkUnstructuredGrid::SafeDownCast(dataSet)) {
+    CheckQuadrilaterals(*quads, name);
+  } else if (auto* curvilinear = vtkStructuredGrid::SafeDownCast(dataSet)) {
     CheckCurvilinear(*curvilinear, name);
   } else if (auto* cloud = vtkPolyData::SafeDownCast(dataSet)) {
     CheckPoints(*cloud, name);

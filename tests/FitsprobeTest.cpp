@@ -46,6 +46,7 @@
 #include <vtkStringArray.h>
 #include <vtkStructuredGrid.h>
 #include <vtkUnsignedCharArray.h>
+#include <vtkUnstructuredGrid.h>
 #include <vtkVariant.h>
 #include <vtkXMLDataElement.h>
 #include <vtkXMLDataParser.h>
@@ -57,6 +58,7 @@
 #include <vtkXMLPolyDataReader.h>
 #include <vtkXMLRectilinearGridReader.h>
 #include <vtkXMLStructuredGridReader.h>
+#include <vtkXMLUnstructuredGridReader.h>
 
 #include <algorithm>
 #include <array>
@@ -1815,6 +1817,57 @@ TEST(FitsprobeReadOptions, BlankNaNExportsUndefinedPixelsAsNaN) {
   }
   RunResult bad = RunProbe({"--blank", "zero", file});
   EXPECT_EQ(bad.status, 2);
+}
+
+// A HEALPix map of NSIDE 4 (192 pixels, 64 a row) on the sphere: one .vtu of
+// four points per zone, its column as cell data, exported whole also when
+// images are exported in pieces, and without a PNG preview.
+TEST(FitsprobeHealpix, AMapExportsAsQuadrilateralsOnTheSphereWithItsValues) {
+  TempDir dir;
+  const std::string file = dir.File("map.fits");
+  {
+    FitsWriter writer(file);
+    writer.Image(8, {});
+    std::vector<double> values = fixture::Ramp(192);
+    values[5] = -1.6375e30;
+    fixture::WriteTable(writer, BINARY_TBL, {{"SIGNAL", "64E", {}, values}}, 3, "MAP");
+    writer.Key("PIXTYPE", "HEALPIX").Key("ORDERING", "NESTED").Key("NSIDE", 4L);
+    writer.Key("COORDSYS", "C");
+  }
+  for (const std::string pieces : {"1", "3"}) {
+    SCOPED_TRACE("pieces " + pieces);
+    const std::string out = dir.File("out" + pieces);
+    RunResult run =
+        RunProbe({"--tables", "read", "--coordinates", "world", "--sky-frame", "sphere", "--blank",
+                  "nan", "--pieces", pieces, "--png", "--export", out, file});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(HasLine(run.err, "fitsprobe: " + file +
+                                     ": No PNG preview of the HEALPix map \"MAP\": its pixels "
+                                     "are not rows of a grid."))
+        << run.err;
+    EXPECT_NE(run.out.find("mesh    MAP "), std::string::npos) << run.out;
+    EXPECT_TRUE(HasLine(run.out, "  wrote " + out + "/map/MAP.vtu")) << run.out;
+    vtkNew<vtkXMLUnstructuredGridReader> reader;
+    reader->SetFileName((out + "/map/MAP.vtu").c_str());
+    reader->Update();
+    vtkUnstructuredGrid* grid = reader->GetOutput();
+    ASSERT_EQ(grid->GetNumberOfCells(), 192);
+    EXPECT_EQ(grid->GetNumberOfPoints(), 4 * 192);
+    double largest = 0.0;
+    for (vtkIdType p = 0; p < grid->GetNumberOfPoints(); ++p) {
+      double xyz[3];
+      grid->GetPoint(p, xyz);
+      largest = std::max(largest, std::abs(std::hypot(xyz[0], xyz[1], xyz[2]) - 1.0));
+    }
+    EXPECT_LT(largest, 1e-12);
+    vtkDataArray* values = grid->GetCellData()->GetArray("MAP/map/SIGNAL");
+    ASSERT_NE(values, nullptr);
+    for (vtkIdType c = 0; c < 192; ++c)
+      if (c == 5)
+        EXPECT_TRUE(std::isnan(values->GetComponent(c, 0)));
+      else
+        EXPECT_EQ(values->GetComponent(c, 0), static_cast<double>(c));
+  }
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #include "DebugCapture.h"
 #include "FitsFixture.h"
 #include "ProcessMemory.h"
+#include "TableFixture.h"
 
 #include <DBOptionsAttributes.h>
 #include <InvalidVariableException.h>
@@ -347,6 +348,34 @@ TEST(AddressLimit, ReadsABlockedCubeWhoseFullArrayIsBeyondIt) {
       if (blocks[b] != static_cast<float>(4 * (b % 250)) + 1.5f)
         std::exit(8);
     std::exit(0);
+  });
+}
+
+// NSIDE 256: a file of 3 MB whose mesh of four corners per pixel takes 108 MB.
+TEST(AddressLimit, RefusesAHealpixMeshBeyondItWithTheSameMessage) {
+  UnderAddressLimit(48 << 20, [] {
+    TempDir dir;
+    const std::string path = dir.File("map.fits");
+    {
+      FitsWriter writer(path);
+      writer.Image(8, {});
+      fixture::WriteTable(writer, BINARY_TBL, {{"SIGNAL", "1024E", {}, {}}}, 768, "MAP");
+      writer.Key("PIXTYPE", "HEALPIX").Key("ORDERING", "RING").Key("NSIDE", 256L);
+    }
+    DBOptionsAttributes options;
+    options.SetString("Tables", "Read");
+    options.SetString("Sky frame", "Sphere");
+    avtFITSFileFormat reader(path.c_str(), &options);
+    avtDatabaseMetaData md;
+    reader.FillDatabaseMetaData(&md);
+    try {
+      vtkSmartPointer<vtkDataSet>::Take(reader.GetMesh("MAP"));
+    } catch (const InvalidVariableException& e) {
+      std::fprintf(stderr, "%s\n", e.what());
+      const std::string start = "MAP: needs 108.5 MB for 9437184 values; ";
+      std::exit(e.Message().compare(0, start.size(), start) == 0 ? 0 : 1);
+    }
+    std::exit(2);
   });
 }
 

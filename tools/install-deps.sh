@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(cmake make g++ pkg-config libcfitsio-dev libvtk9-dev libgtest-dev libbenchmark-dev
   libcli11-dev nlohmann-json3-dev libopenmpi-dev openmpi-bin wcslib-dev zlib1g-dev libbz2-dev
-  libdeflate-dev ncompress)
+  libdeflate-dev ncompress libhealpix-cxx-dev)
 packages+=("$@")
 
 missing=()

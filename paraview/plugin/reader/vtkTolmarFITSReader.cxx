@@ -577,14 +577,15 @@ int vtkTolmarFITSReader::RequestData(vtkInformation*, vtkInformationVector**,
     const NameUses uses(step->scanLog, *step->md);
     const std::vector<BlockBuilder::Grid> grids = BlockBuilder::GridsOf(*step->md, uses);
     // Images come in slabs, one per piece; what has no slab (curves, a
-    // table's catalog) comes whole in piece 0 and is left out of the others,
-    // as the plug-in leaves them empty there.
+    // table's catalog or HEALPix map) comes whole in piece 0 and is left out
+    // of the others, as the plug-in leaves them empty there.
     const auto sliced = [&](const std::string& name) {
       if (internals->isCurve[name])
         return false;
       for (int m = 0; m < step->md->GetNumMeshes(); ++m)
         if (step->md->GetMeshes(m).name == name)
-          return step->md->GetMeshes(m).meshType != AVT_POINT_MESH;
+          return step->md->GetMeshes(m).meshType != AVT_POINT_MESH &&
+                 step->md->GetMeshes(m).meshType != AVT_UNSTRUCTURED_MESH;
       return true;
     };
     std::vector<bool> mine(slots.size());

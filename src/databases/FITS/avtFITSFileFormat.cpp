@@ -25,6 +25,7 @@
 #include <vtkPolyData.h>
 #include <vtkRectilinearGrid.h>
 #include <vtkSmartPointer.h>
+#include <vtkUnstructuredGrid.h>
 
 #include <algorithm>
 #include <cmath>
@@ -216,7 +217,8 @@ vtkSmartPointer<vtkFloatArray> Coordinates(std::int64_t length, const char* mesh
 avtFITSFileFormat::avtFITSFileFormat(const char* fileName, const DBOptionsAttributes* readOptions)
     : avtSTSDFileFormat(fileName), meshAxisLengths(), variableHDU(), variableMesh(),
       readOptions(readOptions), worldCoordinates(this->readOptions),
-      tables(fileName, this->readOptions.UndefinedValue(), worldCoordinates) {
+      tables(fileName, this->readOptions.UndefinedValue(), worldCoordinates,
+             this->readOptions.SkyOnSphere()) {
   fitsHandle = nullptr;
 }
 
@@ -590,6 +592,8 @@ vtkDataSet* avtFITSFileFormat::GetMesh(const char* meshName) try {
     if (LaterPiece() && tables.Has(meshName)) {
       if (tables.HasPoints(meshName))
         return HandOver(vtkSmartPointer<vtkPolyData>::New());
+      if (tables.HasZones(meshName))
+        return HandOver(vtkSmartPointer<vtkUnstructuredGrid>::New());
       return HandOver(EmptyCurve(meshName));
     }
     if (const auto table = tables.GetMesh(fitsHandle, meshName))

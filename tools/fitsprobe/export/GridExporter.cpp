@@ -23,6 +23,7 @@
 #include <vtkRectilinearGrid.h>
 #include <vtkSmartPointer.h>
 #include <vtkStructuredGrid.h>
+#include <vtkUnstructuredGrid.h>
 
 #include <fstream>
 #include <limits>
@@ -98,8 +99,8 @@ GridExporter::GridExporter(FileProbe& probe, const NameUses& uses, const std::st
 
 namespace {
 // Whatever kind of file a piece's grid becomes, its names are kept free.
-const std::vector<std::string> gridExtensions{".vtr",  ".vts",  ".vti", ".vtp",
-                                              ".pvtr", ".pvts", ".pvti"};
+const std::vector<std::string> gridExtensions{".vtr", ".vts",  ".vti",  ".vtp",
+                                              ".vtu", ".pvtr", ".pvts", ".pvti"};
 const std::vector<std::string> curveExtensions{".vtr", ".csv"};
 
 std::vector<std::string> PieceExtensions(int count) {
@@ -172,8 +173,9 @@ void GridExporter::Export(const avtDatabaseMetaData& md, FileReport& report) {
   for (const BlockBuilder::Grid& grid : BlockBuilder::GridsOf(md, uses)) {
     if (!grid.isCurve) {
       const avtMeshMetaData* mesh = MeshRecord(md, grid.name);
-      const bool catalog = mesh && mesh->meshType == AVT_POINT_MESH;
-      // Catalogs are whole in piece 0 and absent from the others.
+      const bool catalog =
+          mesh && (mesh->meshType == AVT_POINT_MESH || mesh->meshType == AVT_UNSTRUCTURED_MESH);
+      // Catalogs and HEALPix maps are whole in piece 0 and absent from the others.
       if (pieced && (catalog ? !whole : CountOf(grid.name) != readerCount))
         continue;
       ExportMesh(md, grid.name, report);
@@ -202,7 +204,12 @@ void GridExporter::ExportMesh(const avtDatabaseMetaData& md, const std::string& 
   if (inPieces && previewer && pieceIndex == 0 && !previewed)
     report.notes.push_back("No PNG preview of the plane \"" + meshName +
                            "\": it is exported in bands of rows.");
-  if (previewer && previewed)
+  // A HEALPix map's pixels are no grid of rows.
+  const bool quadrilaterals = record && record->meshType == AVT_UNSTRUCTURED_MESH;
+  if (previewer && quadrilaterals)
+    report.notes.push_back("No PNG preview of the HEALPix map \"" + meshName +
+                           "\": its pixels are not rows of a grid.");
+  if (previewer && previewed && !quadrilaterals)
     preview = [this, &report](vtkDataSet& grid, vtkDataArray& values, const std::string& varName) {
       Preview(grid, values, varName, report);
     };
@@ -219,13 +226,16 @@ void GridExporter::ExportMesh(const avtDatabaseMetaData& md, const std::string& 
     if (!(inPieces && blocked))
       if (vtkSmartPointer<vtkImageData> image = EvenGrid::ImageDataOf(*rectilinear))
         grid = image;
-  // VTK's XML format of a structured grid is .vts, of a point cloud .vtp.
+  // VTK's XML format of a structured grid is .vts, of a point cloud .vtp, of
+  // a HEALPix map's quadrilaterals .vtu.
+  const bool unstructured = vtkUnstructuredGrid::SafeDownCast(grid) != nullptr;
   const char* extension = vtkStructuredGrid::SafeDownCast(grid) ? ".vts"
                           : vtkPolyData::SafeDownCast(grid)     ? ".vtp"
+                          : unstructured                        ? ".vtu"
                           : vtkImageData::SafeDownCast(grid)    ? ".vti"
                                                                 : ".vtr";
   const std::string stem = StemOf(meshName, {extension});
-  if (inPieces && !vtkPolyData::SafeDownCast(grid)) {
+  if (inPieces && !vtkPolyData::SafeDownCast(grid) && !unstructured) {
     WritePiece(*grid, meshName, stem, report, label);
     return;
   }

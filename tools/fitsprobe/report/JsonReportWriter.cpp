@@ -22,9 +22,10 @@ json Frame(const avtMeshMetaData& mesh) {
   for (int axis = 0; axis < mesh.spatialDimension && axis < 3; ++axis)
     axes.push_back(Axis(*labels[axis], *units[axis]));
   return {{"summary", MeshFrame::Of(mesh)},
-          {"type", mesh.meshType == AVT_CURVILINEAR_MESH ? "curvilinear"
-                   : mesh.meshType == AVT_POINT_MESH     ? "points"
-                                                         : "rectilinear"},
+          {"type", mesh.meshType == AVT_CURVILINEAR_MESH    ? "curvilinear"
+                   : mesh.meshType == AVT_POINT_MESH        ? "points"
+                   : mesh.meshType == AVT_UNSTRUCTURED_MESH ? "quadrilaterals"
+                                                            : "rectilinear"},
           {"axes", axes}};
 }
 

@@ -6,6 +6,7 @@
 #include <vtkDataSet.h>
 #include <vtkPolyData.h>
 #include <vtkStructuredGrid.h>
+#include <vtkUnstructuredGrid.h>
 
 #include <stdexcept>
 #include <string>
@@ -32,8 +33,9 @@ std::unique_ptr<avtDatabaseMetaData> FileProbe::ReadMetaData() {
 vtkSmartPointer<vtkDataSet> FileProbe::GetMesh(const std::string& meshName) {
   auto mesh = TakeResult(interface.GetMesh(timestep, block, meshName.c_str()), "mesh", meshName);
   if (!vtkRectilinearGrid::SafeDownCast(mesh) && !vtkStructuredGrid::SafeDownCast(mesh) &&
-      !vtkPolyData::SafeDownCast(mesh))
-    throw std::runtime_error("The mesh \"" + meshName + "\" is neither a grid nor a point cloud.");
+      !vtkPolyData::SafeDownCast(mesh) && !vtkUnstructuredGrid::SafeDownCast(mesh))
+    throw std::runtime_error("The mesh \"" + meshName +
+                             "\" is neither a grid, a point cloud nor quadrilaterals.");
   return mesh;
 }
 

@@ -18,7 +18,7 @@ std::vector<ImageShapes::Shape> ImageShapes::Read(FileProbe& probe) {
   const std::unique_ptr<avtDatabaseMetaData> md = probe.ReadMetaData();
   for (int m = 0; m < md->GetNumMeshes(); ++m) {
     const avtMeshMetaData& mesh = md->GetMeshes(m);
-    if (mesh.meshType == AVT_POINT_MESH)
+    if (mesh.meshType == AVT_POINT_MESH || mesh.meshType == AVT_UNSTRUCTURED_MESH)
       continue;
     Shape shape;
     shape.mesh = mesh.name;

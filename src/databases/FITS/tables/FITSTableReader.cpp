@@ -3,6 +3,7 @@
 #include "CelestialConversion.h"
 #include "FITSSkyFrame.h"
 #include "FITSWorldCoordinates.h"
+#include "HealpixMap.h"
 #include "HostExceptions.h"
 #include "HugePageStorage.h"
 #include "MemoryRefusal.h"
@@ -22,14 +23,17 @@ extern "C" {
 #include <vtkCellArray.h>
 #include <vtkDataArray.h>
 #include <vtkDoubleArray.h>
+#include <vtkFieldData.h>
 #include <vtkFloatArray.h>
 #include <vtkPointData.h>
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
 #include <vtkRectilinearGrid.h>
 #include <vtkSMPTools.h>
+#include <vtkStringArray.h>
 #include <vtkTypeInt32Array.h>
 #include <vtkTypeInt64Array.h>
+#include <vtkUnstructuredGrid.h>
 
 #include <algorithm>
 #include <cctype>
@@ -68,6 +72,7 @@ struct TableKeywords {
   std::string extName, extVer;
   // By column number; empty where the header has none.
   std::vector<std::string> names, units;
+  HealpixMap::Keywords healpix;
 };
 
 // The value of an 80-character card as text: a string without its quotes
@@ -133,8 +138,9 @@ TableKeywords ReadKeywords(fitsfile* handle, int columns) {
     const char* record = header.data() + at;
     if (std::memcmp(record, "END     ", 8) == 0)
       break;
-    // Only EXTNAME, EXTVER, TTYPEn and TUNITn matter here.
-    if (record[8] != '=' || (record[0] != 'E' && record[0] != 'T') ||
+    // Only EXTNAME, EXTVER, TTYPEn and TUNITn matter here, and the cards of
+    // a HEALPix map.
+    if (record[8] != '=' || !std::memchr("ETPONIC", record[0], 7) ||
         (record[0] == 'T' && record[1] != 'T' && record[1] != 'U'))
       continue;
     std::string key(record, 8);
@@ -144,6 +150,16 @@ TableKeywords ReadKeywords(fitsfile* handle, int columns) {
       into = &keywords.extName;
     else if (key == "EXTVER")
       into = &keywords.extVer;
+    else if (key == "PIXTYPE")
+      into = &keywords.healpix.pixType;
+    else if (key == "ORDERING")
+      into = &keywords.healpix.ordering;
+    else if (key == "NSIDE")
+      into = &keywords.healpix.nside;
+    else if (key == "INDXSCHM")
+      into = &keywords.healpix.indexScheme;
+    else if (key == "COORDSYS")
+      into = &keywords.healpix.coordSys;
     else if (const int n = ColumnNumber(key, 5, columns))
       into = key.compare(0, 5, "TTYPE") == 0   ? &keywords.names[static_cast<size_t>(n)]
              : key.compare(0, 5, "TUNIT") == 0 ? &keywords.units[static_cast<size_t>(n)]
@@ -311,14 +327,16 @@ void LabelOnSphere(avtMeshMetaData& mesh, const std::string& system) {
 } // namespace
 
 FITSTableReader::FITSTableReader(const std::string& path, float undefinedValue,
-                                 FITSWorldCoordinates& world)
-    : path(path), undefinedValue(undefinedValue), world(world) {}
+                                 FITSWorldCoordinates& world, bool skyOnSphere)
+    : path(path), undefinedValue(undefinedValue), world(world), skyOnSphere(skyOnSphere) {}
 
 void FITSTableReader::Clear() {
   tables.clear();
   curves.clear();
   catalogs.clear();
   pointVariables.clear();
+  maps.clear();
+  zoneVariables.clear();
 }
 
 void FITSTableReader::Scan(fitsfile* handle, int hdu) {
@@ -350,7 +368,13 @@ void FITSTableReader::Scan(fitsfile* handle, int hdu) {
     column.skipped = WhySkipped(column.layout.typecode, repeat);
     table.columns.push_back(std::move(column));
   }
-  if (world.Enabled()) {
+  if (HealpixMap::Declared(keywords.healpix)) {
+    std::vector<HealpixMap::Column> described;
+    for (const Column& column : table.columns)
+      described.push_back({column.name, column.layout.typecode, column.layout.repeat});
+    table.map =
+        HealpixMap::Describe(keywords.healpix, rows, described, table.notMap, table.mapWarning);
+  } else if (world.Enabled()) {
     std::vector<CatalogColumns::Column> described;
     for (const Column& column : table.columns)
       described.push_back({column.name, column.units,
@@ -374,6 +398,7 @@ void FITSTableReader::Publish(avtDatabaseMetaData* md,
     const std::vector<std::string> names = ColumnNames(tables[t]);
     PublishTable(md, t, names);
     PublishCatalog(md, t, names);
+    PublishMap(md, t, names);
   }
 }
 
@@ -386,6 +411,12 @@ void FITSTableReader::CheckCatalogSystems() {
   if (const std::optional<FITSSkyFrame> known = world.KnownFrame())
     system = known->CelestialSystem();
   for (Table& table : tables) {
+    if (table.map && table.rows > 0) {
+      if (system.empty())
+        system = table.map->System();
+      KeepMapInFrame(table, system);
+      continue;
+    }
     if (!table.catalog || table.rows == 0)
       continue;
     if (system.empty())
@@ -438,7 +469,7 @@ void FITSTableReader::PublishTable(avtDatabaseMetaData* md, size_t t,
   for (size_t c = 0; c < table.columns.size(); ++c) {
     const Column& column = table.columns[c];
     if (!column.skipped.empty()) {
-      if (md)
+      if (md && !(table.map && table.map->Holds(column.layout.number)))
         avtCallback::IssueWarning(("The table \"" + table.name + "\" (HDU " +
                                    std::to_string(table.hdu) + ") does not read its column \"" +
                                    names[c] + "\": it holds " + column.skipped + ".")
@@ -524,7 +555,10 @@ vtkSmartPointer<vtkDataSet> FITSTableReader::GetMesh(fitsfile* handle, const std
   const auto curve = curves.find(name);
   if (curve == curves.end()) {
     const auto catalog = catalogs.find(name);
-    return catalog == catalogs.end() ? nullptr : CatalogMesh(handle, name, catalog->second);
+    if (catalog != catalogs.end())
+      return CatalogMesh(handle, name, catalog->second);
+    const auto map = maps.find(name);
+    return map == maps.end() ? nullptr : MapMesh(handle, name, map->second);
   }
   const auto values = ReadCurve(handle, name, curve->second);
   const vtkIdType rows = values->GetNumberOfTuples();
@@ -546,8 +580,10 @@ vtkSmartPointer<vtkFloatArray> FITSTableReader::GetVar(fitsfile* handle, const s
   const auto curve = curves.find(name);
   if (curve == curves.end()) {
     const auto variable = pointVariables.find(name);
-    return variable == pointVariables.end() ? nullptr
-                                            : ReadPointVariable(handle, name, variable->second);
+    if (variable != pointVariables.end())
+      return ReadPointVariable(handle, name, variable->second);
+    const auto zones = zoneVariables.find(name);
+    return zones == zoneVariables.end() ? nullptr : ReadMapVariable(handle, name, zones->second);
   }
   return ReadCurve(handle, name, curve->second);
 }
@@ -669,12 +705,15 @@ FITSTableReader::Positions FITSTableReader::ReadPositions(fitsfile* handle, cons
 }
 
 // The frame that no image or reference fixed is about the rows of the first
-// catalog with positions, whichever catalog is asked for first.
+// catalog with positions, whichever catalog is asked for first, or about
+// (0, 0) of the first HEALPix map's system when a map comes first.
 const FITSSkyFrame* FITSTableReader::Frame(fitsfile* handle, const std::string& name, size_t t,
                                            const Positions& own) {
   return world.SettleFrame([&]() -> std::optional<FITSSkyFrame> {
     for (size_t f = 0; f < tables.size(); ++f) {
       const Table& table = tables[f];
+      if (table.map && table.rows > 0)
+        return FITSSkyFrame(0.0, 0.0, table.map->System());
       if (!table.catalog || table.rows == 0)
         continue;
       const Positions other = f == t ? Positions{} : ReadPositions(handle, name, f);
@@ -718,4 +757,208 @@ void FITSTableReader::WarnLeftOut(const Table& table, std::int64_t placed) const
                              " rows out of its point mesh: they have no position in the sky "
                              "frame.")
                                 .c_str());
+}
+
+// The one place where a map meets the frame's system: a map of another system
+// stays a table, as catalogs do, while its pixels are not converted.
+void FITSTableReader::KeepMapInFrame(Table& table, const std::string& frameSystem) {
+  if (table.map->System() == frameSystem ||
+      CelestialConversion::Between(table.map->System(), frameSystem))
+    return;
+  table.notMap =
+      "its " + table.map->System() + " pixels are not converted into the " + frameSystem + " frame";
+  table.map.reset();
+}
+
+void FITSTableReader::PublishMap(avtDatabaseMetaData* md, size_t t,
+                                 const std::vector<std::string>& names) {
+  const Table& table = tables[t];
+  const std::string about = " (HDU " + std::to_string(table.hdu) + ")";
+  if (!table.map) {
+    if (md && !table.notMap.empty())
+      avtCallback::IssueWarning(("The table \"" + table.name + "\"" + about +
+                                 " has no HEALPix mesh: " + table.notMap + ".")
+                                    .c_str());
+    return;
+  }
+  if (md && !table.mapWarning.empty())
+    avtCallback::IssueWarning(
+        ("The HEALPix map \"" + table.name + "\"" + about + ": " + table.mapWarning + ".").c_str());
+  maps.emplace(table.name, t);
+  const HealpixMap& map = *table.map;
+  if (md) {
+    if (debug4_real)
+      debug4_real << publishPrefix << "Adding a HEALPix mesh called " << table.name << " for HDU "
+                  << table.hdu << ": NSIDE " << map.Nside() << ", "
+                  << (map.Nested() ? "NESTED" : "RING") << ", " << map.Entries() << " entries"
+                  << std::endl;
+    auto mesh = std::make_unique<avtMeshMetaData>(table.name, 1, 0, 0, 0, skyOnSphere ? 3 : 2, 2,
+                                                  AVT_UNSTRUCTURED_MESH);
+    std::optional<FITSSkyFrame> known = world.KnownFrame();
+    // With no frame yet, the first map or catalog sets it; a map, its own.
+    size_t first = 0;
+    while (first < t && !((tables[first].map || tables[first].catalog) && tables[first].rows > 0))
+      ++first;
+    if (!known && first == t)
+      known = FITSSkyFrame(0.0, 0.0, map.System());
+    const std::string from = known && known->CelestialSystem() != map.System()
+                                 ? ", from " + map.System()
+                                 : std::string();
+    if (skyOnSphere) {
+      const std::string system = known ? known->CelestialSystem() : map.System();
+      mesh->xLabel = SkySphere::AxisLabel(0, system);
+      mesh->yLabel = SkySphere::AxisLabel(1, system);
+      mesh->zLabel = SkySphere::AxisLabel(2, system);
+      mesh->xUnits = mesh->yUnits = mesh->zUnits = "radius 1" + from;
+    } else {
+      const std::string frame = known ? ", TAN about " + known->Description() + from : "";
+      mesh->xLabel = (known ? known->XDirection() : "West") + frame;
+      mesh->yLabel = (known ? known->YDirection() : "North") + frame;
+      mesh->xUnits = mesh->yUnits = "deg";
+    }
+    md->Add(mesh.release());
+  }
+  for (size_t c = 0; c < table.columns.size(); ++c) {
+    const Column& column = table.columns[c];
+    if (!map.Holds(column.layout.number))
+      continue;
+    const std::string name = table.name + "/map/" + names[c];
+    zoneVariables.emplace(name, ZoneVariable{t, c});
+    if (!md)
+      continue;
+    if (debug4_real)
+      debug4_real << publishPrefix << "Adding a scalar called " << name << " for HDU " << table.hdu
+                  << std::endl;
+    auto scalar = std::make_unique<avtScalarMetaData>(name, table.name, AVT_ZONECENT);
+    scalar->hasUnits = !column.units.empty();
+    scalar->units = column.units;
+    md->Add(scalar.release());
+  }
+}
+
+vtkSmartPointer<vtkDataSet> FITSTableReader::MapMesh(fitsfile* handle, const std::string& name,
+                                                     size_t t) {
+  Table& table = tables[t];
+  const HealpixMap& map = *table.map;
+  MoveToTable(handle, name, table);
+  // The file holds every entry, so their count is far from overflowing here.
+  const std::int64_t entries = map.Entries();
+  const std::uint64_t perEntry = 4 * 3 * sizeof(double) + 4 * sizeof(std::int64_t) +
+                                 sizeof(std::int64_t) + 2 +
+                                 (map.PixelColumn() ? sizeof(long long) : 0);
+  MemoryRefusal::Require("GetMesh", name, 12 * entries,
+                         static_cast<std::uint64_t>(entries) * perEntry);
+  const std::unique_ptr<long long[]> pixels =
+      map.PixelColumn() ? ReadMapPixels(handle, name, t) : nullptr;
+  const FITSSkyFrame* frame = Frame(handle, name, t, Positions{});
+  if (!skyOnSphere && !frame)
+    FITS_THROW(InvalidVariableException, name.c_str());
+  const FITSSkyFrame* plane = skyOnSphere ? nullptr : frame;
+  const std::optional<CelestialConversion> conversion =
+      frame ? CelestialConversion::Between(map.System(), frame->CelestialSystem()) : std::nullopt;
+  auto xyz = vtkSmartPointer<vtkDoubleArray>::New();
+  xyz->SetNumberOfComponents(3);
+  if (!AllocateOnHugePages(xyz, 4 * entries))
+    xyz->SetNumberOfTuples(4 * entries);
+  if (xyz->GetNumberOfTuples() != 4 * entries)
+    FITS_THROW(InvalidVariableException, name.c_str());
+  const std::unique_ptr<unsigned char[]> placed(new unsigned char[static_cast<size_t>(entries)]);
+  map.PlaceCorners(pixels.get(), entries, plane, conversion ? &*conversion : nullptr,
+                   xyz->GetPointer(0), placed.get());
+  table.placedEntries = RunsOf(placed.get(), entries);
+  const std::int64_t kept = Compact(xyz->GetPointer(0), 12, *table.placedEntries);
+  xyz->SetNumberOfTuples(4 * kept);
+  if (kept != entries) {
+    std::string why = plane ? "their pixels are not wholly within " +
+                                  std::to_string(static_cast<int>(FITSSkyFrame::limitDegrees)) +
+                                  " degrees of the frame's reference"
+                            : "";
+    if (map.PixelColumn())
+      why += (why.empty() ? "" : ", or ") +
+             std::string("their pixel numbers are not between 0 and ") +
+             std::to_string(map.PixelCount() - 1);
+    avtCallback::IssueWarning(("The HEALPix map \"" + table.name + "\" (HDU " +
+                               std::to_string(table.hdu) + ") leaves " +
+                               std::to_string(entries - kept) + " of its " +
+                               std::to_string(entries) + " entries out of its mesh: " + why + ".")
+                                  .c_str());
+  }
+  const vtkSmartPointer<vtkUnstructuredGrid> mesh = HealpixMap::Quadrilaterals(xyz, kept);
+  const std::string from = conversion ? conversion->From() : std::string();
+  if (frame) {
+    FITSWorldCoordinates::AddSkyFrame(*frame, *mesh, skyOnSphere, from);
+  } else {
+    vtkNew<vtkStringArray> system;
+    system->SetName("CelestialSystem");
+    system->InsertNextValue(map.System());
+    mesh->GetFieldData()->AddArray(system);
+  }
+  return mesh;
+}
+
+vtkSmartPointer<vtkFloatArray> FITSTableReader::ReadMapVariable(fitsfile* handle,
+                                                                const std::string& name,
+                                                                const ZoneVariable& variable) {
+  const RowRuns& runs = PlacedEntries(handle, name, variable.table);
+  const Table& table = tables[variable.table];
+  MoveToTable(handle, name, table);
+  const std::int64_t entries = table.map->Entries();
+  MemoryRefusal::Require("GetVar", name, entries,
+                         static_cast<std::uint64_t>(entries) * sizeof(float));
+  const auto values = NewFloatArray(1, entries, name);
+  TableColumnReader reader(handle);
+  reader.SetUndefinedValue(undefinedValue);
+  if (const int status =
+          reader.Read(table.columns[variable.column].layout, TableColumnReader::everyElement,
+                      table.rows, values->GetPointer(0)))
+    Refuse(status, name);
+  HealpixMap::MarkUnseen(values->GetPointer(0), entries, undefinedValue);
+  values->SetNumberOfTuples(Compact(values->GetPointer(0), 1, runs));
+  return values;
+}
+
+std::unique_ptr<long long[]> FITSTableReader::ReadMapPixels(fitsfile* handle,
+                                                            const std::string& name, size_t t) {
+  const Table& table = tables[t];
+  MoveToTable(handle, name, table);
+  const std::int64_t entries = table.map->Entries();
+  MemoryRefusal::Require("GetMesh", name, entries,
+                         static_cast<std::uint64_t>(entries) * sizeof(long long));
+  std::unique_ptr<long long[]> pixels(new long long[static_cast<size_t>(entries)]);
+  TableColumnReader reader(handle);
+  // An undefined pixel number is out of range, so its entry is left out.
+  reader.SetUndefinedValue(-1.0);
+  if (const int status =
+          reader.Read(table.columns[static_cast<size_t>(table.map->PixelColumn()) - 1].layout,
+                      TableColumnReader::everyElement, table.rows, pixels.get()))
+    Refuse(status, name);
+  return pixels;
+}
+
+const FITSTableReader::RowRuns& FITSTableReader::PlacedEntries(fitsfile* handle,
+                                                               const std::string& name, size_t t) {
+  Table& table = tables[t];
+  if (table.placedEntries)
+    return *table.placedEntries;
+  const HealpixMap& map = *table.map;
+  const std::int64_t entries = map.Entries();
+  // Every pixel of a whole map lies on the sphere.
+  if (skyOnSphere && !map.PixelColumn()) {
+    table.placedEntries = RowRuns{{0, entries}};
+    return *table.placedEntries;
+  }
+  const std::unique_ptr<long long[]> pixels =
+      map.PixelColumn() ? ReadMapPixels(handle, name, t) : nullptr;
+  const FITSSkyFrame* frame = Frame(handle, name, t, Positions{});
+  if (!skyOnSphere && !frame)
+    FITS_THROW(InvalidVariableException, name.c_str());
+  const FITSSkyFrame* plane = skyOnSphere ? nullptr : frame;
+  const std::optional<CelestialConversion> conversion =
+      plane ? CelestialConversion::Between(map.System(), plane->CelestialSystem()) : std::nullopt;
+  MemoryRefusal::Require("GetVar", name, entries, static_cast<std::uint64_t>(entries));
+  const std::unique_ptr<unsigned char[]> placed(new unsigned char[static_cast<size_t>(entries)]);
+  map.PlaceCorners(pixels.get(), entries, plane, conversion ? &*conversion : nullptr, nullptr,
+                   placed.get());
+  table.placedEntries = RunsOf(placed.get(), entries);
+  return *table.placedEntries;
 }

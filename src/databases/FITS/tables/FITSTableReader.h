@@ -2,6 +2,7 @@
 #define FITS_TABLE_READER_H
 
 #include "CatalogColumns.h"
+#include "HealpixMap.h"
 #include "HugePageStorage.h"
 #include "TableColumnReader.h"
 
@@ -30,13 +31,18 @@ class vtkFloatArray;
 // number. With world coordinates, a table with sky positions is also a
 // catalog: a point mesh "<table>" in the database's sky frame, one point per
 // row that has a position, with each scalar column on it as the node variable
-// "<table>/sky/<column>". The scan learns names and shapes from the headers
-// alone; rows are read on request, in row ranges, as image bands are.
+// "<table>/sky/<column>". A HEALPix map, with or without world coordinates,
+// is a mesh "<table>" of one quadrilateral per pixel, with each numeric column
+// of the map's layout on it as the zone variable "<table>/map/<column>". The
+// scan learns names and shapes from the headers alone; rows are read on
+// request, in row ranges, as image bands are.
 class FITSTableReader {
 public:
   // `path` is the file the reader opened; `undefinedValue` is what TNULL and
-  // NaN values read as; `world` holds the database's sky frame.
-  FITSTableReader(const std::string& path, float undefinedValue, FITSWorldCoordinates& world);
+  // NaN values read as; `world` holds the database's sky frame;
+  // `skyOnSphere` puts HEALPix maps on the unit sphere.
+  FITSTableReader(const std::string& path, float undefinedValue, FITSWorldCoordinates& world,
+                  bool skyOnSphere = false);
 
   // Learns the table HDU `hdu` at which `handle` stands.
   void Scan(fitsfile* handle, int hdu);
@@ -45,12 +51,16 @@ public:
   // column that is not read.
   void Publish(avtDatabaseMetaData* md, const std::function<bool(const std::string&)>& taken);
   // Whether any table publishes anything.
-  bool Empty() const { return curves.empty() && catalogs.empty(); }
+  bool Empty() const { return curves.empty() && catalogs.empty() && maps.empty(); }
   // Whether `name` is a mesh or variable of the tables; of a catalog's points.
   bool Has(const std::string& name) const {
-    return curves.count(name) != 0 || catalogs.count(name) != 0 || pointVariables.count(name) != 0;
+    return curves.count(name) != 0 || catalogs.count(name) != 0 ||
+           pointVariables.count(name) != 0 || maps.count(name) != 0 ||
+           zoneVariables.count(name) != 0;
   }
   bool HasPoints(const std::string& name) const { return catalogs.count(name) != 0; }
+  // Whether `name` is a HEALPix map's mesh of quadrilaterals.
+  bool HasZones(const std::string& name) const { return maps.count(name) != 0; }
   void Clear();
 
   // Null when `name` is none of the tables'; throws InvalidVariableException
@@ -80,12 +90,21 @@ private:
     std::string notCatalog;
     // Learned at the first request of the point mesh or one of its variables.
     std::optional<RowRuns> placedRows;
+    std::unique_ptr<HealpixMap> map;
+    // Why a HEALPix table has no map mesh; what the map was taken as.
+    std::string notMap, mapWarning;
+    // The map entries the mesh holds, learned as placedRows are.
+    std::optional<RowRuns> placedEntries;
   };
   // Rows in degrees.
   struct Positions {
     HugePageDoubles lon, lat;
   };
   struct PointVariable {
+    std::size_t table;
+    std::size_t column;
+  };
+  struct ZoneVariable {
     std::size_t table;
     std::size_t column;
   };
@@ -115,6 +134,15 @@ private:
   const RowRuns& PlacedRows(fitsfile* handle, const std::string& name, std::size_t t);
   void WarnLeftOut(const Table& table, std::int64_t placed) const;
 
+  void KeepMapInFrame(Table& table, const std::string& frameSystem);
+  void PublishMap(avtDatabaseMetaData* md, std::size_t t, const std::vector<std::string>& names);
+  vtkSmartPointer<vtkDataSet> MapMesh(fitsfile* handle, const std::string& name, std::size_t t);
+  vtkSmartPointer<vtkFloatArray> ReadMapVariable(fitsfile* handle, const std::string& name,
+                                                 const ZoneVariable& variable);
+  std::unique_ptr<long long[]> ReadMapPixels(fitsfile* handle, const std::string& name,
+                                             std::size_t t);
+  const RowRuns& PlacedEntries(fitsfile* handle, const std::string& name, std::size_t t);
+
   std::string path;
   float undefinedValue;
   FITSWorldCoordinates& world;
@@ -124,6 +152,10 @@ private:
   // Point meshes by name, each the index of its table.
   std::map<std::string, std::size_t> catalogs;
   std::map<std::string, PointVariable> pointVariables;
+  // HEALPix meshes by name, each the index of its table, and their variables.
+  std::map<std::string, std::size_t> maps;
+  std::map<std::string, ZoneVariable> zoneVariables;
+  bool skyOnSphere;
 };
 
 #endif

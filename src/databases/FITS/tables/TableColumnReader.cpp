@@ -27,6 +27,10 @@ template <>
 constexpr int DataType<double>() {
   return TDOUBLE;
 }
+template <>
+constexpr int DataType<long long>() {
+  return TLONGLONG;
+}
 
 } // namespace
 
@@ -96,6 +100,9 @@ int TableColumnReader::ReadRows(fitsfile* own, const Column& column, std::int64_
                                 std::int64_t first, std::int64_t last, T* values) const {
   if (column.repeat == 1 && column.typecode != TLOGICAL)
     return ReadElements(own, column, first + 1, last - first, values + first);
+  if (component == everyElement)
+    return ReadElements(own, column, first + 1, (last - first) * column.repeat,
+                        values + first * column.repeat);
   const std::int64_t repeat = column.repeat;
   const std::unique_ptr<T[]> buffer(new (std::nothrow) T[chunkRows * repeat]);
   if (!buffer)
@@ -141,3 +148,5 @@ FitsHandle TableColumnReader::OpenOwnHandle(const ReaderDescriptor& descriptor) 
 
 template int TableColumnReader::Read<float>(const Column&, std::int64_t, std::int64_t, float*);
 template int TableColumnReader::Read<double>(const Column&, std::int64_t, std::int64_t, double*);
+template int TableColumnReader::Read<long long>(const Column&, std::int64_t, std::int64_t,
+                                                long long*);

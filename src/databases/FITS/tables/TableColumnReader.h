@@ -26,9 +26,12 @@ public:
 
   // `workers` defaults to what vtkSMPTools would run; `minimumBand` counts
   // elements, as for image bands.
+  static constexpr std::int64_t everyElement = -1;
+
   explicit TableColumnReader(fitsfile* handle, int workers = 0, std::int64_t minimumBand = 0);
 
-  // Reads element `component` (from 0) of rows 1 to `rows` into values.
+  // Reads element `component` (from 0) of rows 1 to `rows` into values, or
+  // with everyElement all repeat elements of each row, in file order.
   // Returns 0, or the CFITSIO status of the failed read.
   template <typename T>
   int Read(const Column& column, std::int64_t component, std::int64_t rows, T* values);
