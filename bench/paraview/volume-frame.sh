@@ -11,6 +11,6 @@ if ! command -v pvbatch >/dev/null 2>&1 || [ ! -f "$site/paraview/simple.py" ]; 
 fi
 export PYTHONPATH="$site${PYTHONPATH:+:$PYTHONPATH}"
 if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null 2>&1; then
-  exec xvfb-run -a pvbatch "$here/volume_frame.py" "$@"
+  exec xvfb-run -a -n $((100 + RANDOM % 900)) pvbatch "$here/volume_frame.py" "$@"
 fi
 exec pvbatch "$here/volume_frame.py" "$@"

@@ -503,15 +503,19 @@ void FITSTableReader::PublishCatalog(avtDatabaseMetaData* md, size_t t,
       debug4_real << publishPrefix << "Adding a point mesh called " << table.name << " for HDU "
                   << table.hdu << std::endl;
     auto mesh = std::make_unique<avtMeshMetaData>(table.name, 1, 0, 0, 0, 2, 0, AVT_POINT_MESH);
-    const std::optional<FITSSkyFrame> known = world.KnownFrame();
-    std::string frame = known ? ", TAN about " + known->Description() : "";
-    if (known && known->CelestialSystem() != table.catalog->System())
-      frame += ", from " + table.catalog->System();
+    std::string system;
+    const std::optional<FITSSkyFrame> known = PublishedFrame(system);
+    const std::string from = !system.empty() && system != table.catalog->System()
+                                 ? ", from " + table.catalog->System()
+                                 : std::string();
+    const std::string frame = known ? ", TAN about " + known->Description() + from : "";
     mesh->xLabel = (known ? known->XDirection() : "West") + frame;
     mesh->yLabel = (known ? known->YDirection() : "North") + frame;
     mesh->xUnits = mesh->yUnits = "deg";
-    if (world.OnSphere())
-      LabelOnSphere(*mesh, known ? known->CelestialSystem() : table.catalog->System());
+    if (world.OnSphere()) {
+      LabelOnSphere(*mesh, system.empty() ? table.catalog->System() : system);
+      mesh->xUnits = mesh->yUnits = mesh->zUnits = "radius 1" + from;
+    }
     md->Add(mesh.release());
   }
   for (size_t c = 0; c < table.columns.size(); ++c) {
@@ -770,6 +774,28 @@ void FITSTableReader::KeepMapInFrame(Table& table, const std::string& frameSyste
   table.map.reset();
 }
 
+std::optional<FITSSkyFrame> FITSTableReader::PublishedFrame(std::string& system) const {
+  std::optional<FITSSkyFrame> known = world.KnownFrame();
+  if (known) {
+    system = known->CelestialSystem();
+    return known;
+  }
+  // The first map or catalog with rows sets the frame, as Frame() finds it.
+  for (size_t f = 0; f < tables.size(); ++f) {
+    const Table& table = tables[f];
+    if (table.map && table.rows > 0) {
+      system = table.map->System();
+      return FITSSkyFrame(0.0, 0.0, system);
+    }
+    if (table.catalog && table.rows > 0) {
+      system = table.catalog->System();
+      return std::nullopt;
+    }
+  }
+  system.clear();
+  return std::nullopt;
+}
+
 void FITSTableReader::PublishMap(avtDatabaseMetaData* md, size_t t,
                                  const std::vector<std::string>& names) {
   const Table& table = tables[t];
@@ -794,18 +820,13 @@ void FITSTableReader::PublishMap(avtDatabaseMetaData* md, size_t t,
                   << std::endl;
     auto mesh = std::make_unique<avtMeshMetaData>(table.name, 1, 0, 0, 0, skyOnSphere ? 3 : 2, 2,
                                                   AVT_UNSTRUCTURED_MESH);
-    std::optional<FITSSkyFrame> known = world.KnownFrame();
-    // With no frame yet, the first map or catalog sets it; a map, its own.
-    size_t first = 0;
-    while (first < t && !((tables[first].map || tables[first].catalog) && tables[first].rows > 0))
-      ++first;
-    if (!known && first == t)
-      known = FITSSkyFrame(0.0, 0.0, map.System());
-    const std::string from = known && known->CelestialSystem() != map.System()
-                                 ? ", from " + map.System()
-                                 : std::string();
+    std::string system;
+    const std::optional<FITSSkyFrame> known = PublishedFrame(system);
+    const std::string from =
+        !system.empty() && system != map.System() ? ", from " + map.System() : std::string();
     if (skyOnSphere) {
-      const std::string system = known ? known->CelestialSystem() : map.System();
+      if (system.empty())
+        system = map.System();
       mesh->xLabel = SkySphere::AxisLabel(0, system);
       mesh->yLabel = SkySphere::AxisLabel(1, system);
       mesh->zLabel = SkySphere::AxisLabel(2, system);

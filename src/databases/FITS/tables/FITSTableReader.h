@@ -135,6 +135,11 @@ private:
   void WarnLeftOut(const Table& table, std::int64_t placed) const;
 
   void KeepMapInFrame(Table& table, const std::string& frameSystem);
+  // The frame as a table's record can name it before any row is read: the
+  // images' or the reference's, else that of the first map or catalog in
+  // file order (a map's own about (0, 0); a catalog's, about its rows, has
+  // only its system yet). Empty system: no frame.
+  std::optional<FITSSkyFrame> PublishedFrame(std::string& system) const;
   void PublishMap(avtDatabaseMetaData* md, std::size_t t, const std::vector<std::string>& names);
   vtkSmartPointer<vtkDataSet> MapMesh(fitsfile* handle, const std::string& name, std::size_t t);
   vtkSmartPointer<vtkFloatArray> ReadMapVariable(fitsfile* handle, const std::string& name,
