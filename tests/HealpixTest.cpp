@@ -587,4 +587,53 @@ TEST(Healpix, MapInAnotherSystemIsConvertedIntoTheImagesFrame) {
   }
 }
 
+// A map ahead of an equatorial catalog sets the frame: the catalog's record
+// names it before any row is read, and its stars are converted into it.
+TEST(Healpix, AMapFirstSetsTheFrameACatalogAfterItIsConvertedInto) {
+  TempDir dir;
+  const std::string path = dir.File("map-and-stars.fits");
+  // The galactic centre and the north galactic pole, in ICRS.
+  const double ra[] = {266.40498829, 192.85949646}, dec[] = {-28.93617776, 27.12835323};
+  {
+    FitsWriter writer(path);
+    writer.Image(8, {});
+    WriteTable(writer, BINARY_TBL, {{"SIGNAL", "1024E", {}, PixelNumbers()}}, 12, "MAP");
+    for (const Card& card : MapCards("RING"))
+      writer.Key(card.key, card.value);
+    writer.Key("NSIDE", 32L);
+    WriteTable(writer, BINARY_TBL,
+               {{"RA", "1D", {}, {ra[0], ra[1]}}, {"DEC", "1D", {}, {dec[0], dec[1]}}}, 2, "STARS");
+  }
+  for (const bool sphere : {false, true}) {
+    DBOptionsAttributes options = Options(sphere ? "Sphere" : "Plane");
+    options.SetString("Coordinates", "World");
+    avtFITSFileFormat reader(path.c_str(), &options);
+    avtDatabaseMetaData md;
+    EXPECT_TRUE(Warnings(reader, md).empty()) << sphere;
+    const avtMeshMetaData* stars = nullptr;
+    for (int m = 0; m < md.GetNumMeshes(); ++m)
+      if (md.GetMeshes(m).name == "STARS")
+        stars = &md.GetMeshes(m);
+    ASSERT_NE(stars, nullptr);
+    if (sphere) {
+      EXPECT_EQ(stars->xLabel, "Toward (0, 0), galactic sphere");
+      EXPECT_EQ(stars->xUnits, "radius 1, from equatorial");
+    } else {
+      EXPECT_EQ(stars->xLabel, "West, TAN about galactic (0, 0), from equatorial");
+    }
+    const auto mesh = vtkSmartPointer<vtkDataSet>::Take(reader.GetMesh("STARS"));
+    ASSERT_TRUE(mesh);
+    ASSERT_EQ(mesh->GetNumberOfPoints(), sphere ? 2 : 1) << "the pole is 90 degrees off the plane";
+    double centre[3], pole[3];
+    mesh->GetPoint(0, centre);
+    const Point expectedCentre = sphere ? Point{1.0, 0.0, 0.0} : Point{0.0, 0.0, 0.0};
+    for (int a = 0; a < 3; ++a)
+      EXPECT_NEAR(centre[a], expectedCentre[static_cast<size_t>(a)], 1e-6) << sphere;
+    if (sphere) {
+      mesh->GetPoint(1, pole);
+      EXPECT_NEAR(pole[2], 1.0, 1e-9);
+    }
+  }
+}
+
 } // namespace
