@@ -2,6 +2,7 @@
 // another, against astropy's SkyCoord.
 #include "FitsFixture.h"
 #include "TableFixture.h"
+#include "WorldFixture.h"
 
 #include <CelestialConversion.h>
 #include <DBOptionsAttributes.h>
@@ -37,11 +38,9 @@ struct ConversionPoint {
   double lon, lat, expectedLon, expectedLat;
 };
 
-struct Card {
-  const char* name;
-  const char* text; // empty: the card holds `number`
-  double number;
-};
+using Card = fixture::HeaderCard;
+using fixture::Warnings;
+using fixture::WriteCards;
 
 struct Node {
   int i, j, k;
@@ -142,24 +141,6 @@ DBOptionsAttributes WorldOptions() {
   options.SetString("Tables", "Read");
   return options;
 }
-
-void WriteCards(FitsWriter& writer, const std::vector<Card>& cards) {
-  for (const Card& card : cards) {
-    if (card.text[0] != '\0')
-      writer.Key(card.name, std::string(card.text));
-    else
-      writer.Key(card.name, card.number);
-  }
-}
-
-class Warnings {
-public:
-  Warnings() {
-    avtCallback::SetWarningHandler([this](const char* text) { texts.push_back(text); });
-  }
-  ~Warnings() { avtCallback::SetWarningHandler({}); }
-  std::vector<std::string> texts;
-};
 
 const avtMeshMetaData* MeshRecord(const avtDatabaseMetaData& md, const std::string& name) {
   for (int i = 0; i < md.GetNumMeshes(); ++i)

@@ -2,6 +2,7 @@
 // rows lie on the celestial sphere of radius 1, against astropy.
 #include "FitsFixture.h"
 #include "TableFixture.h"
+#include "WorldFixture.h"
 
 #include <CelestialConversion.h>
 
@@ -43,11 +44,10 @@ using fixture::WriteTable;
 
 const double nan = std::numeric_limits<double>::quiet_NaN();
 
-struct Card {
-  const char* name;
-  const char* text; // empty: the card holds `number`
-  double number;
-};
+using Card = fixture::HeaderCard;
+using fixture::OpenedReader;
+using fixture::Warnings;
+using fixture::WriteCards;
 
 struct Node {
   int i, j, k;
@@ -84,44 +84,11 @@ DBOptionsAttributes Options(const std::string& skyFrame, const std::string& scal
   return options;
 }
 
-// Collects the host's warnings while it lives.
-class Warnings {
-public:
-  Warnings() {
-    avtCallback::SetWarningHandler([this](const char* text) { texts.push_back(text); });
-  }
-  ~Warnings() { avtCallback::SetWarningHandler({}); }
-  std::vector<std::string> texts;
-};
-
-struct OpenedReader {
-  OpenedReader(const std::string& path, const DBOptionsAttributes& options)
-      : reader(path.c_str(), &options) {
-    reader.FillDatabaseMetaData(&md);
-  }
-  const avtMeshMetaData* Mesh(const std::string& name) const {
-    for (int i = 0; i < md.GetNumMeshes(); ++i)
-      if (md.GetMeshes(i).name == name)
-        return &md.GetMeshes(i);
-    return nullptr;
-  }
-  vtkSmartPointer<vtkDataSet> GetMesh(const std::string& name) {
-    return vtkSmartPointer<vtkDataSet>::Take(reader.GetMesh(name.c_str()));
-  }
-  avtFITSFileFormat reader;
-  avtDatabaseMetaData md;
-};
-
 void WriteMap(const std::string& path, const std::vector<long>& axes,
               const std::vector<Card>& cards) {
   FitsWriter writer(path);
   writer.Image(-32, axes);
-  for (const Card& card : cards) {
-    if (card.text[0] != '\0')
-      writer.Key(card.name, std::string(card.text));
-    else
-      writer.Key(card.name, card.number);
-  }
+  WriteCards(writer, cards);
   writer.Ramp();
 }
 
@@ -360,26 +327,18 @@ TEST(SkySphere, AnotherSystemIsConvertedOntoTheFramesSphere) {
   {
     FitsWriter writer(beside);
     writer.Image(-32, {8, 8});
-    for (const Card& card : std::vector<Card>{{"CTYPE1", "RA---TAN", 0},
-                                              {"CTYPE2", "DEC--TAN", 0},
-                                              {"CRVAL1", "", 266.4},
-                                              {"CRVAL2", "", -28.9},
-                                              {"CRPIX1", "", 4.5},
-                                              {"CRPIX2", "", 4.5},
-                                              {"CDELT1", "", -0.01},
-                                              {"CDELT2", "", 0.01},
-                                              {"RADESYS", "ICRS", 0}})
-      if (card.text[0] != '\0')
-        writer.Key(card.name, std::string(card.text));
-      else
-        writer.Key(card.name, card.number);
+    WriteCards(writer, {{"CTYPE1", "RA---TAN", 0},
+                        {"CTYPE2", "DEC--TAN", 0},
+                        {"CRVAL1", "", 266.4},
+                        {"CRVAL2", "", -28.9},
+                        {"CRPIX1", "", 4.5},
+                        {"CRPIX2", "", 4.5},
+                        {"CDELT1", "", -0.01},
+                        {"CDELT2", "", 0.01},
+                        {"RADESYS", "ICRS", 0}});
     writer.Ramp();
     writer.Image(-32, {16, 8});
-    for (const Card& card : galactic)
-      if (card.text[0] != '\0')
-        writer.Key(card.name, std::string(card.text));
-      else
-        writer.Key(card.name, card.number);
+    WriteCards(writer, galactic);
     writer.Ramp();
   }
   OpenedReader own(alone, Options("Sphere")), framed(beside, Options("Sphere"));

@@ -1,6 +1,7 @@
 // World coordinates: meshes placed on the sky from each HDU's WCS header.
 #include "DebugCapture.h"
 #include "FitsFixture.h"
+#include "WorldFixture.h"
 
 #include <DBOptionsAttributes.h>
 #include <FITSReadOptions.h>
@@ -41,11 +42,10 @@ namespace {
 using fixture::FitsWriter;
 using fixture::TempDir;
 
-struct Card {
-  const char* name;
-  const char* text; // empty: the card holds `number`
-  double number;
-};
+using Card = fixture::HeaderCard;
+using fixture::OpenedReader;
+using fixture::Warnings;
+using fixture::WriteCards;
 
 struct Node {
   int i, j, k;
@@ -91,44 +91,6 @@ DBOptionsAttributes WorldOptions(const std::string& skyReference = "",
   options.SetString("Spectral scale", scale);
   return options;
 }
-
-void WriteCards(FitsWriter& writer, const std::vector<Card>& cards) {
-  for (const Card& card : cards) {
-    if (card.text[0] != '\0')
-      writer.Key(card.name, std::string(card.text));
-    else
-      writer.Key(card.name, card.number);
-  }
-}
-
-// Collects the host's warnings while it lives.
-class Warnings {
-public:
-  Warnings() {
-    avtCallback::SetWarningHandler([this](const char* text) { texts.push_back(text); });
-  }
-  ~Warnings() { avtCallback::SetWarningHandler({}); }
-  std::vector<std::string> texts;
-};
-
-// A reader over `path` with the options, its metadata read.
-struct OpenedReader {
-  OpenedReader(const std::string& path, const DBOptionsAttributes& options)
-      : reader(path.c_str(), &options) {
-    reader.FillDatabaseMetaData(&md);
-  }
-  const avtMeshMetaData* Mesh(const std::string& name) const {
-    for (int i = 0; i < md.GetNumMeshes(); ++i)
-      if (md.GetMeshes(i).name == name)
-        return &md.GetMeshes(i);
-    return nullptr;
-  }
-  vtkSmartPointer<vtkDataSet> GetMesh(const std::string& name) {
-    return vtkSmartPointer<vtkDataSet>::Take(reader.GetMesh(name.c_str()));
-  }
-  avtFITSFileFormat reader;
-  avtDatabaseMetaData md;
-};
 
 // The position of node (i, j, k) of a world mesh, whatever its kind.
 std::array<double, 3> NodePosition(vtkDataSet& mesh, int i, int j, int k) {
