@@ -526,14 +526,20 @@ void FITSTableReader::PublishCatalog(avtDatabaseMetaData* md, size_t t,
     pointVariables.emplace(name, PointVariable{t, c});
     if (!md)
       continue;
-    if (debug4_real)
-      debug4_real << publishPrefix << "Adding a scalar called " << name << " for HDU " << table.hdu
-                  << std::endl;
-    auto scalar = std::make_unique<avtScalarMetaData>(name, table.name, AVT_NODECENT);
-    scalar->hasUnits = !column.units.empty();
-    scalar->units = column.units;
-    md->Add(scalar.release());
+    AddScalar(*md, name, table, column, AVT_NODECENT);
   }
+}
+
+void FITSTableReader::AddScalar(avtDatabaseMetaData& md, const std::string& name,
+                                const Table& table, const Column& column,
+                                avtCentering centering) const {
+  if (debug4_real)
+    debug4_real << publishPrefix << "Adding a scalar called " << name << " for HDU " << table.hdu
+                << std::endl;
+  auto scalar = std::make_unique<avtScalarMetaData>(name, table.name, centering);
+  scalar->hasUnits = !column.units.empty();
+  scalar->units = column.units;
+  md.Add(scalar.release());
 }
 
 void FITSTableReader::AddCurve(avtDatabaseMetaData* md, const std::string& name,
@@ -847,13 +853,7 @@ void FITSTableReader::PublishMap(avtDatabaseMetaData* md, size_t t,
     zoneVariables.emplace(name, ZoneVariable{t, c});
     if (!md)
       continue;
-    if (debug4_real)
-      debug4_real << publishPrefix << "Adding a scalar called " << name << " for HDU " << table.hdu
-                  << std::endl;
-    auto scalar = std::make_unique<avtScalarMetaData>(name, table.name, AVT_ZONECENT);
-    scalar->hasUnits = !column.units.empty();
-    scalar->units = column.units;
-    md->Add(scalar.release());
+    AddScalar(*md, name, table, column, AVT_ZONECENT);
   }
 }
 

@@ -6,6 +6,7 @@
 #include "HugePageStorage.h"
 #include "TableColumnReader.h"
 
+#include <avtTypes.h>
 #include <vtkSmartPointer.h>
 
 #include <fitsio.h>
@@ -120,6 +121,9 @@ private:
   void PublishCatalog(avtDatabaseMetaData* md, std::size_t t,
                       const std::vector<std::string>& names);
   std::vector<std::string> ColumnNames(const Table& table) const;
+  // Publishes `name`, a scalar of the table's column on the table's mesh.
+  void AddScalar(avtDatabaseMetaData& md, const std::string& name, const Table& table,
+                 const Column& column, avtCentering centering) const;
   void AddCurve(avtDatabaseMetaData* md, const std::string& name, const Curve& curve);
   vtkSmartPointer<vtkFloatArray> ReadCurve(fitsfile* handle, const std::string& name,
                                            const Curve& curve);
