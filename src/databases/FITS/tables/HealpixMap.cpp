@@ -1,7 +1,6 @@
 #include "HealpixMap.h"
 
 #include "CelestialConversion.h"
-
 #include "FITSSkyFrame.h"
 
 #include <fitsio.h>
@@ -18,6 +17,8 @@
 #include <vtkUnsignedCharArray.h>
 #include <vtkUnstructuredGrid.h>
 
+#include <dlfcn.h>
+
 #include <atomic>
 #include <cctype>
 #include <cmath>
@@ -25,6 +26,11 @@
 #include <limits>
 
 namespace {
+
+// The HEALPix library brings in GNU OpenMP, which keeps memory it takes when
+// it loads for as long as it is loaded and cannot be unloaded cleanly: it
+// stays when a host unloads the plug-in (marking it so needs no other change).
+const bool openMpStays = dlopen("libgomp.so.1", RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
 
 std::string Upper(const std::string& text) {
   std::string upper;
