@@ -26,6 +26,7 @@
 #include <array>
 #include <cmath>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -181,6 +182,11 @@ struct OrderCase {
   const char* frame;
 };
 
+// Named in reports, rather than printed byte by byte (padding included).
+void PrintTo(const OrderCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class WholeMap : public testing::TestWithParam<OrderCase> {};
 
 // Pixel p holds p, so each zone's value names the pixel it must be.
@@ -328,6 +334,10 @@ struct UnseenCase {
   const char* undefined;
 };
 
+void PrintTo(const UnseenCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class Unseen : public testing::TestWithParam<UnseenCase> {};
 
 TEST_P(Unseen, ReadsAsTheUndefinedValue) {
@@ -371,6 +381,10 @@ struct SystemCase {
   const char* system;
   bool warned;
 };
+
+void PrintTo(const SystemCase& c, std::ostream* out) {
+  *out << c.coordSys;
+}
 
 class MapSystem : public testing::TestWithParam<SystemCase> {};
 
@@ -465,6 +479,10 @@ std::vector<HostileCase> HostileCases() {
        "it has no PIXEL column of whole numbers, as EXPLICIT indexing needs"},
       {"NoNumericColumn", ring, "32", {{"NAME", "8A", {}, {}}}, 12, "it has no numeric column"},
   };
+}
+
+void PrintTo(const HostileCase& c, std::ostream* out) {
+  *out << c.name;
 }
 
 class HostileHeader : public testing::TestWithParam<HostileCase> {};
