@@ -134,17 +134,7 @@ public:
   // A 4096 x 4096 BITPIX 8 CAR map about (0, 0): of the whole sky, or of a
   // field 0.4 degrees across.
   const std::string& Car(bool allSky) {
-    const std::string name = allSky ? "car-all-sky.fits" : "car-field.fits";
-    std::string& path = images[name];
-    if (path.empty()) {
-      path = folder + "/" + name;
-      fitsfile* file = nullptr;
-      int status = 0;
-      long axes[2] = {side, side};
-      ffinit(&file, path.c_str(), &status);
-      ffcrim(file, BYTE_IMG, 2, axes, &status);
-      Check(status, path);
-      WriteCards(file,
+    return Image(allSky ? "car-all-sky.fits" : "car-field.fits",
                  {{"CTYPE1", "RA---CAR", 0.0},
                   {"CTYPE2", "DEC--CAR", 0.0},
                   {"CRVAL1", "", 0.0},
@@ -152,14 +142,7 @@ public:
                   {"CRPIX1", "", side / 2 + 0.5},
                   {"CRPIX2", "", side / 2 + 0.5},
                   {"CDELT1", "", allSky ? -360.0 / side : -1e-4},
-                  {"CDELT2", "", allSky ? 180.0 / side : 1e-4}},
-                 path);
-      unsigned char zero = 0;
-      ffpprb(file, 0, static_cast<LONGLONG>(side) * side, 1, &zero, &status);
-      ffclos(file, &status);
-      Check(status, path);
-    }
-    return path;
+                  {"CDELT2", "", allSky ? 180.0 / side : 1e-4}});
   }
   // An empty primary and 2000 small TAN images of 40 shapes, a little apart.
   const std::string& ManyImages() {
