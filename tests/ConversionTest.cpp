@@ -39,6 +39,8 @@ struct ConversionPoint {
 };
 
 using Card = fixture::HeaderCard;
+using fixture::FieldText;
+using fixture::NodePosition;
 using fixture::Warnings;
 using fixture::WriteCards;
 
@@ -149,25 +151,6 @@ const avtMeshMetaData* MeshRecord(const avtDatabaseMetaData& md, const std::stri
   return nullptr;
 }
 
-std::string ConvertedFrom(vtkDataSet& mesh) {
-  auto* from = vtkStringArray::SafeDownCast(mesh.GetFieldData()->GetAbstractArray("ConvertedFrom"));
-  return from ? from->GetValue(0) : "";
-}
-
-std::array<double, 3> NodePosition(vtkDataSet& mesh, int i, int j, int k) {
-  int dims[3];
-  if (auto* grid = vtkRectilinearGrid::SafeDownCast(&mesh)) {
-    return {grid->GetXCoordinates()->GetComponent(i, 0),
-            grid->GetYCoordinates()->GetComponent(j, 0),
-            grid->GetZCoordinates()->GetComponent(k, 0)};
-  }
-  auto* grid = vtkStructuredGrid::SafeDownCast(&mesh);
-  grid->GetDimensions(dims);
-  std::array<double, 3> p;
-  grid->GetPoint(i + dims[0] * (j + static_cast<vtkIdType>(dims[1]) * k), p.data());
-  return p;
-}
-
 class ConvertedImageTable : public ::testing::TestWithParam<ConvertedImage> {};
 
 // The first HDU fixes the frame; the second, of another system, lands in it
@@ -202,9 +185,9 @@ TEST_P(ConvertedImageTable, NodesLandWhereAstropyConvertsThem) {
   EXPECT_EQ(record->yLabel.substr(record->yLabel.size() - from.size()), from);
   const auto mesh = vtkSmartPointer<vtkDataSet>::Take(reader.GetMesh(name.c_str()));
   ASSERT_NE(mesh, nullptr);
-  EXPECT_EQ(ConvertedFrom(*mesh), c.system);
+  EXPECT_EQ(FieldText(*mesh, "ConvertedFrom"), c.system);
   const auto frameMesh = vtkSmartPointer<vtkDataSet>::Take(reader.GetMesh("image4x4_hdu1"));
-  EXPECT_EQ(ConvertedFrom(*frameMesh), "");
+  EXPECT_EQ(FieldText(*frameMesh, "ConvertedFrom"), "");
   for (const Node& node : c.nodes) {
     const std::array<double, 3> p = NodePosition(*mesh, node.i, node.j, node.k);
     EXPECT_NEAR(p[0], node.x, tolerance) << "node " << node.i << ", " << node.j << ", " << node.k;
@@ -261,7 +244,7 @@ TEST(Conversion, CatalogsOfOtherSystemsLandWhereAstropyConvertsThem) {
     const auto mesh = vtkSmartPointer<vtkDataSet>::Take(reader.GetMesh(catalog.name));
     auto* points = vtkPolyData::SafeDownCast(mesh);
     ASSERT_NE(points, nullptr);
-    EXPECT_EQ(ConvertedFrom(*points), catalog.system);
+    EXPECT_EQ(FieldText(*points, "ConvertedFrom"), catalog.system);
     ASSERT_EQ(points->GetNumberOfPoints(), static_cast<vtkIdType>(catalog.rows.size()));
     for (size_t r = 0; r < catalog.rows.size(); ++r) {
       double p[3];

@@ -45,6 +45,7 @@ using fixture::WriteTable;
 const double nan = std::numeric_limits<double>::quiet_NaN();
 
 using Card = fixture::HeaderCard;
+using fixture::FieldText;
 using fixture::OpenedReader;
 using fixture::Warnings;
 using fixture::WriteCards;
@@ -97,11 +98,6 @@ std::string MeshName(const std::vector<long>& axes) {
   for (size_t a = 1; a < axes.size(); ++a)
     name += "x" + std::to_string(axes[a]);
   return name + "_hdu1";
-}
-
-std::string Text(vtkDataSet& data, const char* name) {
-  auto* text = vtkStringArray::SafeDownCast(data.GetFieldData()->GetAbstractArray(name));
-  return text ? text->GetValue(0) : "";
 }
 
 double Number(vtkDataSet& data, const char* name) {
@@ -172,8 +168,8 @@ TEST_P(SphereTable, EveryNodeLiesWhereAstropyPutsItAndZonesWithoutASkyAreHidden)
   EXPECT_TRUE(warnings.texts.empty()) << warnings.texts.front();
   auto* grid = vtkStructuredGrid::SafeDownCast(mesh);
   ASSERT_NE(grid, nullptr);
-  EXPECT_EQ(Text(*grid, "SkyProjection"), "Sphere");
-  EXPECT_EQ(Text(*grid, "CelestialSystem"), system);
+  EXPECT_EQ(FieldText(*grid, "SkyProjection"), "Sphere");
+  EXPECT_EQ(FieldText(*grid, "CelestialSystem"), system);
   int dims[3];
   grid->GetDimensions(dims);
   ASSERT_EQ(static_cast<size_t>(dims[0]) * dims[1] * dims[2], c.nodes.size());
@@ -351,7 +347,7 @@ TEST(SkySphere, AnotherSystemIsConvertedOntoTheFramesSphere) {
   auto* converted = vtkStructuredGrid::SafeDownCast(framedMesh);
   ASSERT_NE(mine, nullptr);
   ASSERT_NE(converted, nullptr);
-  EXPECT_EQ(Text(*converted, "ConvertedFrom"), "galactic");
+  EXPECT_EQ(FieldText(*converted, "ConvertedFrom"), "galactic");
   const auto conversion = CelestialConversion::Between("galactic", "equatorial");
   ASSERT_TRUE(conversion);
   ASSERT_EQ(mine->GetNumberOfPoints(), converted->GetNumberOfPoints());
@@ -407,7 +403,7 @@ TEST_P(PlaneTable, ThePlaneKeepsItsLimitAndItsFlatMeshes) {
   EXPECT_EQ(record->spatialDimension, 2);
   EXPECT_EQ(record->xUnits, "deg");
   const auto mesh = opened.GetMesh("image20x10_hdu1");
-  EXPECT_EQ(Text(*mesh, "SkyProjection"), "TAN");
+  EXPECT_EQ(FieldText(*mesh, "SkyProjection"), "TAN");
   double bounds[6];
   mesh->GetBounds(bounds);
   EXPECT_EQ(bounds[4], 0.0);

@@ -43,6 +43,7 @@ using fixture::FitsWriter;
 using fixture::TempDir;
 
 using Card = fixture::HeaderCard;
+using fixture::NodePosition;
 using fixture::OpenedReader;
 using fixture::Warnings;
 using fixture::WriteCards;
@@ -90,22 +91,6 @@ DBOptionsAttributes WorldOptions(const std::string& skyReference = "",
   options.SetString("Sky reference", skyReference);
   options.SetString("Spectral scale", scale);
   return options;
-}
-
-// The position of node (i, j, k) of a world mesh, whatever its kind.
-std::array<double, 3> NodePosition(vtkDataSet& mesh, int i, int j, int k) {
-  int dims[3];
-  if (auto* grid = vtkRectilinearGrid::SafeDownCast(&mesh)) {
-    grid->GetDimensions(dims);
-    return {grid->GetXCoordinates()->GetComponent(i, 0),
-            grid->GetYCoordinates()->GetComponent(j, 0),
-            grid->GetZCoordinates()->GetComponent(k, 0)};
-  }
-  auto* grid = vtkStructuredGrid::SafeDownCast(&mesh);
-  grid->GetDimensions(dims);
-  std::array<double, 3> p;
-  grid->GetPoint(i + dims[0] * (j + static_cast<vtkIdType>(dims[1]) * k), p.data());
-  return p;
 }
 
 std::string PixelMeshName(const std::vector<long>& axes) {

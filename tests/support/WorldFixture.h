@@ -10,9 +10,15 @@
 #include <avtDatabaseMetaData.h>
 #include <avtFITSFileFormat.h>
 
+#include <vtkDataArray.h>
 #include <vtkDataSet.h>
+#include <vtkFieldData.h>
+#include <vtkRectilinearGrid.h>
 #include <vtkSmartPointer.h>
+#include <vtkStringArray.h>
+#include <vtkStructuredGrid.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -64,6 +70,26 @@ struct OpenedReader {
   avtFITSFileFormat reader;
   avtDatabaseMetaData md;
 };
+
+// The position of node (i, j, k) of a world mesh, rectilinear or curvilinear.
+inline std::array<double, 3> NodePosition(vtkDataSet& mesh, int i, int j, int k) {
+  if (auto* grid = vtkRectilinearGrid::SafeDownCast(&mesh))
+    return {grid->GetXCoordinates()->GetComponent(i, 0),
+            grid->GetYCoordinates()->GetComponent(j, 0),
+            grid->GetZCoordinates()->GetComponent(k, 0)};
+  auto* grid = vtkStructuredGrid::SafeDownCast(&mesh);
+  int dims[3];
+  grid->GetDimensions(dims);
+  std::array<double, 3> p;
+  grid->GetPoint(i + dims[0] * (j + static_cast<vtkIdType>(dims[1]) * k), p.data());
+  return p;
+}
+
+// The text a mesh's field data holds under `name`; empty without it.
+inline std::string FieldText(vtkDataSet& data, const char* name) {
+  auto* text = vtkStringArray::SafeDownCast(data.GetFieldData()->GetAbstractArray(name));
+  return text ? text->GetValue(0) : "";
+}
 
 } // namespace fixture
 
