@@ -970,10 +970,10 @@ const FITSTableReader::RowRuns& FITSTableReader::PlacedEntries(fitsfile* handle,
   }
   const std::unique_ptr<long long[]> pixels =
       map.PixelColumn() ? ReadMapPixels(handle, name, t) : nullptr;
-  const FITSSkyFrame* frame = Frame(handle, name, t, Positions{});
-  if (!skyOnSphere && !frame)
+  // Which entries lie on the sphere does not depend on its system.
+  const FITSSkyFrame* plane = skyOnSphere ? nullptr : Frame(handle, name, t, Positions{});
+  if (!skyOnSphere && !plane)
     FITS_THROW(InvalidVariableException, name.c_str());
-  const FITSSkyFrame* plane = skyOnSphere ? nullptr : frame;
   const std::optional<CelestialConversion> conversion =
       plane ? CelestialConversion::Between(map.System(), plane->CelestialSystem()) : std::nullopt;
   MemoryRefusal::Require("GetVar", name, entries, static_cast<std::uint64_t>(entries));
